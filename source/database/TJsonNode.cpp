@@ -1,0 +1,561 @@
+#include "TJsonNode.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QHash>
+
+#include <charconv>
+#include <cmath>
+
+TJsonNode::TJsonNode(Type type)
+    : m_type(type)
+{
+}
+
+TJsonNode::~TJsonNode() = default;
+
+int TJsonNode::index() const
+{
+    return m_parent ? m_parent->indexOf(this) : -1;
+}
+
+int TJsonNode::indexOf(const TJsonNode *node) const
+{
+    for (size_t i = 0; i < m_children.size(); ++i) {
+        if (m_children[i].get() == node)
+            return int(i);
+    }
+    return -1;
+}
+
+bool TJsonNode::toBool(bool def) const
+{
+    return m_type == Type::Bool ? m_bool : def;
+}
+
+qint64 TJsonNode::toInt(qint64 def) const
+{
+    return m_type == Type::Integer ? m_int : def;
+}
+
+double TJsonNode::toFloat(double def) const
+{
+    if (m_type == Type::Float)
+        return m_float;
+    if (m_type == Type::Integer)
+        return double(m_int);
+    return def;
+}
+
+QString TJsonNode::toString(const QString &def) const
+{
+    return m_type == Type::String ? m_string : def;
+}
+
+void TJsonNode::resetValue()
+{
+    m_children.clear();
+    m_string.clear();
+    m_bool = false;
+    m_int = 0;
+    m_float = 0;
+}
+
+void TJsonNode::setNull()
+{
+    resetValue();
+    m_type = Type::Null;
+}
+
+void TJsonNode::setBool(bool v)
+{
+    resetValue();
+    m_type = Type::Bool;
+    m_bool = v;
+}
+
+void TJsonNode::setInt(qint64 v)
+{
+    resetValue();
+    m_type = Type::Integer;
+    m_int = v;
+}
+
+void TJsonNode::setFloat(double v)
+{
+    resetValue();
+    m_type = Type::Float;
+    m_float = v;
+}
+
+void TJsonNode::setString(const QString &v)
+{
+    resetValue();
+    m_type = Type::String;
+    m_string = v;
+}
+
+void TJsonNode::setArray()
+{
+    resetValue();
+    m_type = Type::Array;
+}
+
+void TJsonNode::setObject()
+{
+    resetValue();
+    m_type = Type::Object;
+}
+
+TJsonNode *TJsonNode::find(const QString &name) const
+{
+    if (m_type != Type::Object)
+        return nullptr;
+    for (const auto &c : m_children) {
+        if (c->m_name == name)
+            return c.get();
+    }
+    return nullptr;
+}
+
+TJsonNode *TJsonNode::findPath(const QString &path) const
+{
+    const TJsonNode *node = this;
+    for (const auto &part : QStringView(path).split(QLatin1Char('.'))) {
+        node = node->find(part.toString());
+        if (!node)
+            return nullptr;
+    }
+    return const_cast<TJsonNode *>(node);
+}
+
+TJsonNode *TJsonNode::forcePath(const QString &path)
+{
+    TJsonNode *node = this;
+    const auto parts = QStringView(path).split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0 && node->m_type != Type::Object)
+            node->setObject();
+        node = node->member(parts[i].toString());
+    }
+    return node;
+}
+
+TJsonNode *TJsonNode::member(const QString &name)
+{
+    if (m_type != Type::Object)
+        setObject();
+    if (TJsonNode *found = find(name))
+        return found;
+    return add(Type::Null, name);
+}
+
+bool TJsonNode::boolOf(const QString &name, bool def) const
+{
+    const TJsonNode *n = find(name);
+    return n ? n->toBool(def) : def;
+}
+
+qint64 TJsonNode::intOf(const QString &name, qint64 def) const
+{
+    const TJsonNode *n = find(name);
+    return n ? n->toInt(def) : def;
+}
+
+QString TJsonNode::stringOf(const QString &name, const QString &def) const
+{
+    const TJsonNode *n = find(name);
+    return n ? n->toString(def) : def;
+}
+
+bool TJsonNode::boolAt(const QString &path, bool def) const
+{
+    const TJsonNode *n = findPath(path);
+    return n ? n->toBool(def) : def;
+}
+
+qint64 TJsonNode::intAt(const QString &path, qint64 def) const
+{
+    const TJsonNode *n = findPath(path);
+    return n ? n->toInt(def) : def;
+}
+
+QString TJsonNode::stringAt(const QString &path, const QString &def) const
+{
+    const TJsonNode *n = findPath(path);
+    return n ? n->toString(def) : def;
+}
+
+TJsonNode *TJsonNode::setBoolOf(const QString &name, bool v)
+{
+    TJsonNode *n = member(name);
+    n->setBool(v);
+    return n;
+}
+
+TJsonNode *TJsonNode::setIntOf(const QString &name, qint64 v)
+{
+    TJsonNode *n = member(name);
+    n->setInt(v);
+    return n;
+}
+
+TJsonNode *TJsonNode::setStringOf(const QString &name, const QString &v)
+{
+    TJsonNode *n = member(name);
+    n->setString(v);
+    return n;
+}
+
+TJsonNode *TJsonNode::add(Type type, const QString &name)
+{
+    auto node = std::make_unique<TJsonNode>(type);
+    node->m_name = name;
+    return insert(std::move(node));
+}
+
+TJsonNode *TJsonNode::adopt(std::unique_ptr<TJsonNode> node, int pos)
+{
+    Q_ASSERT(node && !node->m_parent);
+    if (m_type != Type::Array && m_type != Type::Object)
+        setArray();
+    node->m_parent = this;
+    TJsonNode *raw = node.get();
+    if (pos < 0 || pos >= count())
+        m_children.push_back(std::move(node));
+    else
+        m_children.insert(m_children.begin() + pos, std::move(node));
+    return raw;
+}
+
+TJsonNode *TJsonNode::insert(std::unique_ptr<TJsonNode> node, int pos)
+{
+    return adopt(std::move(node), pos);
+}
+
+void TJsonNode::moveTo(TJsonNode *newParent, int pos)
+{
+    Q_ASSERT(newParent);
+    for (const TJsonNode *p = newParent; p; p = p->m_parent)
+        Q_ASSERT_X(p != this, "TJsonNode::moveTo", "cannot move a node below itself");
+    newParent->adopt(detach(), pos);
+}
+
+std::unique_ptr<TJsonNode> TJsonNode::detach()
+{
+    if (!m_parent)
+        return nullptr;
+    auto &siblings = m_parent->m_children;
+    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+        if (it->get() == this) {
+            std::unique_ptr<TJsonNode> self = std::move(*it);
+            siblings.erase(it);
+            m_parent = nullptr;
+            return self;
+        }
+    }
+    Q_UNREACHABLE();
+    return nullptr;
+}
+
+void TJsonNode::removeChild(TJsonNode *node)
+{
+    if (node && node->m_parent == this)
+        node->detach();
+}
+
+void TJsonNode::clear()
+{
+    m_children.clear();
+}
+
+std::unique_ptr<TJsonNode> TJsonNode::copy() const
+{
+    auto n = std::make_unique<TJsonNode>(m_type);
+    n->m_name = m_name;
+    n->m_bool = m_bool;
+    n->m_int = m_int;
+    n->m_float = m_float;
+    n->m_string = m_string;
+    n->m_children.reserve(m_children.size());
+    for (const auto &c : m_children) {
+        auto child = c->copy();
+        child->m_parent = n.get();
+        n->m_children.push_back(std::move(child));
+    }
+    return n;
+}
+
+void TJsonNode::assign(const TJsonNode &other)
+{
+    if (&other == this)
+        return;
+    // Copy first: other may live below this node and die with the old children.
+    auto source = other.copy();
+    take(*source);
+}
+
+void TJsonNode::take(TJsonNode &other)
+{
+    if (&other == this)
+        return;
+    resetValue();
+    m_type = other.m_type;
+    m_bool = other.m_bool;
+    m_int = other.m_int;
+    m_float = other.m_float;
+    m_string = std::move(other.m_string);
+    m_children = std::move(other.m_children);
+    for (auto &c : m_children)
+        c->m_parent = this;
+    other.m_children.clear();
+    other.setNull();
+}
+
+// ---------------------------------------------------------------- parsing
+
+// Builds the node tree straight from nlohmann's SAX events.
+class TJsonBuilder : public nlohmann::json_sax<nlohmann::json>
+{
+public:
+    std::unique_ptr<TJsonNode> root;
+    std::string error;
+
+    bool null() override { return value(TJsonNode::Type::Null) != nullptr; }
+    bool boolean(bool v) override
+    {
+        value(TJsonNode::Type::Bool)->m_bool = v;
+        return true;
+    }
+    bool number_integer(number_integer_t v) override
+    {
+        value(TJsonNode::Type::Integer)->m_int = v;
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t v) override
+    {
+        if (v <= number_unsigned_t(std::numeric_limits<qint64>::max()))
+            value(TJsonNode::Type::Integer)->m_int = qint64(v);
+        else
+            value(TJsonNode::Type::Float)->m_float = double(v);
+        return true;
+    }
+    bool number_float(number_float_t v, const string_t &) override
+    {
+        value(TJsonNode::Type::Float)->m_float = v;
+        return true;
+    }
+    bool string(string_t &v) override
+    {
+        value(TJsonNode::Type::String)->m_string = QString::fromUtf8(v.data(), qsizetype(v.size()));
+        return true;
+    }
+    bool binary(binary_t &) override { return false; }
+    bool start_object(std::size_t) override
+    {
+        m_stack.push_back(value(TJsonNode::Type::Object));
+        return true;
+    }
+    bool key(string_t &k) override
+    {
+        m_pendingName = internedName(k);
+        return true;
+    }
+    bool end_object() override
+    {
+        m_stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        m_stack.push_back(value(TJsonNode::Type::Array));
+        return true;
+    }
+    bool end_array() override
+    {
+        m_stack.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &ex) override
+    {
+        error = ex.what();
+        if (error.find("at byte") == std::string::npos)
+            error += " at byte " + std::to_string(position);
+        return false;
+    }
+
+private:
+    TJsonNode *value(TJsonNode::Type type)
+    {
+        if (m_stack.empty()) {
+            root = std::make_unique<TJsonNode>(type);
+            return root.get();
+        }
+        TJsonNode *parent = m_stack.back();
+        auto node = std::make_unique<TJsonNode>(type);
+        TJsonNode *raw = node.get();
+        node->m_parent = parent;
+        if (parent->m_type == TJsonNode::Type::Object)
+            node->m_name = m_pendingName;
+        parent->m_children.push_back(std::move(node));
+        return raw;
+    }
+
+    // Member names repeat for every item; share one QString per distinct name.
+    QString internedName(const std::string &k)
+    {
+        auto it = m_names.constFind(k);
+        if (it != m_names.constEnd())
+            return *it;
+        QString name = QString::fromUtf8(k.data(), qsizetype(k.size()));
+        m_names.insert(k, name);
+        return name;
+    }
+
+    std::vector<TJsonNode *> m_stack;
+    QString m_pendingName;
+    QHash<std::string, QString> m_names;
+};
+
+std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, QString *errorText)
+{
+    QByteArrayView text(utf8);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
+    TJsonBuilder builder;
+    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                              nlohmann::json::input_format_t::json, true);
+    if (!ok || !builder.root) {
+        if (errorText)
+            *errorText = builder.error.empty() ? QStringLiteral("JSON parse error") : QString::fromStdString(builder.error);
+        return nullptr;
+    }
+    return std::move(builder.root);
+}
+
+std::unique_ptr<TJsonNode> ParseJson(const QByteArray &utf8)
+{
+    QString error;
+    auto root = TryParseJson(utf8, &error);
+    if (!root)
+        throw TJsonParseError(error.toStdString());
+    return root;
+}
+
+// ---------------------------------------------------------------- formatting
+
+namespace {
+
+class TJsonFormatter
+{
+public:
+    QByteArray out;
+
+    void write(const TJsonNode &node, int level)
+    {
+        switch (node.type()) {
+        case TJsonNode::Type::Null:
+            out += "null";
+            break;
+        case TJsonNode::Type::Bool:
+            out += node.toBool() ? "true" : "false";
+            break;
+        case TJsonNode::Type::Integer:
+            out += QByteArray::number(node.toInt());
+            break;
+        case TJsonNode::Type::Float:
+            writeFloat(node.toFloat());
+            break;
+        case TJsonNode::Type::String:
+            writeString(node.toString());
+            break;
+        case TJsonNode::Type::Array:
+        case TJsonNode::Type::Object:
+            writeContainer(node, level);
+            break;
+        }
+    }
+
+private:
+    void newline(int level)
+    {
+        out += "\r\n";
+        out.append(qsizetype(level) * 2, ' ');
+    }
+
+    void writeContainer(const TJsonNode &node, int level)
+    {
+        const bool object = node.isObject();
+        out += object ? '{' : '[';
+        if (node.count() == 0) {
+            out += object ? '}' : ']';
+            return;
+        }
+        bool first = true;
+        for (const auto &child : node) {
+            if (!first)
+                out += ',';
+            first = false;
+            newline(level + 1);
+            if (object) {
+                writeString(child->name());
+                out += ": ";
+            }
+            write(*child, level + 1);
+        }
+        newline(level);
+        out += object ? '}' : ']';
+    }
+
+    void writeFloat(double v)
+    {
+        if (!std::isfinite(v)) {
+            out += "null"; // JSON has no NaN or infinity
+            return;
+        }
+        char buf[32];
+        auto res = std::to_chars(buf, buf + sizeof buf, v);
+        QByteArrayView text(buf, res.ptr - buf);
+        out += text;
+        // Keep the value a float when read back.
+        if (!text.contains('.') && !text.contains('e') && !text.contains('E'))
+            out += ".0";
+    }
+
+    void writeString(const QString &s)
+    {
+        static const char hex[] = "0123456789abcdef";
+        const QByteArray utf8 = s.toUtf8();
+        out += '"';
+        for (char ch : utf8) {
+            const auto c = static_cast<unsigned char>(ch);
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+            }
+        }
+        out += '"';
+    }
+};
+
+} // namespace
+
+QByteArray FormatJson(const TJsonNode &node)
+{
+    TJsonFormatter f;
+    f.write(node, 0);
+    return f.out;
+}

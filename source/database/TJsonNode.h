@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// One value of the connection document: null, bool, integer, float, string, array or object.
+//
+// Every node is owned by its parent; a node knows its parent and, inside an object, its member
+// name. Object members keep their order (and may repeat a name: lookups find the first). Node
+// addresses are stable for the node's whole life, so tree nodes, session windows and status
+// threads may point at items; whoever removes an item first makes sure nothing points at it.
+//
+// Reading follows the document's rule: a member that is missing, null or of another type reads
+// as the default (false, 0 or the empty text) unless the caller names another default.
+class TJsonNode
+{
+public:
+    enum class Type { Null, Bool, Integer, Float, String, Array, Object };
+
+    explicit TJsonNode(Type type = Type::Null);
+    ~TJsonNode();
+    TJsonNode(const TJsonNode &) = delete;
+    TJsonNode &operator=(const TJsonNode &) = delete;
+
+    // ---- the node itself
+    Type type() const { return m_type; }
+    bool isNull() const { return m_type == Type::Null; }
+    bool isObject() const { return m_type == Type::Object; }
+    bool isArray() const { return m_type == Type::Array; }
+    bool isContainer() const { return isObject() || isArray(); }
+    const QString &name() const { return m_name; }
+    void setName(const QString &name) { m_name = name; }
+    TJsonNode *parent() const { return m_parent; }
+    int index() const; // position within the parent, -1 without one
+
+    // Value read with the default rules: another type reads as the default.
+    bool toBool(bool def = false) const;
+    qint64 toInt(qint64 def = 0) const;
+    double toFloat(double def = 0) const; // integers read as floats too
+    QString toString(const QString &def = QString()) const;
+
+    // Value write: replaces value and type; a container loses its children.
+    void setNull();
+    void setBool(bool v);
+    void setInt(qint64 v);
+    void setFloat(double v);
+    void setString(const QString &v);
+    void setArray(); // empty array
+    void setObject(); // empty object
+
+    // ---- children (arrays and objects)
+    int count() const { return int(m_children.size()); }
+    TJsonNode *child(int i) const { return m_children[size_t(i)].get(); }
+    auto begin() const { return m_children.begin(); }
+    auto end() const { return m_children.end(); }
+    int indexOf(const TJsonNode *node) const;
+
+    // First member with exactly this name (case-sensitive), or nullptr.
+    TJsonNode *find(const QString &name) const;
+    // Member by dotted path ("PublicParam.encryption"), or nullptr; never creates anything.
+    TJsonNode *findPath(const QString &path) const;
+    // Member by dotted path, creating missing objects on the way and a null at the end.
+    TJsonNode *forcePath(const QString &path);
+    // First member with this name; created as null at the end when missing. Turns a
+    // non-object node into an empty object first.
+    TJsonNode *member(const QString &name);
+
+    // Typed member reads (missing, null or another type give the default).
+    bool boolOf(const QString &name, bool def = false) const;
+    qint64 intOf(const QString &name, qint64 def = 0) const;
+    QString stringOf(const QString &name, const QString &def = QString()) const;
+    bool boolAt(const QString &path, bool def = false) const;
+    qint64 intAt(const QString &path, qint64 def = 0) const;
+    QString stringAt(const QString &path, const QString &def = QString()) const;
+
+    // Typed member writes: create the member when missing, replace value and type.
+    TJsonNode *setBoolOf(const QString &name, bool v);
+    TJsonNode *setIntOf(const QString &name, qint64 v);
+    TJsonNode *setStringOf(const QString &name, const QString &v);
+
+    // Appends a new child (named when this is an object) and returns it.
+    TJsonNode *add(Type type = Type::Null, const QString &name = QString());
+    TJsonNode *addArray(const QString &name) { return add(Type::Array, name); }
+    TJsonNode *addObject(const QString &name = QString()) { return add(Type::Object, name); }
+    // Takes ownership of a detached node and inserts it at pos (-1 or past the end: appends).
+    // A node keeps its name in an array too, so it can move back into an object by name.
+    TJsonNode *insert(std::unique_ptr<TJsonNode> node, int pos = -1);
+    // Moves this node (alive, same address) into newParent at pos (-1: at the end).
+    void moveTo(TJsonNode *newParent, int pos = -1);
+    // Takes this node out of its parent without freeing it.
+    std::unique_ptr<TJsonNode> detach();
+    // Takes this child out and frees it, with everything below it.
+    void removeChild(TJsonNode *node);
+    // Removes every child.
+    void clear();
+
+    // Deep copy of value, children and name; the copy has no parent and no attachment.
+    std::unique_ptr<TJsonNode> copy() const;
+    // Replaces this node's value and children with a deep copy of other's (name kept).
+    void assign(const TJsonNode &other);
+    // Takes over value and children of other, leaving other null (name kept).
+    void take(TJsonNode &other);
+
+    // In-memory attachment of a server item: its status thread. Never saved or copied.
+    QObject *PingThd() const { return m_pingThd; }
+    void setPingThd(QObject *thread) { m_pingThd = thread; }
+
+private:
+    friend class TJsonBuilder;
+    void resetValue();
+    TJsonNode *adopt(std::unique_ptr<TJsonNode> node, int pos);
+
+    Type m_type;
+    bool m_bool = false;
+    qint64 m_int = 0;
+    double m_float = 0;
+    QString m_string;
+    QString m_name;
+    TJsonNode *m_parent = nullptr;
+    std::vector<std::unique_ptr<TJsonNode>> m_children;
+    QPointer<QObject> m_pingThd;
+};
+
+// Thrown when a text does not parse; what() names the parser's message and byte position.
+class TJsonParseError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses UTF-8 JSON text (a byte-order mark is skipped) into a new node tree.
+std::unique_ptr<TJsonNode> ParseJson(const QByteArray &utf8);
+// As ParseJson, but reports failure through the result (nullptr) and errorText.
+std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, QString *errorText = nullptr);
+
+// Formats a node tree: two spaces per level, CR LF line breaks, `"name": value`,
+// characters outside ASCII written as they are. No byte-order mark, no final line break.
+QByteArray FormatJson(const TJsonNode &node);

@@ -1,0 +1,162 @@
+#include "uCodePage.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr char kDefaultCodePage[] = "CP936";
+constexpr char kUtf8[] = "UTF-8";
+
+QMutex g_codePageLock;
+QByteArray g_codePage = kDefaultCodePage;
+
+// One iconv descriptor per conversion: descriptors carry shift state and must not be
+// shared between threads.
+class TIconv
+{
+public:
+    TIconv(const QByteArray &to, const QByteArray &from)
+        : FCd(iconv_open(to.constData(), from.constData()))
+    {
+    }
+    ~TIconv()
+    {
+        if (valid())
+            iconv_close(FCd);
+    }
+    TIconv(const TIconv &) = delete;
+    TIconv &operator=(const TIconv &) = delete;
+
+    bool valid() const { return FCd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t handle() const { return FCd; }
+
+private:
+    iconv_t FCd;
+};
+
+[[noreturn]] void ThrowUnknownCodePage(const QByteArray &name)
+{
+    throw std::runtime_error("Unknown ANSI code page \"" + name.toStdString()
+                             + "\": expected a character set name that iconv knows, such as CP936");
+}
+
+// Length of the UTF-8 sequence that starts with lead byte c (1 for a stray byte).
+int Utf8SequenceLength(unsigned char c)
+{
+    if (c >= 0xF0 && c <= 0xF4)
+        return 4;
+    if (c >= 0xE0)
+        return c <= 0xEF ? 3 : 1;
+    if (c >= 0xC2)
+        return 2;
+    return 1;
+}
+
+enum class TBadInput { Utf8Sequence, SingleByte };
+
+// Runs the whole input through cd. On input that cannot be converted the replacement bytes
+// are written instead, and the offending character (a whole UTF-8 sequence, or one byte of
+// code page input) is skipped.
+QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replacement,
+                   TBadInput badInput)
+{
+    QByteArray out;
+    out.resize(qMax<qsizetype>(16, input.size() * 2));
+    qsizetype written = 0;
+
+    char *in = const_cast<char *>(input.constData());
+    size_t inLeft = size_t(input.size());
+
+    auto ensureRoom = [&](qsizetype need) {
+        if (out.size() - written < need)
+            out.resize(qMax(out.size() * 2, written + need));
+    };
+
+    bool flushing = false;
+    for (;;) {
+        ensureRoom(16);
+        char *dst = out.data() + written;
+        size_t outLeft = size_t(out.size() - written);
+        const size_t rc = flushing ? iconv(cd, nullptr, nullptr, &dst, &outLeft)
+                                   : iconv(cd, &in, &inLeft, &dst, &outLeft);
+        const int error = errno;
+        written = dst - out.constData();
+        if (rc != size_t(-1)) {
+            if (flushing)
+                break;
+            flushing = true;
+            continue;
+        }
+        if (error == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        if (flushing)
+            break;
+        // EILSEQ (cannot be converted) or EINVAL (incomplete sequence at the end).
+        ensureRoom(replacement.size());
+        memcpy(out.data() + written, replacement.constData(), size_t(replacement.size()));
+        written += replacement.size();
+        if (error == EINVAL && badInput == TBadInput::SingleByte) {
+            inLeft = 0;
+            continue;
+        }
+        size_t skip = badInput == TBadInput::Utf8Sequence
+            ? size_t(Utf8SequenceLength(static_cast<unsigned char>(*in)))
+            : 1;
+        skip = qMin(skip, inLeft);
+        in += skip;
+        inLeft -= skip;
+    }
+    out.truncate(written);
+    return out;
+}
+
+} // namespace
+
+QByteArray AnsiCodePage()
+{
+    QMutexLocker lock(&g_codePageLock);
+    return g_codePage;
+}
+
+void SetAnsiCodePage(const QByteArray &iconvName)
+{
+    // Suffixes such as "//TRANSLIT" would change what happens to unmappable characters.
+    if (iconvName.isEmpty() || iconvName.contains('/'))
+        ThrowUnknownCodePage(iconvName);
+    if (!TIconv(iconvName, kUtf8).valid() || !TIconv(kUtf8, iconvName).valid())
+        ThrowUnknownCodePage(iconvName);
+    QMutexLocker lock(&g_codePageLock);
+    g_codePage = iconvName;
+}
+
+QByteArray ToAnsi(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    const QByteArray codePage = AnsiCodePage();
+    TIconv cd(codePage, kUtf8);
+    if (!cd.valid())
+        ThrowUnknownCodePage(codePage);
+    return Convert(cd.handle(), text.toUtf8(), QByteArrayLiteral("?"), TBadInput::Utf8Sequence);
+}
+
+QString FromAnsi(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    const QByteArray codePage = AnsiCodePage();
+    TIconv cd(kUtf8, codePage);
+    if (!cd.valid())
+        ThrowUnknownCodePage(codePage);
+    return QString::fromUtf8(
+        Convert(cd.handle(), bytes, QByteArrayLiteral("\xEF\xBF\xBD"), TBadInput::SingleByte));
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The "ANSI" code page: the single/double-byte code page that the program's older files and
+// enciphered texts were written in on the Windows machines that made them. Conversions go
+// through glibc iconv and are safe to call from any thread.
+
+// The iconv name of the code page in use; "CP936" (GBK) unless SetAnsiCodePage changed it.
+QByteArray AnsiCodePage();
+
+// Switches the code page. Throws std::runtime_error when iconv does not know the name.
+void SetAnsiCodePage(const QByteArray &iconvName);
+
+// Text to code page bytes; a character the code page cannot represent becomes '?'.
+QByteArray ToAnsi(const QString &text);
+
+// Code page bytes to text; a byte sequence that does not decode becomes U+FFFD.
+QString FromAnsi(const QByteArray &bytes);

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "TJsonNode.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+// A save or read of the database file that failed; what() is a message for the user.
+class TDatabaseError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The connection database: owns the connection document for the whole run, writes it whole to
+// SvrDB.json after every change, and runs the start-up load (finding, converting or creating
+// the document). GUI-free; the main window owns one and fills the tree-building seam.
+class TConnectionDatabase
+{
+public:
+    TConnectionDatabase();
+    ~TConnectionDatabase();
+
+    // The connection document; empty until the load has run.
+    TJsonNode &document() { return *FQJson; }
+    const TJsonNode &document() const { return *FQJson; }
+
+    // While set, only forced saves write the file (the start-up load sets it).
+    bool isLoading() const { return FLoad; }
+    void setLoading(bool loading) { FLoad = loading; }
+
+    // Last step of the load: builds the tree from the finished document while the load flag
+    // is still set. Errors it raises reach the caller of LoadDatabase.
+    std::function<void(TJsonNode &document)> buildTree;
+
+    QString databaseFile() const;
+
+    // Writes doc whole to SvrDB.json, plain or enciphered as PublicParam.encryption says.
+    // Does nothing while loading unless forced. Atomic: a failed save leaves the old file as it
+    // was and throws TDatabaseError; the document in memory keeps the change.
+    void SaveDatabase(const TJsonNode &doc, bool force);
+    // Replaces doc's content with the content of SvrDB.json. Throws TDatabaseError when the file
+    // cannot be read or holds neither JSON nor decipherable JSON.
+    void ReadDatabaseFile(TJsonNode &doc) const;
+
+    // The start-up load. Never throws for a bad file: what went wrong comes back as messages for
+    // the user (empty when all went well), and the document is always usable afterwards.
+    QStringList LoadDatabase();
+
+    // Turns the current document, in the old group-list form, into a current document, writes
+    // it and reads it back.
+    void ConvertOldList();
+    // Builds the old group-list form from SvrList.ini and converts it.
+    void ImportIniList();
+    // First top-level member with exactly this name, or nullptr.
+    TJsonNode *FindRootMember(const QString &name) const;
+
+private:
+    class TLoadFlagGuard;
+
+    void loadFromDatabaseFile(QStringList &errors);
+    void loadFromOldJsonList(QStringList &errors);
+    void loadFromIniList(QStringList &errors);
+    void makeDefaultDocument(QStringList &errors);
+    void repairRoots(QStringList &errors);
+    void orderRoots();
+    void addMissingParameters(QStringList &errors);
+    void forcedSave(QStringList &errors);
+    QString keepUnreadableFileAside(const QString &reason);
+
+    std::unique_ptr<TJsonNode> FQJson;
+    bool FLoad = false;
+    // Set by a failed conversion: the load writes nothing, so the next start tries again.
+    bool m_noWriteAtLoad = false;
+};
+
+// Text of SvrList.json as UTF-8: by its byte-order mark (UTF-8, UTF-16), else UTF-8 when the
+// bytes are valid UTF-8, else the ANSI code page.
+QByteArray DecodeOldListText(const QByteArray &bytes);

@@ -1,0 +1,176 @@
+#include "uEncrypt.h"
+
+#include "uCodePage.h"
+
+#include <nettle/des.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+constexpr qsizetype kBlockSize = DES_BLOCK_SIZE;
+static_assert(DES_KEY_SIZE == 8 && DES_BLOCK_SIZE == 8);
+
+// Value of a hex digit, or -1.
+int HexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
+// Value of one or two hex digits, or -1 when any of them is not one.
+int HexValue(QStringView digits)
+{
+    if (digits.isEmpty())
+        return -1;
+    int value = 0;
+    for (QChar c : digits) {
+        const int d = HexDigit(c);
+        if (d < 0)
+            return -1;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+void AppendHex(QString &out, quint8 byte)
+{
+    out += QLatin1Char(kUpperHexDigits[byte >> 4]);
+    out += QLatin1Char(kUpperHexDigits[byte & 0x0F]);
+}
+
+class TDesContext
+{
+public:
+    explicit TDesContext(const TDesKey &key)
+    {
+        // des_set_key ignores the parity bits; its result only reports a weak key, whose
+        // schedule it has set up all the same.
+        des_set_key(&FCtx, key.data());
+    }
+    TDesContext(const TDesContext &) = delete;
+    TDesContext &operator=(const TDesContext &) = delete;
+
+    des_ctx *get() { return &FCtx; }
+
+private:
+    des_ctx FCtx;
+};
+
+void CheckBlocks(const QByteArray &blocks)
+{
+    if (blocks.size() % kBlockSize != 0)
+        throw std::invalid_argument("DES input of " + std::to_string(blocks.size())
+                                    + " bytes is not a whole number of 8-byte blocks");
+}
+
+TDesKey CipherKey(const QString &key)
+{
+    return FoldKey(key.isEmpty() ? QString::fromLatin1(kDefaultCipherKey) : key);
+}
+
+// Pads with zero bytes to whole blocks; nothing at all still makes one block.
+void PadToBlocks(QByteArray &bytes)
+{
+    const qsizetype blocks = qMax<qsizetype>(1, (bytes.size() + kBlockSize - 1) / kBlockSize);
+    bytes.append(blocks * kBlockSize - bytes.size(), '\0');
+}
+
+} // namespace
+
+QString EncodePassword(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto low = static_cast<quint8>(text.at(i).unicode() & 0xFF);
+        AppendHex(out, low ^ kPasswordTable[i % kPasswordTable.size()]);
+    }
+    return out;
+}
+
+QString DecodePassword(const QString &hex)
+{
+    const qsizetype pairs = hex.size() / 2;
+    QString out;
+    out.reserve(pairs);
+    for (qsizetype k = 0; k < pairs; ++k) {
+        const int value = HexValue(QStringView(hex).mid(2 * k, 2));
+        if (value < 0)
+            throw std::runtime_error("Stored password of " + std::to_string(hex.size())
+                                     + " characters is not hexadecimal text (characters "
+                                     + std::to_string(2 * k + 1) + " and "
+                                     + std::to_string(2 * k + 2) + ")");
+        out += QChar(char16_t(value ^ kPasswordTable[k % kPasswordTable.size()]));
+    }
+    return out;
+}
+
+std::array<quint8, 8> FoldKey(const QString &key)
+{
+    TDesKey folded{};
+    const QByteArray bytes = ToAnsi(key);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        quint8 &k = folded[(i + 1) % folded.size()];
+        k = static_cast<quint8>(k + static_cast<quint8>(bytes.at(i)));
+    }
+    return folded;
+}
+
+QByteArray DesEcbEncrypt(const TDesKey &key, QByteArray blocks)
+{
+    CheckBlocks(blocks);
+    TDesContext ctx(key);
+    auto *data = reinterpret_cast<uint8_t *>(blocks.data());
+    des_encrypt(ctx.get(), size_t(blocks.size()), data, data);
+    return blocks;
+}
+
+QByteArray DesEcbDecrypt(const TDesKey &key, QByteArray blocks)
+{
+    CheckBlocks(blocks);
+    TDesContext ctx(key);
+    auto *data = reinterpret_cast<uint8_t *>(blocks.data());
+    des_decrypt(ctx.get(), size_t(blocks.size()), data, data);
+    return blocks;
+}
+
+QString EncryptText(const QString &text, const QString &key)
+{
+    QByteArray bytes = ToAnsi(text);
+    PadToBlocks(bytes);
+    const QByteArray cipher = DesEcbEncrypt(CipherKey(key), std::move(bytes));
+    QString out;
+    out.reserve(cipher.size() * 2);
+    for (char c : cipher)
+        AppendHex(out, static_cast<quint8>(c));
+    return out;
+}
+
+QString DecryptText(const QString &hex, const QString &key)
+{
+    try {
+        // Pairs from the start; a lone last character is a pair of its own, and even an
+        // empty text gives one byte. A pair that is not hex (a line break, say) gives 0.
+        const qsizetype count = qMax<qsizetype>(1, (hex.size() + 1) / 2);
+        QByteArray bytes(count, '\0');
+        for (qsizetype k = 0; k < count; ++k)
+            bytes[k] = static_cast<char>(qMax(0, HexValue(QStringView(hex).mid(2 * k, 2))));
+        PadToBlocks(bytes);
+        QByteArray plain = DesEcbDecrypt(CipherKey(key), std::move(bytes));
+        const qsizetype end = plain.indexOf('\0');
+        if (end >= 0)
+            plain.truncate(end);
+        return FromAnsi(plain);
+    } catch (const std::exception &) {
+        return {};
+    }
+}

@@ -1,0 +1,133 @@
+#include "uCodePage.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+class TestCodePage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+
+    void toAnsi_data();
+    void toAnsi();
+    void fromAnsi_data();
+    void fromAnsi();
+    void switchCodePage();
+    void unknownCodePage_data();
+    void unknownCodePage();
+    void concurrentConversions();
+};
+
+void TestCodePage::cleanup()
+{
+    SetAnsiCodePage("CP936");
+}
+
+void TestCodePage::toAnsi_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("ascii") << QStringLiteral("abc 123") << QByteArray("abc 123");
+    QTest::newRow("Chinese") << QStringLiteral("中文") << QByteArray("\xD6\xD0\xCE\xC4");
+    QTest::newRow("outside the BMP") << QStringLiteral("a😀b") << QByteArray("a?b");
+    QTest::newRow("not in GBK") << QStringLiteral("x\u0E01y") << QByteArray("x?y");
+    QTest::newRow("lone surrogate") << (QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"))
+                                    << QByteArray("a?b");
+    QTest::newRow("embedded zero") << (QStringLiteral("a") + QChar(0) + QStringLiteral("中"))
+                                   << QByteArray("a\0\xD6\xD0", 4);
+    QTest::newRow("long") << QString(5000, QChar(0x4E2D)) << QByteArray("\xD6\xD0").repeated(5000);
+}
+
+void TestCodePage::toAnsi()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+
+    QCOMPARE(ToAnsi(text).toHex(), bytes.toHex());
+}
+
+void TestCodePage::fromAnsi_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    const QChar bad(QChar::ReplacementCharacter);
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("Chinese") << QByteArray("\xD6\xD0\xCE\xC4") << QStringLiteral("中文");
+    QTest::newRow("invalid byte") << QByteArray("a\xFF" "b") << QStringLiteral("a") + bad + QStringLiteral("b");
+    QTest::newRow("bad trail byte") << QByteArray("a\x81 b") << QStringLiteral("a") + bad + QStringLiteral(" b");
+    QTest::newRow("lead byte at the end") << QByteArray("a\x81") << QStringLiteral("a") + bad;
+    QTest::newRow("embedded zero") << QByteArray("a\0b", 3)
+                                   << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+}
+
+void TestCodePage::fromAnsi()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+
+    QCOMPARE(FromAnsi(bytes), text);
+}
+
+void TestCodePage::switchCodePage()
+{
+    QCOMPARE(AnsiCodePage(), QByteArray("CP936"));
+    SetAnsiCodePage("CP1252");
+    QCOMPARE(AnsiCodePage(), QByteArray("CP1252"));
+    QCOMPARE(ToAnsi(QStringLiteral("é中")), QByteArray("\xE9?"));
+    QCOMPARE(FromAnsi("\xE9\x80"), QStringLiteral("é€"));
+}
+
+void TestCodePage::unknownCodePage_data()
+{
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("made up") << QByteArray("NO-SUCH-CODEPAGE");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("with a suffix") << QByteArray("CP936//TRANSLIT");
+}
+
+void TestCodePage::unknownCodePage()
+{
+    QFETCH(QByteArray, name);
+
+    try {
+        SetAnsiCodePage(name);
+        QFAIL("no exception");
+    } catch (const std::runtime_error &e) {
+        const QByteArray quoted = '"' + name + '"';
+        QVERIFY2(QByteArray(e.what()).contains(quoted), e.what());
+    }
+    QCOMPARE(AnsiCodePage(), QByteArray("CP936"));
+    QCOMPARE(ToAnsi(QStringLiteral("中")), QByteArray("\xD6\xD0"));
+}
+
+void TestCodePage::concurrentConversions()
+{
+    const QString text = QStringLiteral("服务器 server 用户 😀");
+    const QByteArray bytes = ToAnsi(text);
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                if (ToAnsi(text) != bytes || FromAnsi(bytes) != QStringLiteral("服务器 server 用户 ?"))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    QCOMPARE(failures.load(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestCodePage)
+#include "tst_codepage.moc"

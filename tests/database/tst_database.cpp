@@ -1,0 +1,544 @@
+#include "uCodePage.h"
+#include "uDatabase.h"
+#include "uDocument.h"
+#include "uEncrypt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray crlf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
+
+const QByteArray kFreshFile = "\xEF\xBB\xBF" + crlf(R"({
+  "ID Cards": {
+    "key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}",
+    "type": 5,
+    "title": "用户",
+    "data": []
+  },
+  "Connections": {
+    "key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}",
+    "type": 4,
+    "title": "服务器",
+    "data": []
+  },
+  "PublicParam": {
+    "diskdevices": false,
+    "printers": false,
+    "smardcards": false,
+    "serialports": false,
+    "serverconsol": false,
+    "useadmin": false,
+    "encryption": false,
+    "audioredirectionmode": 0,
+    "performanceflags": 0
+  }
+})");
+
+// A complete database with both parameters present, so loading it writes nothing.
+const QByteArray kSettledFile = R"({"Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}",
+  "type": 4, "title": "服务器", "data": [{"key": "{00000000-0000-0000-0000-000000000001}", "type": 2,
+  "title": "", "server": "127.0.0.2", "data": null, "email": null, "connected": true}]},
+  "ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户", "data": []},
+  "PublicParam": {"audioredirectionmode": 0, "performanceflags": 0}})";
+
+QStringList topLevelNames(const TJsonNode &doc)
+{
+    QStringList names;
+    for (const auto &c : doc)
+        names << c->name();
+    return names;
+}
+
+// Makes writes beyond a few bytes fail with EFBIG (root ignores permissions, not this limit).
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void freshFolderWritesDefaultDocument();
+    void loadKeepsSettledFileAndFixesOrderInMemory();
+    void missingPublicParamGetsStartUpBlock();
+    void brokenRootsAreRepairedAndSaved_data();
+    void brokenRootsAreRepairedAndSaved();
+    void unforcedSaveDuringLoadWritesNothing();
+    void failedSaveKeepsOldFile();
+    void encryptedSaveIsReadBackAndSwitchesOff();
+    void unreadableFileIsKeptAside_data();
+    void unreadableFileIsKeptAside();
+    void oldJsonListIsConverted();
+    void oldJsonListInCurrentFormIsTakenAsIs();
+    void oldJsonListEncodings_data();
+    void oldJsonListEncodings();
+    void brokenOldJsonListWritesNothing();
+    void iniListIsConverted();
+    void iniServersOfUnknownGroupAreKept();
+    void failedIniImportWritesNothing();
+
+private:
+    QString file(const QString &name) const { return m_dir->filePath(name); }
+    void write(const QString &name, const QByteArray &bytes) const;
+    QByteArray read(const QString &name) const;
+    QStringList load(TConnectionDatabase &db, bool *flagDuringBuild = nullptr) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestDatabase::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("VORLA_APPDIR", m_dir->path().toUtf8());
+}
+
+void TestDatabase::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        m_dir->setAutoRemove(false);
+        qWarning("kept %s", qPrintable(m_dir->path()));
+    }
+    m_dir.reset();
+    qunsetenv("VORLA_APPDIR");
+}
+
+void TestDatabase::write(const QString &name, const QByteArray &bytes) const
+{
+    QFile f(file(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray TestDatabase::read(const QString &name) const
+{
+    QFile f(file(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList TestDatabase::load(TConnectionDatabase &db, bool *flagDuringBuild) const
+{
+    db.buildTree = [&db, flagDuringBuild](TJsonNode &doc) {
+        QCOMPARE(&doc, &db.document());
+        if (flagDuringBuild)
+            *flagDuringBuild = db.isLoading();
+    };
+    const QStringList errors = db.LoadDatabase();
+    [&] { QVERIFY(!db.isLoading()); }();
+    return errors;
+}
+
+void TestDatabase::freshFolderWritesDefaultDocument()
+{
+    TConnectionDatabase db;
+    bool flagDuringBuild = false;
+    QCOMPARE(load(db, &flagDuringBuild), QStringList());
+    QVERIFY(flagDuringBuild);
+    QCOMPARE(read("SvrDB.json"), kFreshFile);
+    QCOMPARE(FormatJson(db.document()), kFreshFile.mid(3));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"SvrDB.json"});
+}
+
+void TestDatabase::loadKeepsSettledFileAndFixesOrderInMemory()
+{
+    write("SvrDB.json", kSettledFile);
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    QCOMPARE(read("SvrDB.json"), kSettledFile); // reordering alone saves nothing
+    QCOMPARE(topLevelNames(db.document()), (QStringList{"ID Cards", "Connections", "PublicParam"}));
+
+    // Null members read like missing ones and survive a save as null.
+    const TJsonNode *server = db.document().findPath("Connections.data")->child(0);
+    QCOMPARE(server->stringOf("email"), QString());
+    QCOMPARE(server->find("data")->type(), TJsonNode::Type::Null);
+
+    db.SaveDatabase(db.document(), false);
+    const auto saved = ParseJson(read("SvrDB.json"));
+    QCOMPARE(topLevelNames(*saved), (QStringList{"ID Cards", "Connections", "PublicParam"}));
+    QVERIFY(read("SvrDB.json").startsWith("\xEF\xBB\xBF{\r\n  \"ID Cards\": {\r\n"));
+}
+
+void TestDatabase::missingPublicParamGetsStartUpBlock()
+{
+    write("SvrDB.json", R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5,
+        "title": "用户", "data": []}, "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}",
+        "type": 4, "title": "服务器", "data": []}})");
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    const auto saved = ParseJson(read("SvrDB.json"));
+    QStringList members = topLevelNames(*saved->find("PublicParam"));
+    QCOMPARE(members, (QStringList{"diskdevices", "printers", "smardcards", "serialports", "serverconsol",
+                                   "useadmin", "audioredirectionmode", "performanceflags"}));
+    for (const auto &m : *saved->find("PublicParam"))
+        QCOMPARE(FormatJson(*m), m->type() == TJsonNode::Type::Bool ? QByteArray("false") : QByteArray("0"));
+}
+
+void TestDatabase::brokenRootsAreRepairedAndSaved_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<int>("serversKept");
+    const QByteArray params = R"("PublicParam": {"audioredirectionmode": 0, "performanceflags": 0})";
+    const QByteArray server = R"({"type": 2, "server": "127.0.0.3", "title": "kept"})";
+    QTest::newRow("ID-card root missing")
+        << QByteArray(R"({"Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "服务器", "data": [)" + server + "]}, " + params + "}")
+        << QStringList{"ID Cards", "Connections", "PublicParam"} << 1;
+    QTest::newRow("server root of another type")
+        << QByteArray(R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "data": []}, "Connections": {"type": 3, "title": "x", "data": [)" + server + "]}, " + params + "}")
+        << QStringList{"ID Cards", "Connections", "PublicParam"} << 1;
+    QTest::newRow("server root not an object")
+        << QByteArray(R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "data": []}, "Connections": [1], )" + params + "}")
+        << QStringList{"ID Cards", "Connections", "PublicParam"} << 0;
+    QTest::newRow("both missing")
+        << QByteArray("{" + params + "}") << QStringList{"ID Cards", "Connections", "PublicParam"} << 0;
+}
+
+void TestDatabase::brokenRootsAreRepairedAndSaved()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, order);
+    QFETCH(int, serversKept);
+    write("SvrDB.json", content);
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    QCOMPARE(topLevelNames(db.document()), order);
+
+    const auto saved = ParseJson(read("SvrDB.json"));
+    const TJsonNode *connections = saved->find("Connections");
+    QCOMPARE(connections->stringOf("key"), Doc::ServerRootKey());
+    QCOMPARE(connections->intOf("type"), 4);
+    QCOMPARE(connections->stringOf("title"), QStringLiteral("服务器"));
+    QCOMPARE(connections->find("data")->count(), serversKept);
+    if (serversKept)
+        QCOMPARE(connections->find("data")->child(0)->stringOf("title"), QStringLiteral("kept"));
+    const TJsonNode *cards = saved->find("ID Cards");
+    QCOMPARE(cards->stringOf("key"), Doc::IdCardRootKey());
+    QCOMPARE(cards->intOf("type"), 5);
+    QVERIFY(cards->find("data")->isArray());
+}
+
+void TestDatabase::unforcedSaveDuringLoadWritesNothing()
+{
+    write("SvrDB.json", kSettledFile);
+    TConnectionDatabase db;
+    QStringList errors;
+    db.buildTree = [&db](TJsonNode &doc) {
+        doc.findPath("ID Cards")->setStringOf("title", "changed");
+        db.SaveDatabase(doc, false);
+    };
+    QCOMPARE(db.LoadDatabase(), QStringList());
+    QCOMPARE(read("SvrDB.json"), kSettledFile);
+
+    db.setLoading(true);
+    db.SaveDatabase(db.document(), true);
+    QVERIFY(read("SvrDB.json").contains("\"changed\""));
+}
+
+void TestDatabase::failedSaveKeepsOldFile()
+{
+    write("SvrDB.json", kSettledFile);
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    db.document().findPath("Connections.data")->child(0)->setStringOf("title", "changed in memory");
+    {
+        TFileSizeLimit limit(64);
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.SaveDatabase(db.document(), false));
+    }
+    QCOMPARE(read("SvrDB.json"), kSettledFile);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"SvrDB.json"});
+    db.SaveDatabase(db.document(), false); // the next save writes what stayed in memory
+    QVERIFY(read("SvrDB.json").contains("changed in memory"));
+}
+
+void TestDatabase::encryptedSaveIsReadBackAndSwitchesOff()
+{
+    {
+        TConnectionDatabase db;
+        QCOMPARE(load(db), QStringList());
+        db.document().findPath("PublicParam.encryption")->setBool(true);
+        db.document().findPath("Connections.data")->addObject()->setStringOf("title", "加密的服务器");
+        db.SaveDatabase(db.document(), false);
+    }
+    const QByteArray cipher = read("SvrDB.json");
+    QVERIFY(cipher.endsWith("\r\n"));
+    QVERIFY(QByteArrayView(cipher).chopped(2).size() % 16 == 0);
+    for (char c : QByteArrayView(cipher).chopped(2))
+        QVERIFY2(QByteArrayView("0123456789ABCDEF").contains(c), cipher.left(40).constData());
+
+    TConnectionDatabase next;
+    QCOMPARE(load(next), QStringList());
+    QCOMPARE(read("SvrDB.json"), cipher); // nothing to repair: the load wrote nothing
+    QCOMPARE(next.document().findPath("Connections.data")->child(0)->stringOf("title"), QStringLiteral("加密的服务器"));
+
+    // A cipher file split over lines (LF CR pairs removed) reads the same.
+    QByteArray wrapped = cipher.trimmed();
+    wrapped.insert(32, "\n\r");
+    write("SvrDB.json", wrapped);
+    TConnectionDatabase wrappedDb;
+    QCOMPARE(load(wrappedDb), QStringList());
+    QCOMPARE(wrappedDb.document().findPath("Connections.data")->count(), 1);
+
+    next.document().findPath("PublicParam.encryption")->setBool(false);
+    next.SaveDatabase(next.document(), false);
+    QVERIFY(read("SvrDB.json").startsWith("\xEF\xBB\xBF{\r\n"));
+}
+
+void TestDatabase::unreadableFileIsKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not JSON, not cipher") << QByteArray("this is { not json");
+    QTest::newRow("cipher with another key") << EncryptText(QStringLiteral("{\"a\": 1}"), QStringLiteral("otherkey")).toLatin1();
+    QTest::newRow("top-level array") << QByteArray("[1, 2]");
+}
+
+void TestDatabase::unreadableFileIsKeptAside()
+{
+    QFETCH(QByteArray, content);
+    write("SvrDB.json", content);
+    TConnectionDatabase db;
+    const QStringList errors = load(db);
+    QCOMPARE(errors.size(), 1);
+
+    const QStringList aside = QDir(m_dir->path()).entryList({"SvrDB.json.unreadable-*"}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QRegularExpression("^SvrDB\\.json\\.unreadable-\\d{8}-\\d{6}$").match(aside.first()).hasMatch());
+    QCOMPARE(read(aside.first()), content);
+    QVERIFY2(errors.first().contains(file(aside.first())), qPrintable(errors.first()));
+
+    // The program goes on with a fresh, usable document.
+    QCOMPARE(read("SvrDB.json"), kFreshFile);
+    QCOMPARE(topLevelNames(db.document()), (QStringList{"ID Cards", "Connections", "PublicParam"}));
+}
+
+void TestDatabase::oldJsonListIsConverted()
+{
+    write("SvrList.json", R"({"*": [{"server": "127.0.0.10", "user": "u1", "port": 3389, "password": "pw1"},
+                                    {"server": "127.0.0.11", "password": ""}],
+                              "A": [{"server": "127.0.0.12", "user": "u2", "password": "秘密", "description": "d"}]})");
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+
+    const auto saved = ParseJson(read("SvrDB.json"));
+    QCOMPARE(topLevelNames(*saved), (QStringList{"ID Cards", "Connections", "PublicParam"}));
+    const TJsonNode *data = saved->findPath("Connections.data");
+    QCOMPARE(data->count(), 3);
+    QCOMPARE(data->child(0)->stringOf("title"), QStringLiteral("127.0.0.10"));
+    QCOMPARE(data->child(0)->intOf("type"), 2);
+    QCOMPARE(data->child(0)->stringOf("password"), EncodePassword("pw1"));
+    QCOMPARE(data->child(1)->stringOf("title"), QStringLiteral("127.0.0.11"));
+    const TJsonNode *folder = data->child(2);
+    QCOMPARE(folder->intOf("type"), 3);
+    QCOMPARE(folder->stringOf("title"), QStringLiteral("A"));
+    QCOMPARE(folder->find("data")->count(), 1);
+    const TJsonNode *inFolder = folder->find("data")->child(0);
+    QCOMPARE(inFolder->stringOf("title"), QStringLiteral("127.0.0.12"));
+    QCOMPARE(inFolder->stringOf("password"), EncodePassword(QStringLiteral("秘密")));
+    QCOMPARE(inFolder->stringOf("description"), QStringLiteral("d"));
+
+    QSet<QString> keys;
+    for (const TJsonNode *item : std::initializer_list<const TJsonNode *>{data->child(0), data->child(1), folder, inFolder}) {
+        QVERIFY(QRegularExpression("^\\{[0-9A-F-]{36}\\}$").match(item->stringOf("key")).hasMatch());
+        keys.insert(item->stringOf("key"));
+    }
+    QCOMPARE(keys.size(), 4);
+    const TJsonNode *pp = saved->find("PublicParam");
+    QCOMPARE(topLevelNames(*pp), (QStringList{"diskdevices", "printers", "smardcards", "serialports",
+                                              "serverconsol", "useadmin", "encryption",
+                                              "audioredirectionmode", "performanceflags"}));
+
+    // The next start reads only SvrDB.json.
+    write("SvrList.json", R"({"*": [{"server": "127.0.0.99"}]})");
+    const QByteArray before = read("SvrDB.json");
+    TConnectionDatabase next;
+    QCOMPARE(load(next), QStringList());
+    QCOMPARE(read("SvrDB.json"), before);
+    QCOMPARE(next.document().findPath("Connections.data")->count(), 3);
+}
+
+void TestDatabase::oldJsonListInCurrentFormIsTakenAsIs()
+{
+    write("SvrList.json", R"({"Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4,
+        "title": "服务器", "data": [{"key": "{00000000-0000-0000-0000-000000000002}", "type": 2,
+        "server": "127.0.0.4", "password": "0102"}]},
+        "ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户", "data": []}})");
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    const auto saved = ParseJson(read("SvrDB.json"));
+    const TJsonNode *server = saved->findPath("Connections.data")->child(0);
+    QCOMPARE(server->stringOf("password"), QStringLiteral("0102")); // not encoded twice
+    QCOMPARE(server->stringOf("key"), QStringLiteral("{00000000-0000-0000-0000-000000000002}"));
+    QCOMPARE(topLevelNames(*saved), (QStringList{"ID Cards", "Connections", "PublicParam"}));
+    QCOMPARE(topLevelNames(*saved->find("PublicParam")), (QStringList{"audioredirectionmode", "performanceflags"}));
+}
+
+void TestDatabase::oldJsonListEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QString text = QStringLiteral(R"({"服务组": [{"server": "127.0.0.5", "description": "机房"}]})");
+    QTest::newRow("UTF-8 without BOM") << text.toUtf8();
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF" + text.toUtf8());
+    QTest::newRow("ANSI code page") << ToAnsi(text);
+    QByteArray le("\xFF\xFE");
+    le.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QTest::newRow("UTF-16LE with BOM") << le;
+}
+
+void TestDatabase::oldJsonListEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    write("SvrList.json", bytes);
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    const TJsonNode *folder = db.document().findPath("Connections.data")->child(0);
+    QCOMPARE(folder->stringOf("title"), QStringLiteral("服务组"));
+    QCOMPARE(folder->find("data")->child(0)->stringOf("description"), QStringLiteral("机房"));
+}
+
+void TestDatabase::brokenOldJsonListWritesNothing()
+{
+    write("SvrList.json", "{\"*\": [");
+    TConnectionDatabase db;
+    const QStringList errors = load(db);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(file("SvrList.json")), qPrintable(errors.first()));
+    QVERIFY(!QFile::exists(file("SvrDB.json")));
+    QCOMPARE(topLevelNames(db.document()), (QStringList{"ID Cards", "Connections", "PublicParam"}));
+    QCOMPARE(read("SvrList.json"), QByteArray("{\"*\": ["));
+}
+
+const QByteArray kIniExample = R"([MISC]
+MaxGroupID=2
+MaxServerId=3
+[GroupItem0]
+GroupName=Web
+[GroupItem2]
+GroupName=DB
+[ServerItem0]
+server=127.0.1.0
+user=admin
+password=)" + EncodePassword("pw0").toLatin1() + R"(
+GroupId=-1
+[ServerItem1]
+server=127.0.1.1
+description=前端
+port=3390
+fullscreen=1
+GroupId=0
+[ServerItem3]
+server=127.0.1.3
+colordeepth=16
+GroupId=2
+)";
+
+void TestDatabase::iniListIsConverted()
+{
+    const QByteArray ansi = ToAnsi(QString::fromUtf8(crlf(kIniExample))); // as the old program wrote it
+    write("SvrList.ini", ansi);
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+
+    const auto saved = ParseJson(read("SvrDB.json"));
+    QCOMPARE(topLevelNames(*saved), (QStringList{"ID Cards", "Connections", "PublicParam"}));
+    const TJsonNode *data = saved->findPath("Connections.data");
+    QCOMPARE(data->count(), 3);
+
+    const TJsonNode *loose = data->child(0);
+    QCOMPARE(loose->intOf("type"), 2);
+    QCOMPARE(loose->stringOf("title"), QStringLiteral("127.0.1.0"));
+    QCOMPARE(loose->stringOf("user"), QStringLiteral("admin"));
+    QCOMPARE(loose->stringOf("password"), EncodePassword("pw0"));
+    QCOMPARE(loose->intOf("port"), 3389);
+    QCOMPARE(loose->intOf("width"), 1024);
+    QCOMPARE(loose->intOf("height"), 768);
+    QCOMPARE(loose->intOf("colordeepth"), 24);
+    QCOMPARE(loose->find("fullscreen")->type(), TJsonNode::Type::Bool);
+
+    const QStringList folders{"Web", "DB"};
+    const QStringList addresses{"127.0.1.1", "127.0.1.3"};
+    for (int i = 0; i < 2; ++i) {
+        const TJsonNode *folder = data->child(i + 1);
+        QCOMPARE(folder->intOf("type"), 3);
+        QCOMPARE(folder->stringOf("title"), folders[i]);
+        QCOMPARE(folder->find("data")->count(), 1);
+        QCOMPARE(folder->find("data")->child(0)->stringOf("title"), addresses[i]);
+    }
+    const TJsonNode *web = data->child(1)->find("data")->child(0);
+    QCOMPARE(web->stringOf("description"), QStringLiteral("前端"));
+    QCOMPARE(web->intOf("port"), 3390);
+    QVERIFY(web->boolOf("fullscreen"));
+    QCOMPARE(data->child(2)->find("data")->child(0)->intOf("colordeepth"), 16);
+    QCOMPARE(read("SvrList.ini"), ansi); // only ever read
+}
+
+void TestDatabase::iniServersOfUnknownGroupAreKept()
+{
+    write("SvrList.ini", "[MISC]\nMaxGroupID=0\nMaxServerId=1\n[GroupItem0]\nGroupName=Web\n"
+                         "[ServerItem0]\nserver=127.0.2.0\nGroupId=0\n"
+                         "[ServerItem1]\nserver=127.0.2.1\nGroupId=7\n");
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    const TJsonNode *data = db.document().findPath("Connections.data");
+    QCOMPARE(data->count(), 2);
+    QCOMPARE(data->child(0)->stringOf("server"), QStringLiteral("127.0.2.1"));
+    QCOMPARE(data->child(0)->intOf("type"), 2);
+    QCOMPARE(data->child(1)->stringOf("title"), QStringLiteral("Web"));
+    QCOMPARE(data->child(1)->find("data")->child(0)->stringOf("server"), QStringLiteral("127.0.2.0"));
+}
+
+void TestDatabase::failedIniImportWritesNothing()
+{
+    const QByteArray ini = "[MISC]\nMaxServerId=0\n[ServerItem0]\nserver=127.0.3.0\npassword=ZZ\n";
+    write("SvrList.ini", ini);
+    for (int start = 0; start < 2; ++start) {
+        TConnectionDatabase db;
+        const QStringList errors = load(db);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(file("SvrList.ini")), qPrintable(errors.first()));
+        QVERIFY(!QFile::exists(file("SvrDB.json")));
+        QCOMPARE(topLevelNames(db.document()), (QStringList{"ID Cards", "Connections", "PublicParam"}));
+        QCOMPARE(db.document().findPath("Connections.data")->count(), 0);
+    }
+
+    // Once the list is mended, the next start converts it.
+    write("SvrList.ini", QByteArray(ini).replace("ZZ", EncodePassword("ok").toLatin1()));
+    TConnectionDatabase mended;
+    QCOMPARE(load(mended), QStringList());
+    QCOMPARE(ParseJson(read("SvrDB.json"))->findPath("Connections.data")->count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

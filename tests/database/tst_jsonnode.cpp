@@ -1,0 +1,227 @@
+#include "TJsonNode.h"
+
+#include <QTest>
+
+class TestJsonNode : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void formatRoundTrip_data();
+    void formatRoundTrip();
+    void parseNormalises_data();
+    void parseNormalises();
+    void parseErrors_data();
+    void parseErrors();
+    void readDefaults_data();
+    void readDefaults();
+    void membersAreCaseSensitiveAndOrdered();
+    void pathsFindAndCreate();
+    void writesReplaceValueAndType();
+    void insertMoveDetachKeepAddresses();
+    void deepCopyIsIndependent();
+    void assignFromOwnDescendant();
+};
+
+static QByteArray crlf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
+
+void TestJsonNode::formatRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("scalars") << crlf("[\n  null,\n  true,\n  false,\n  0,\n  -42,\n  9223372036854775807,\n  1.5,\n  -0.25,\n  1e+300\n]");
+    QTest::newRow("empty containers") << crlf("{\n  \"a\": [],\n  \"b\": {}\n}");
+    QTest::newRow("nested") << crlf("{\n  \"ID Cards\": {\n    \"type\": 5,\n    \"data\": [\n      {\n        \"title\": \"x\"\n      }\n    ]\n  }\n}");
+    QTest::newRow("non-ASCII as is") << crlf("{\n  \"title\": \"服务器\",\n  \"名\": \"ü€😀\"\n}");
+    QTest::newRow("escapes") << crlf("[\n  \"q\\\" b\\\\ n\\n r\\r t\\t \\u0001 /\"\n]");
+    QTest::newRow("duplicate names kept") << crlf("{\n  \"a\": 1,\n  \"a\": 2\n}");
+    QTest::newRow("bare scalar") << QByteArray("\"text\"");
+    QTest::newRow("empty object") << QByteArray("{}");
+}
+
+void TestJsonNode::formatRoundTrip()
+{
+    QFETCH(QByteArray, text);
+    const auto node = ParseJson(text);
+    QCOMPARE(FormatJson(*node), text);
+}
+
+void TestJsonNode::parseNormalises_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("formatted");
+    QTest::newRow("BOM skipped, compact input") << QByteArray("\xEF\xBB\xBF{\"a\":[1,{\"b\":null}]}")
+                                                << crlf("{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ]\n}");
+    QTest::newRow("any whitespace") << QByteArray(" \t\r\n[ 1 ,\n2 ] \n") << crlf("[\n  1,\n  2\n]");
+    QTest::newRow("unicode escapes decoded") << QByteArray("[\"\\u670d\\ud83d\\ude00\"]") << crlf("[\n  \"服😀\"\n]");
+    QTest::newRow("float stays float") << QByteArray("[2.0, 1E2]") << crlf("[\n  2.0,\n  100.0\n]");
+    QTest::newRow("huge unsigned becomes float") << QByteArray("[18446744073709551615]") << crlf("[\n  18446744073709551616.0\n]");
+}
+
+void TestJsonNode::parseNormalises()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, formatted);
+    QCOMPARE(FormatJson(*ParseJson(input)), formatted);
+}
+
+void TestJsonNode::parseErrors_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("empty") << QByteArray("") << QStringLiteral("byte");
+    QTest::newRow("trailing garbage") << QByteArray("{} x") << QStringLiteral("byte 4");
+    QTest::newRow("unterminated") << QByteArray("{\"a\": [1, 2") << QStringLiteral("byte");
+    QTest::newRow("hex text") << QByteArray("0A1B2C") << QStringLiteral("byte");
+    QTest::newRow("invalid UTF-8") << QByteArray("[\"\xff\"]") << QStringLiteral("byte");
+}
+
+void TestJsonNode::parseErrors()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, mentions);
+    QString error;
+    QVERIFY(!TryParseJson(input, &error));
+    QVERIFY2(error.contains(mentions), qPrintable(error));
+    QVERIFY_THROWS_EXCEPTION(TJsonParseError, ParseJson(input));
+}
+
+void TestJsonNode::readDefaults_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<bool>("boolValue");
+    QTest::addColumn<qint64>("intValue");
+    QTest::addColumn<QString>("stringValue");
+    QTest::newRow("missing") << "nothere" << false << qint64(0) << QString();
+    QTest::newRow("null") << "nul" << false << qint64(0) << QString();
+    QTest::newRow("bool") << "flag" << true << qint64(0) << QString();
+    QTest::newRow("int") << "port" << false << qint64(3390) << QString();
+    QTest::newRow("string") << "server" << false << qint64(0) << "127.0.0.1";
+    QTest::newRow("number as text") << "numtext" << false << qint64(0) << "5";
+    QTest::newRow("float is no int") << "ratio" << false << qint64(0) << QString();
+    QTest::newRow("array") << "data" << false << qint64(0) << QString();
+}
+
+void TestJsonNode::readDefaults()
+{
+    QFETCH(QString, member);
+    QFETCH(bool, boolValue);
+    QFETCH(qint64, intValue);
+    QFETCH(QString, stringValue);
+    const auto doc = ParseJson(R"({"nul": null, "flag": true, "port": 3390, "server": "127.0.0.1",
+        "numtext": "5", "ratio": 1.5, "data": [1]})");
+    QCOMPARE(doc->boolOf(member), boolValue);
+    QCOMPARE(doc->intOf(member), intValue);
+    QCOMPARE(doc->stringOf(member), stringValue);
+    // A caller's own default wins only where the value is unusable.
+    QCOMPARE(doc->intOf(member, 3389), intValue ? intValue : 3389);
+}
+
+void TestJsonNode::membersAreCaseSensitiveAndOrdered()
+{
+    auto doc = ParseJson(R"({"Title": "upper", "title": "lower", "a": 1, "title": "second"})");
+    QCOMPARE(doc->stringOf("title"), QStringLiteral("lower"));
+    QCOMPARE(doc->stringOf("Title"), QStringLiteral("upper"));
+    QVERIFY(!doc->find("TITLE"));
+    doc->setStringOf("zz", "new");
+    QStringList names;
+    for (const auto &c : *doc)
+        names << c->name();
+    QCOMPARE(names, (QStringList{"Title", "title", "a", "title", "zz"}));
+    QCOMPARE(doc->find("a")->index(), 2);
+}
+
+void TestJsonNode::pathsFindAndCreate()
+{
+    auto doc = ParseJson(R"({"PublicParam": {"encryption": true, "n": null}, "x": 5})");
+    QVERIFY(doc->boolAt("PublicParam.encryption"));
+    QCOMPARE(doc->findPath("PublicParam.encryption")->parent(), doc->find("PublicParam"));
+    QVERIFY(!doc->findPath("PublicParam.missing"));
+    QVERIFY(!doc->findPath("x.y")); // a scalar has no members
+    QCOMPARE(doc->count(), 2); // reads create nothing
+
+    TJsonNode *created = doc->forcePath("Deep.er.value");
+    QVERIFY(created->isNull());
+    created->setInt(7);
+    QCOMPARE(doc->intAt("Deep.er.value"), 7);
+    QCOMPARE(doc->forcePath("PublicParam.encryption"), doc->findPath("PublicParam.encryption"));
+    QCOMPARE(doc->count(), 3);
+}
+
+void TestJsonNode::writesReplaceValueAndType()
+{
+    auto doc = ParseJson(R"({"port": "3389", "data": [1, 2]})");
+    doc->setIntOf("port", 3390);
+    QCOMPARE(doc->find("port")->type(), TJsonNode::Type::Integer);
+    doc->setBoolOf("data", true);
+    QCOMPARE(doc->find("data")->count(), 0);
+    QCOMPARE(FormatJson(*doc), crlf("{\n  \"port\": 3390,\n  \"data\": true\n}"));
+}
+
+void TestJsonNode::insertMoveDetachKeepAddresses()
+{
+    auto doc = ParseJson(R"({"Connections": {"data": [{"k": 1}, {"k": 2}, {"k": 3}]}, "ID Cards": {"data": []}, "PublicParam": {}})");
+    TJsonNode *data = doc->findPath("Connections.data");
+    TJsonNode *first = data->child(0);
+    TJsonNode *third = data->child(2);
+
+    third->moveTo(data, 0);
+    QCOMPARE(data->child(0), third);
+    QCOMPARE(first->index(), 1);
+
+    TJsonNode *cards = doc->findPath("ID Cards.data");
+    first->moveTo(cards);
+    QCOMPARE(first->parent(), cards);
+    QCOMPARE(first->intOf("k"), 1);
+    QCOMPARE(data->count(), 2);
+
+    // A top-level member moved through an array and back keeps its name.
+    TJsonNode *idCards = doc->find("ID Cards");
+    TJsonNode *tmp = doc->addArray("tmp");
+    const int oldPos = doc->find("Connections")->index();
+    idCards->moveTo(tmp);
+    idCards->moveTo(doc.get(), oldPos);
+    doc->removeChild(tmp);
+    QCOMPARE(doc->child(0), idCards);
+    QCOMPARE(doc->child(0)->name(), QStringLiteral("ID Cards"));
+    QCOMPARE(doc->count(), 3);
+
+    auto detached = third->detach();
+    QCOMPARE(detached.get(), third);
+    QVERIFY(!third->parent());
+    QCOMPARE(third->index(), -1);
+    data->insert(std::move(detached), 1);
+    QCOMPARE(data->child(1), third);
+    QCOMPARE(third->parent(), data);
+
+    data->removeChild(third);
+    QCOMPARE(data->count(), 1);
+    QCOMPARE(data->indexOf(third), -1);
+}
+
+void TestJsonNode::deepCopyIsIndependent()
+{
+    auto doc = ParseJson(R"({"s": {"title": "a", "data": [{"x": 1}]}})");
+    TJsonNode *source = doc->find("s");
+    auto copy = source->copy();
+    QCOMPARE(FormatJson(*copy), FormatJson(*source));
+    QCOMPARE(copy->name(), QStringLiteral("s"));
+    QVERIFY(!copy->parent());
+    QCOMPARE(copy->find("data")->child(0)->parent(), copy->find("data"));
+    copy->findPath("data")->child(0)->setIntOf("x", 2);
+    QCOMPARE(source->find("data")->child(0)->intOf("x"), 1);
+}
+
+void TestJsonNode::assignFromOwnDescendant()
+{
+    auto doc = ParseJson(R"({"outer": {"inner": [1, 2]}})");
+    TJsonNode *outer = doc->find("outer");
+    outer->assign(*outer->find("inner"));
+    QCOMPARE(FormatJson(*outer), crlf("[\n  1,\n  2\n]"));
+    QCOMPARE(outer->child(1)->parent(), outer);
+}
+
+QTEST_GUILESS_MAIN(TestJsonNode)
+#include "tst_jsonnode.moc"
