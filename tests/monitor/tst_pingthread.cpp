@@ -1,0 +1,339 @@
+// TPingThread with real probes on loopback. The test's main thread plays the GUI thread: a
+// plain QObject is the context, and a node is a struct the callbacks read and change.
+#include "uIcmpPing.h"
+
+#include <QPointer>
+#include <QTest>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int NotAnswering = 21;
+constexpr int OpenSession = 22;
+constexpr int Answering = 36;
+
+struct TNode {
+  QString Server;
+  bool Present = true;
+  int Image = NotAnswering;
+  int Reads = 0;
+  int Applied = 0;
+  int Unanswered = 0;
+};
+
+// Nodes and their status threads; every thread still alive is stopped and waited for at the end.
+class TRig {
+public:
+  ~TRig()
+  {
+    QList<TPingThread *> live;
+    for (const QPointer<TPingThread> &thread : Threads) {
+      if (thread)
+        live << thread;
+    }
+    if (!TPingThread::TerminateAndWait(live, 15000))
+      qWarning("status threads still running after the test");
+  }
+
+  TNode &AddNode(const QString &aServer, int aImage = NotAnswering)
+  {
+    TNode &node = Nodes.emplace_back();
+    node.Server = aServer;
+    node.Image = aImage;
+    return node;
+  }
+
+  // Created suspended, as the tree does, and resumed unless told otherwise.
+  QPointer<TPingThread> Start(TNode &aNode, bool aResume = true, QObject *aContext = nullptr)
+  {
+    auto *thread = new TPingThread(
+        aContext ? aContext : &Context,
+        [&aNode]() -> std::optional<QString> {
+          ++aNode.Reads;
+          if (!aNode.Present)
+            return std::nullopt;
+          return aNode.Server;
+        },
+        [&aNode](int iRet) {
+          ++aNode.Applied;
+          aNode.Unanswered += iRet > 0 ? 0 : 1;
+          aNode.Image = NextStatusImage(aNode.Image, iRet);
+        });
+    Threads << thread;
+    if (aResume)
+      thread->Resume();
+    return thread;
+  }
+
+  QObject Context;
+  std::deque<TNode> Nodes;
+  QList<QPointer<TPingThread>> Threads;
+};
+
+// Keeps the test's "GUI thread" busy without processing events.
+void BlockGuiThread(std::chrono::milliseconds aFor)
+{
+  std::this_thread::sleep_for(aFor);
+}
+
+}  // namespace
+
+class TestPingThread : public QObject {
+  Q_OBJECT
+
+private Q_SLOTS:
+  void nextStatusImage_data();
+  void nextStatusImage();
+  void statusImage_data();
+  void statusImage();
+  void openSessionLostAndBack();
+  void nodeGoneEndsThread();
+  void suspendBeforeFirstRead();
+  void suspendStopsReads();
+  void suspendThenTerminate();
+  void terminateDropsWaitingResult();
+  void terminateBeforeResume();
+  void terminateAndWaitReleasesWaitingThreads();
+  void contextDestroyedEndsThread();
+  void manyThreadsAllAnswer();
+};
+
+void TestPingThread::nextStatusImage_data()
+{
+  QTest::addColumn<int>("current");
+  QTest::addColumn<int>("iRet");
+  QTest::addColumn<int>("expected");
+  QTest::newRow("not probed yet, answers") << NotAnswering << 1 << Answering;
+  QTest::newRow("answering, answers") << Answering << 1 << Answering;
+  QTest::newRow("open session, answers") << OpenSession << 1 << OpenSession;
+  QTest::newRow("open session, silent") << OpenSession << 0 << NotAnswering;
+  QTest::newRow("open session, not found") << OpenSession << -1 << NotAnswering;
+  QTest::newRow("answering, silent") << Answering << 0 << NotAnswering;
+  QTest::newRow("answering, not found") << Answering << -1 << NotAnswering;
+  QTest::newRow("several replies") << NotAnswering << 2 << Answering;
+}
+
+void TestPingThread::nextStatusImage()
+{
+  QFETCH(int, current);
+  QFETCH(int, iRet);
+  QFETCH(int, expected);
+  QCOMPARE(NextStatusImage(current, iRet), expected);
+}
+
+void TestPingThread::statusImage_data()
+{
+  QTest::addColumn<QString>("server");
+  QTest::addColumn<int>("startImage");
+  QTest::addColumn<int>("expected");
+  QTest::newRow("answering") << QStringLiteral("127.0.0.1") << NotAnswering << Answering;
+  QTest::newRow("name from /etc/hosts") << QStringLiteral("localhost") << NotAnswering << Answering;
+  // Neither address can leave the machine: both count as not found.
+  QTest::newRow("not found") << QStringLiteral("255.255.255.255") << Answering << NotAnswering;
+  QTest::newRow("empty server") << QString() << Answering << NotAnswering;
+  QTest::newRow("open session kept") << QStringLiteral("127.0.0.1") << OpenSession << OpenSession;
+}
+
+// Two cycles at least: the image is right and the thread keeps probing after its pause.
+void TestPingThread::statusImage()
+{
+  QFETCH(QString, server);
+  QFETCH(int, startImage);
+  QFETCH(int, expected);
+  TRig rig;
+  TNode &node = rig.AddNode(server, startImage);
+  rig.Start(node);
+  QTRY_VERIFY_WITH_TIMEOUT(node.Applied >= 2, 10000);
+  QCOMPARE(node.Image, expected);
+  QVERIFY(node.Reads >= 2);
+}
+
+void TestPingThread::openSessionLostAndBack()
+{
+  TRig rig;
+  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"), OpenSession);
+  rig.Start(node);
+  QTRY_VERIFY(node.Applied >= 1);
+  QCOMPARE(node.Image, OpenSession);
+
+  node.Server = QStringLiteral("255.255.255.255");
+  QTRY_COMPARE(node.Image, NotAnswering);
+  node.Server = QStringLiteral("127.0.0.1");
+  QTRY_COMPARE(node.Image, Answering);
+}
+
+void TestPingThread::nodeGoneEndsThread()
+{
+  TRig rig;
+  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+  node.Present = false;
+  const QPointer<TPingThread> thread = rig.Start(node);
+  QTRY_VERIFY(thread.isNull());  // ended and freed itself
+  QCOMPARE(node.Reads, 1);
+  QCOMPARE(node.Applied, 0);
+}
+
+// The thread asks for the server at once; Suspend comes while that request waits for us.
+void TestPingThread::suspendBeforeFirstRead()
+{
+  TRig rig;
+  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+  const QPointer<TPingThread> thread = rig.Start(node);
+  BlockGuiThread(300ms);
+  thread->Suspend();
+  QTest::qWait(1500);
+  QCOMPARE(node.Reads, 0);
+  QVERIFY(thread);  // paused, not lost
+
+  thread->Resume();
+  QTRY_COMPARE(node.Image, Answering);
+}
+
+void TestPingThread::suspendStopsReads()
+{
+  TRig rig;
+  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+  const QPointer<TPingThread> thread = rig.Start(node);
+  QTRY_VERIFY(node.Reads >= 2);
+  thread->Suspend();
+  const int readsWhenSuspended = node.Reads;
+  QTest::qWait(2500);
+  QCOMPARE(node.Reads, readsWhenSuspended);
+
+  // The edit made while paused is what the next cycle probes.
+  node.Server = QStringLiteral("255.255.255.255");
+  thread->Resume();
+  QTRY_VERIFY(node.Reads > readsWhenSuspended);
+  QTRY_COMPARE(node.Image, NotAnswering);
+}
+
+// The order of the delete command.
+void TestPingThread::suspendThenTerminate()
+{
+  TRig rig;
+  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+  const QPointer<TPingThread> thread = rig.Start(node);
+  QTRY_VERIFY(node.Applied >= 1);
+  thread->Suspend();
+  const int reads = node.Reads;
+  thread->Terminate();
+  const int applied = node.Applied;
+  QTRY_VERIFY(thread.isNull());
+  QTest::qWait(200);
+  QCOMPARE(node.Reads, reads);
+  QCOMPARE(node.Applied, applied);
+}
+
+// A result waits for the GUI thread when Terminate comes: it must be dropped.
+void TestPingThread::terminateDropsWaitingResult()
+{
+  TRig rig;
+  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+  QPointer<TPingThread> thread;
+  bool terminated = false;
+  thread = new TPingThread(
+      &rig.Context,
+      [&]() -> std::optional<QString> {
+        ++node.Reads;
+        // Queued behind this read, so it runs before the result the thread will post: it keeps
+        // the GUI thread busy while the probe runs and the result is posted, then terminates.
+        QMetaObject::invokeMethod(
+            &rig.Context,
+            [&] {
+              BlockGuiThread(1000ms);
+              thread->Terminate();
+              terminated = true;
+            },
+            Qt::QueuedConnection);
+        return node.Server;
+      },
+      [&](int) { ++node.Applied; });
+  rig.Threads << thread;
+  thread->Resume();
+
+  QTRY_VERIFY(terminated);
+  QTRY_VERIFY(thread.isNull());
+  QTest::qWait(200);
+  QCOMPARE(node.Reads, 1);
+  QCOMPARE(node.Applied, 0);
+}
+
+void TestPingThread::terminateBeforeResume()
+{
+  TRig rig;
+  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+  const QPointer<TPingThread> thread = rig.Start(node, false);
+  thread->Terminate();
+  thread->Resume();  // no effect any more
+  QTRY_VERIFY(thread.isNull());
+  QCOMPARE(node.Reads, 0);
+}
+
+// The exit path: the GUI thread stops all threads while they wait for it, and waits for them.
+void TestPingThread::terminateAndWaitReleasesWaitingThreads()
+{
+  TRig rig;
+  QList<QPointer<TPingThread>> threads;
+  for (int i = 0; i < 20; ++i)
+    threads << rig.Start(rig.AddNode(QStringLiteral("127.0.0.1")));
+  BlockGuiThread(300ms);  // each has asked for its server by now and waits
+
+  QList<TPingThread *> live;
+  for (const QPointer<TPingThread> &thread : threads)
+    live << thread.data();
+  QVERIFY(TPingThread::TerminateAndWait(live, 10000));
+  for (const QPointer<TPingThread> &thread : threads)
+    QVERIFY(thread.isNull());
+
+  QTest::qWait(300);  // the calls they posted run now and must do nothing
+  for (const TNode &node : rig.Nodes) {
+    QCOMPARE(node.Reads, 0);
+    QCOMPARE(node.Applied, 0);
+  }
+}
+
+void TestPingThread::contextDestroyedEndsThread()
+{
+  TRig rig;
+  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+  auto context = std::make_unique<QObject>();
+  const QPointer<TPingThread> thread = rig.Start(node, true, context.get());
+  QTRY_VERIFY(node.Applied >= 1);
+  context.reset();
+  const int reads = node.Reads;
+  const int applied = node.Applied;
+  QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 10000);
+  QCOMPARE(node.Reads, reads);
+  QCOMPARE(node.Applied, applied);
+}
+
+// Many probes at once, in step: each must get its own reply, every time. With raw sockets
+// every socket sees every reply of the burst.
+void TestPingThread::manyThreadsAllAnswer()
+{
+  TRig rig;
+  constexpr int Threads = 1000;
+  for (int i = 0; i < Threads; ++i)
+    rig.Start(rig.AddNode(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1)));
+  const auto cyclesDone = [&rig](int aCycles) {
+    for (const TNode &node : rig.Nodes) {
+      if (node.Applied < aCycles)
+        return false;
+    }
+    return true;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(cyclesDone(3), 60000);
+  for (const TNode &node : rig.Nodes) {
+    QCOMPARE(node.Unanswered, 0);
+    QCOMPARE(node.Image, Answering);
+  }
+}
+
+QTEST_GUILESS_MAIN(TestPingThread)
+#include "tst_pingthread.moc"
