@@ -9,7 +9,9 @@ packages=(
   nlohmann-json3-dev nettle-dev libinih-dev
   libbenchmark-dev
   xvfb xauth
+  tango-icon-theme
   iproute2 util-linux procps
+  fonts-wqy-microhei
 )
 
 missing=()

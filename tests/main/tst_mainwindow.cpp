@@ -1,0 +1,380 @@
+#include "ufrmMain.h"
+#include "uDocument.h"
+#include "uIcmpPing.h"
+#include "uImageList.h"
+#include "uMsgTools.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+const QByteArray kRoots = R"("ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户",
+    "data": [{"key": "{C0000000-0000-0000-0000-000000000001}", "type": 1, "title": "ops", "description": "not shown"}]})";
+const QByteArray kParams = R"("PublicParam": {"audioredirectionmode": 0, "performanceflags": 0})";
+
+QByteArray server(const char *key, const char *title, const char *address, const char *description = "")
+{
+    return QByteArray(R"({"key": "{)") + key + R"(}", "type": 2, "title": ")" + title + R"(", "server": ")" + address
+        + R"(", "description": ")" + description + R"(", "connected": true})";
+}
+
+QByteArray folder(const char *key, const char *title, const QList<QByteArray> &servers)
+{
+    return QByteArray(R"({"key": "{)") + key + R"(}", "type": 3, "title": ")" + title + R"(", "data": [)"
+        + servers.join(", ") + "]}";
+}
+
+QByteArray documentWith(const QList<QByteArray> &rootData, const char *rootTitle = "服务器")
+{
+    return "{" + kRoots + R"(, "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": ")"
+        + rootTitle + R"(", "data": [)" + rootData.join(", ") + "]}, " + kParams + "}";
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void freshStartShowsBothRoots();
+    void captions_data();
+    void captions();
+    void updateFolderCaptionIgnoresOtherNodes();
+    void findTreeNodeByKey();
+    void rootTitleIsRepairedAndSavedAtOnce();
+    void publicParamFirstStillBuildsTree();
+    void loadErrorIsShownAndWindowOpens();
+    void actionsAndMenus();
+    void f5SwitchesLooksAndBack();
+    void closingAsksOnlyWithSessionsOpen_data();
+    void closingAsksOnlyWithSessionsOpen();
+    void statusIconsFollowProbes();
+    void exitNeverAsksAndStopsStatusThreads();
+
+private:
+    void writeDatabase(const QByteArray &content);
+    std::unique_ptr<TfrmMain> start();
+    QTreeWidgetItem *node(TfrmMain &w, const char *key) { return w.FindTreeNodeByKey(QStringLiteral("{%1}").arg(key)); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<TMsgBox> m_boxes;
+    int m_answer = QMessageBox::Yes;
+};
+
+void TestMainWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("VORLA_APPDIR", m_dir->path().toUtf8());
+    m_boxes.clear();
+    m_answer = QMessageBox::Yes;
+    TMsgTools::SetHook([this](const TMsgBox &box) {
+        m_boxes << box;
+        return m_answer;
+    });
+}
+
+void TestMainWindow::cleanup()
+{
+    TMsgTools::SetHook(nullptr);
+    m_dir.reset();
+}
+
+void TestMainWindow::writeDatabase(const QByteArray &content)
+{
+    QFile f(m_dir->filePath("SvrDB.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+std::unique_ptr<TfrmMain> TestMainWindow::start()
+{
+    auto w = std::make_unique<TfrmMain>();
+    w->exitProcess = [] { QFAIL("the process would end here"); };
+    return w;
+}
+
+void TestMainWindow::freshStartShowsBothRoots()
+{
+    auto w = start();
+    QCOMPARE(w->windowTitle(), QStringLiteral("Vorla远程桌面连接批量管理浏览器"));
+    QCOMPARE(w->tvSvr->topLevelItemCount(), 2);
+    QCOMPARE(w->tvSvr->topLevelItem(0)->text(0), QStringLiteral("用户"));
+    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(0x0)"));
+    QCOMPARE(TfrmMain::NodeImage(w->tvSvr->topLevelItem(0)), int(TImageList::IdCardRoot));
+    QCOMPARE(TfrmMain::NodeImage(w->tvSvr->topLevelItem(1)), int(TImageList::ServerRoot));
+    QVERIFY(w->tvSvr->topLevelItem(0)->isExpanded());
+    QVERIFY(QFile::exists(m_dir->filePath("SvrDB.json")));
+    QVERIFY(!w->database().isLoading());
+    QCoreApplication::processEvents();
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestMainWindow::captions_data()
+{
+    QTest::addColumn<int>("document");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("image");
+    QTest::newRow("title and description") << 0 << QByteArray("A0000000-0000-0000-0000-000000000001") << "web(db)" << int(TImageList::ServerOffline);
+    QTest::newRow("folder of three") << 0 << QByteArray("F0000000-0000-0000-0000-000000000001") << "A(x3)" << int(TImageList::Folder);
+    QTest::newRow("folder of four") << 0 << QByteArray("F0000000-0000-0000-0000-000000000002") << "B(x4)" << int(TImageList::Folder);
+    QTest::newRow("root: two folders, one loose") << 0 << QByteArray("F31F8350-2C9B-4C22-92DB-2738BEA6FC93") << "服务器(3x7)" << int(TImageList::ServerRoot);
+    QTest::newRow("ID card: title alone") << 0 << QByteArray("C0000000-0000-0000-0000-000000000001") << "ops" << int(TImageList::IdCard);
+    QTest::newRow("address when no title") << 1 << QByteArray("A0000000-0000-0000-0000-000000000002") << "127.0.0.5" << int(TImageList::ServerOffline);
+    QTest::newRow("empty folder") << 1 << QByteArray("F0000000-0000-0000-0000-000000000003") << "C(x0)" << int(TImageList::Folder);
+    QTest::newRow("root: folder and loose server") << 1 << QByteArray("F31F8350-2C9B-4C22-92DB-2738BEA6FC93") << "服务器(2x0)" << int(TImageList::ServerRoot);
+}
+
+void TestMainWindow::captions()
+{
+    QFETCH(int, document);
+    QFETCH(QByteArray, key);
+    QFETCH(QString, caption);
+    QFETCH(int, image);
+    const char *nowhere = "255.255.255.255"; // never resolves, never leaves the machine
+    if (document == 0) {
+        writeDatabase(documentWith({
+            folder("F0000000-0000-0000-0000-000000000001", "A",
+                   {server("B0000000-0000-0000-0000-000000000001", "a1", nowhere),
+                    server("B0000000-0000-0000-0000-000000000002", "a2", nowhere),
+                    server("B0000000-0000-0000-0000-000000000003", "a3", nowhere)}),
+            folder("F0000000-0000-0000-0000-000000000002", "B",
+                   {server("B0000000-0000-0000-0000-000000000004", "b1", nowhere),
+                    server("B0000000-0000-0000-0000-000000000005", "b2", nowhere),
+                    server("B0000000-0000-0000-0000-000000000006", "b3", nowhere),
+                    server("B0000000-0000-0000-0000-000000000007", "b4", nowhere)}),
+            server("A0000000-0000-0000-0000-000000000001", "web", nowhere, "db"),
+        }));
+    } else {
+        writeDatabase(documentWith({folder("F0000000-0000-0000-0000-000000000003", "C", {}),
+                                    server("A0000000-0000-0000-0000-000000000002", "", "127.0.0.5")}));
+    }
+    auto w = start();
+    QTreeWidgetItem *n = node(*w, key.constData());
+    QVERIFY(n);
+    QCOMPARE(n->text(0), caption);
+    QCOMPARE(TfrmMain::NodeImage(n), image);
+}
+
+void TestMainWindow::updateFolderCaptionIgnoresOtherNodes()
+{
+    writeDatabase(documentWith({server("A0000000-0000-0000-0000-000000000001", "web", "255.255.255.255", "db")}));
+    auto w = start();
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000001");
+    w->UpdateFolderCaption(n, TfrmMain::ItemOf(n));
+    QCOMPARE(n->text(0), QStringLiteral("web(db)"));
+    QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
+    w->UpdateFolderCaption(root, nullptr);
+    QCOMPARE(root->text(0), QStringLiteral("服务器(1x0)"));
+
+    // Counts come from the document at the time of the call.
+    TfrmMain::ItemOf(root)->find("data")->addObject()->setIntOf("type", 3);
+    w->UpdateFolderCaption(root, TfrmMain::ItemOf(root));
+    QCOMPARE(root->text(0), QStringLiteral("服务器(2x0)"));
+}
+
+void TestMainWindow::findTreeNodeByKey()
+{
+    writeDatabase(documentWith({folder("F0000000-0000-0000-0000-000000000001", "A",
+                                       {server("B0000000-0000-0000-0000-000000000001", "inside", "255.255.255.255")})}));
+    auto w = start();
+    QTreeWidgetItem *folderNode = node(*w, "F0000000-0000-0000-0000-000000000001");
+    QVERIFY(folderNode);
+    folderNode->setExpanded(false);
+    QTreeWidgetItem *inside = node(*w, "B0000000-0000-0000-0000-000000000001");
+    QVERIFY(inside);
+    QCOMPARE(inside->parent(), folderNode);
+    QCOMPARE(TfrmMain::ItemOf(inside)->stringOf("title"), QStringLiteral("inside"));
+    QVERIFY(!node(*w, "B0000000-0000-0000-0000-000000000099"));
+    QVERIFY(!w->FindTreeNodeByKey("{b0000000-0000-0000-0000-000000000001}")); // exact match only
+
+    // Nodes were made from items that were marked connected in the file.
+    QCOMPARE(TfrmMain::ItemOf(inside)->find("connected")->toBool(true), false);
+}
+
+void TestMainWindow::rootTitleIsRepairedAndSavedAtOnce()
+{
+    writeDatabase(documentWith({}, "Servers"));
+    auto w = start();
+    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(0x0)"));
+    QFile f(m_dir->filePath("SvrDB.json"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const auto saved = ParseJson(f.readAll());
+    QCOMPARE(saved->stringAt("Connections.title"), QStringLiteral("服务器"));
+}
+
+void TestMainWindow::publicParamFirstStillBuildsTree()
+{
+    QByteArray doc = documentWith({server("A0000000-0000-0000-0000-000000000001", "web", "255.255.255.255")});
+    doc = "{" + kParams + ", " + doc.mid(1).replace(QByteArray(", " + kParams), QByteArray());
+    writeDatabase(doc);
+    auto w = start();
+    QCOMPARE(w->tvSvr->topLevelItemCount(), 2);
+    QVERIFY(node(*w, "A0000000-0000-0000-0000-000000000001"));
+}
+
+void TestMainWindow::loadErrorIsShownAndWindowOpens()
+{
+    writeDatabase("garbage that is neither JSON nor cipher text");
+    auto w = start();
+    QCOMPARE(w->tvSvr->topLevelItemCount(), 2);
+    QTRY_COMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes.first().text.contains("SvrDB.json.unreadable-"), qPrintable(m_boxes.first().text));
+}
+
+void TestMainWindow::actionsAndMenus()
+{
+    auto w = start();
+    QVERIFY(!w->actNewFolder->isEnabled());
+    QVERIFY(!w->actNewConnect->isEnabled());
+    QVERIFY(!w->actNewIDCard->isEnabled());
+    QVERIFY(w->actConnect->isEnabled());
+    QVERIFY(!w->actSort->isVisible());
+    QCOMPARE(w->actNewFolder->toolTip(), QStringLiteral("New Folder"));
+    QCOMPARE(w->actmstsc->text(), QStringLiteral("打开远程桌面连接"));
+
+    QStringList menu;
+    for (QAction *a : w->pm1->actions())
+        menu << a->text();
+    QCOMPARE(menu, (QStringList{"(&C)连接", "连接(悬浮窗口)", "修改", "删除", "修改", "删除", "重命名", "删除",
+                                "应用用户到服务器", "连接所有", "批量连接并排序", "批量检查服务器是否在线", "排序",
+                                "批量导入文本形式的服务器信息"}));
+    // Entries follow their action's state.
+    QAction *sortEntry = w->pm1->findChild<QAction *>("mniSort");
+    QVERIFY(sortEntry && !sortEntry->isVisible());
+    w->actNewFolder->setEnabled(true);
+    const auto linked = w->findChildren<QAction *>("actNewFolderLink");
+    QCOMPARE(linked.size(), 1);
+    QVERIFY(linked.first()->isEnabled());
+    QCOMPARE(linked.first()->text(), QStringLiteral("新组"));
+
+    // Entries run their action.
+    int about = 0;
+    w->actAbout->disconnect();
+    connect(w->actAbout, &QAction::triggered, this, [&] { ++about; });
+    const auto menuAbout = w->findChildren<QAction *>("actAboutLink");
+    QCOMPARE(menuAbout.size(), 1);
+    QCOMPARE(menuAbout.first()->text(), QStringLiteral("关于"));
+    menuAbout.first()->trigger();
+    QCOMPARE(about, 1);
+}
+
+void TestMainWindow::f5SwitchesLooksAndBack()
+{
+    auto w = start();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QString firstStyle = QApplication::style()->name();
+    const QColor firstWindow = QApplication::palette().color(QPalette::Window);
+    const bool firstNative = w->nativeLook();
+
+    QTest::keyClick(w->tvSvr, Qt::Key_F5);
+    QCOMPARE(w->nativeLook(), !firstNative);
+    const bool changed = QApplication::style()->name() != firstStyle
+        || QApplication::palette().color(QPalette::Window) != firstWindow;
+    QVERIFY2(changed, "F5 must switch to a look that differs");
+
+    QTest::keyClick(w->edtFilter, Qt::Key_F5);
+    QCOMPARE(w->nativeLook(), firstNative);
+    QCOMPARE(QApplication::style()->name(), firstStyle);
+    QCOMPARE(QApplication::palette().color(QPalette::Window), firstWindow);
+}
+
+void TestMainWindow::closingAsksOnlyWithSessionsOpen_data()
+{
+    QTest::addColumn<bool>("sessionOpen");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("no session") << false << int(QMessageBox::No) << false << true;
+    QTest::newRow("session, No") << true << int(QMessageBox::No) << true << false;
+    QTest::newRow("session, Yes") << true << int(QMessageBox::Yes) << true << true;
+}
+
+void TestMainWindow::closingAsksOnlyWithSessionsOpen()
+{
+    QFETCH(bool, sessionOpen);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, ends);
+    auto w = start();
+    w->show();
+    QWidget session;
+    if (sessionOpen)
+        w->openClients().append(&session);
+    bool ended = false;
+    w->exitProcess = [&] { ended = true; };
+    m_answer = answer;
+    w->close();
+    QCOMPARE(!m_boxes.isEmpty(), asked);
+    if (asked)
+        QCOMPARE(m_boxes.first().text, QStringLiteral("已有打开的窗口,确定退出?"));
+    QCOMPARE(ended, ends);
+    QVERIFY(w->isVisible()); // nothing is torn down on the way out
+    w->openClients().clear();
+}
+
+void TestMainWindow::statusIconsFollowProbes()
+{
+    writeDatabase(documentWith({server("A0000000-0000-0000-0000-000000000001", "up", "127.0.0.1"),
+                                server("A0000000-0000-0000-0000-000000000002", "session", "127.0.0.1"),
+                                server("A0000000-0000-0000-0000-000000000003", "never found", "255.255.255.255")}));
+    auto w = start();
+    QTreeWidgetItem *up = node(*w, "A0000000-0000-0000-0000-000000000001");
+    QTreeWidgetItem *session = node(*w, "A0000000-0000-0000-0000-000000000002");
+    QTreeWidgetItem *lost = node(*w, "A0000000-0000-0000-0000-000000000003");
+    QCOMPARE(TfrmMain::NodeImage(up), int(TImageList::ServerOffline));
+    w->SetNodeImage(session, TImageList::SessionOpen);
+    QTRY_COMPARE_WITH_TIMEOUT(TfrmMain::NodeImage(up), int(TImageList::ServerOnline), 10000);
+
+    // Several more cycles: the open session keeps its image while it answers, the lost one stays.
+    QTest::qWait(2500);
+    QCOMPARE(TfrmMain::NodeImage(session), int(TImageList::SessionOpen));
+    QCOMPARE(TfrmMain::NodeImage(lost), int(TImageList::ServerOffline));
+
+    // An address edited while the thread runs takes effect at its next cycle.
+    TfrmMain::ItemOf(up)->setStringOf("server", "255.255.255.255");
+    QTRY_COMPARE_WITH_TIMEOUT(TfrmMain::NodeImage(up), int(TImageList::ServerOffline), 10000);
+
+    // A stopped thread never touches its node again.
+    TJsonNode *lostItem = TfrmMain::ItemOf(lost);
+    QVERIFY(lostItem->PingThd());
+    w->StopStatusThread(lostItem);
+    QVERIFY(!lostItem->PingThd());
+    w->SetNodeImage(lost, TImageList::SessionOpen);
+    lostItem->setStringOf("server", "127.0.0.1");
+    QTest::qWait(2500);
+    QCOMPARE(TfrmMain::NodeImage(lost), int(TImageList::SessionOpen));
+}
+
+void TestMainWindow::exitNeverAsksAndStopsStatusThreads()
+{
+    writeDatabase(documentWith({server("A0000000-0000-0000-0000-000000000001", "up", "127.0.0.1"),
+                                server("A0000000-0000-0000-0000-000000000002", "far", "255.255.255.255")}));
+    auto w = start();
+    QWidget session;
+    w->openClients().append(&session);
+    TJsonNode *item = TfrmMain::ItemOf(node(*w, "A0000000-0000-0000-0000-000000000001"));
+    QPointer<QObject> thread = item->PingThd();
+    QVERIFY(thread);
+    w->actExit->trigger();
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(!thread); // ended and freed before the window (and the document) goes
+    w->openClients().clear();
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
