@@ -108,6 +108,8 @@ void TfrmMain::FormCreate()
     FLoadErrors = FDatabase.LoadDatabase();
     if (!FStatusThreadError.isEmpty())
         FLoadErrors << FStatusThreadError;
+    if (!FPendingStart.isEmpty())
+        QTimer::singleShot(0, this, &TfrmMain::resumePendingStatusThreads);
     if (!FLoadErrors.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
             TMsgTools::showErrorMessage(FLoadErrors.join(QStringLiteral("\n\n")), false);
@@ -592,7 +594,21 @@ void TfrmMain::startStatusThread(QTreeWidgetItem *node, TJsonNode *item)
     }
     item->setPingThd(thread);
     FStatusThreads.append(thread);
-    thread->Resume();
+    if (FDatabase.isLoading())
+        FPendingStart.append(thread);
+    else
+        thread->Resume();
+}
+
+void TfrmMain::resumePendingStatusThreads()
+{
+    constexpr int kBatch = 250;
+    for (int started = 0; started < kBatch && !FPendingStart.isEmpty(); ++started) {
+        if (TPingThread *thread = FPendingStart.takeFirst())
+            thread->Resume();
+    }
+    if (!FPendingStart.isEmpty())
+        QTimer::singleShot(10, this, &TfrmMain::resumePendingStatusThreads);
 }
 
 void TfrmMain::StopStatusThread(TJsonNode *serverItem)

@@ -113,6 +113,7 @@ private:
     void BuildTree(TJsonNode &document);
     void startStatusThread(QTreeWidgetItem *node, TJsonNode *item);
     void stopAllStatusThreads();
+    void resumePendingStatusThreads();
     void actAboutExecute();
     void actExitExecute();
     void applyLook();
@@ -122,6 +123,9 @@ private:
     QString FStatusThreadError;
     QList<QWidget *> FOpenClients;
     QList<QPointer<TPingThread>> FStatusThreads;
+    // Threads made during the load; they start in batches once the window is up, so that
+    // thousands of first probes do not compete with building and showing the tree.
+    QList<QPointer<TPingThread>> FPendingStart;
     bool FNativeLook = false;
     QString FNativeStyleName;
 };
