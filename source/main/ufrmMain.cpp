@@ -203,8 +203,9 @@ void TfrmMain::createLayout()
     toolbar->setObjectName(QStringLiteral("dxbrmngr1Bar1"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
-    toolbar->setFixedHeight(35);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar->setFixedHeight(44); // large buttons with the caption under the icon
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolbar->setIconSize(QSize(16, 16));
     QFont barFont(QStringLiteral("微软雅黑"), 9);
     toolbar->setFont(barFont);
     createToolbar(toolbar);
