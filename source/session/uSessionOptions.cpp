@@ -1,0 +1,109 @@
+#include "uSessionOptions.h"
+
+#include "TJsonNode.h"
+#include "uEncrypt.h"
+
+#include <QHash>
+
+namespace {
+
+void mapDevices(const TJsonNode &pp, TSessionOptions &o)
+{
+    TRdpAdvancedSettings &s = o.settings;
+    s.RedirectDrives = pp.boolOf(QStringLiteral("diskdevices"));
+    if (s.RedirectDrives)
+        o.keptDrivePositions = pp.stringOf(QStringLiteral("diskdrives")).split(QLatin1Char(','));
+    s.RedirectPrinters = pp.boolOf(QStringLiteral("printers"));
+    s.RedirectPorts = pp.boolOf(QStringLiteral("serialports"));
+    s.RedirectSmartCards = pp.boolOf(QStringLiteral("smardcards"));
+    s.PerformanceFlags = int(pp.intOf(QStringLiteral("performanceflags")));
+    s.RedirectClipboard = pp.boolOf(QStringLiteral("clipboard"));
+    s.AudioRedirectionMode = int(pp.intOf(QStringLiteral("audioredirectionmode")));
+    s.ConnectToAdministerServer = pp.boolOf(QStringLiteral("useadmin"));
+    s.ConnectToServerConsole = pp.boolOf(QStringLiteral("serverconsol"));
+    s.KeyboardHookMode = 1;
+}
+
+TSessionLayout::Frame fullScreenFrame(const TJsonNode &pp)
+{
+    return pp.boolOf(QStringLiteral("fullscreenframe")) ? TSessionLayout::Frame::Maximized
+                                                        : TSessionLayout::Frame::ControlFullScreen;
+}
+
+TSessionLayout mapLayout(const TJsonNode &server, const TJsonNode &pp, QSize screen)
+{
+    TSessionLayout layout;
+    const QSize globalSize(int(pp.intOf(QStringLiteral("width"))), int(pp.intOf(QStringLiteral("height"))));
+    if (pp.boolOf(QStringLiteral("fullscreen"))) {
+        layout.frame = fullScreenFrame(pp);
+    } else if (globalSize.width() > 0 && globalSize.height() > 0) {
+        layout.clientSize = layout.desktopSize = globalSize;
+    } else if (server.boolOf(QStringLiteral("fullscreen"))) {
+        layout.clientSize = layout.desktopSize = screen;
+        layout.fullScreenTitle = server.stringOf(QStringLiteral("key")).trimmed();
+        layout.frame = fullScreenFrame(pp);
+    } else {
+        layout.clientSize = layout.desktopSize = QSize(int(server.intOf(QStringLiteral("width"), 1024)),
+                                                       int(server.intOf(QStringLiteral("height"), 768)));
+    }
+    return layout;
+}
+
+} // namespace
+
+TSessionOptions MapSessionOptions(const TJsonNode &server, const TJsonNode &publicParam, QSize screen)
+{
+    TSessionOptions o;
+    o.server = server.stringOf(QStringLiteral("server")).trimmed();
+    // A server without a port (or with 0) would never connect: use the standard port.
+    const qint64 port = server.intOf(QStringLiteral("port"));
+    o.settings.RDPPort = port > 0 && port <= 65535 ? int(port) : 3389;
+    o.domain = server.stringOf(QStringLiteral("domain")).trimmed();
+    o.userName = server.stringOf(QStringLiteral("user")).trimmed();
+    o.settings.ClearTextPassword = DecodePassword(server.stringOf(QStringLiteral("password"))).trimmed();
+    mapDevices(publicParam, o);
+    o.layout = mapLayout(server, publicParam, screen);
+    return o;
+}
+
+void ApplyDriveChoice(TRdpDriveCollection &drives, const QStringList &keptPositions)
+{
+    for (int i = 0; i < drives.DriveCount(); ++i) {
+        if (!keptPositions.contains(QString::number(i)))
+            drives.DriveByIndex(i)->RedirectionState = false;
+    }
+}
+
+QString DisconnectMessage(int reason, const QString &clientCause)
+{
+    static const QHash<int, QString> messages = {
+        {0, QStringLiteral("No Info.")},
+        {1, QString()},
+        {2, QString()},
+        {3, QStringLiteral("Reason Server Idle Time out.")},
+        {4, QStringLiteral("Reason Server Logon Time out.")},
+        {5, QStringLiteral("Reason Replaced By Other Connection.")},
+        {6, QStringLiteral("Reason Out Of Memory.")},
+        {7, QStringLiteral("Reason Server Denied Connection.")},
+        {256, QStringLiteral("Reason License Internal.")},
+        {257, QStringLiteral("Reason License No License Server.")},
+        {258, QStringLiteral("Reason License No License.")},
+        {259, QStringLiteral("Reason License Err Client Msg.")},
+        {260, QStringLiteral("Reason License Hwid Doesnt Match License.")},
+        {261, QStringLiteral("Reason License Err Client License.")},
+        {262, QStringLiteral("Reason License Cant Finish Protocol.")},
+        {263, QStringLiteral("Reason License Client Ended Protocol.")},
+        {264, QStringLiteral("Reason License Err ClientE ncryption.")},
+        {265, QStringLiteral("Reason License Cant Upgrade License.")},
+        {266, QStringLiteral("Reason License No Remote Connections.")},
+        {4096, QStringLiteral("Reason Protocol Range Start.")},
+        {32767, QStringLiteral("Reason Protocol Range End.")},
+    };
+    const auto it = messages.constFind(reason);
+    if (it != messages.constEnd())
+        return *it;
+    QString message = QStringLiteral("已断开连接.");
+    if (!clientCause.isEmpty())
+        message += QLatin1Char('\n') + clientCause;
+    return message;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "TRdpClient.h"
+
+#include <QSize>
+#include <QString>
+
+class TJsonNode;
+
+// How a session window sizes itself and its remote desktop; the first rule that applies wins,
+// the global block before the server item.
+struct TSessionLayout
+{
+    enum class Frame {
+        Fixed,            // client area of clientSize
+        Maximized,        // sizeable window, maximized (full screen that keeps the frame)
+        ControlFullScreen // the control's own full-screen mode
+    };
+    Frame frame = Frame::Fixed;
+    QSize clientSize;     // only for Fixed, and before full screen for the server's own rule
+    QSize desktopSize;    // empty: the control decides (the window's size)
+    QString fullScreenTitle;
+};
+
+// Everything a session window hands to its RDP control, read from a server item and the
+// document's PublicParam block. Devices, sound and experience always come from PublicParam.
+struct TSessionOptions
+{
+    QString server;
+    QString domain;
+    QString userName;
+    TRdpAdvancedSettings settings;
+    // Drives: when settings.RedirectDrives, positions of the local drive list to keep; every
+    // other drive present is withheld, and drives attached later are still offered.
+    QStringList keptDrivePositions;
+    TSessionLayout layout;
+};
+
+// Maps the server item and PublicParam to session options. `screen` is the size of the screen
+// the window opens on. Throws std::runtime_error when the stored password is not in the
+// password encoding.
+TSessionOptions MapSessionOptions(const TJsonNode &server, const TJsonNode &publicParam, QSize screen);
+
+// Applies the drive choice to a collection: withholds every drive whose position is not kept.
+void ApplyDriveChoice(TRdpDriveCollection &drives, const QStringList &keptPositions);
+
+// The message a session window shows for a disconnect reason; empty for none (1 and 2).
+// Client-side failures get the generic text and, on a second line, their cause.
+QString DisconnectMessage(int reason, const QString &clientCause = QString());

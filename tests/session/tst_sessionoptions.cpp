@@ -1,0 +1,156 @@
+#include "TJsonNode.h"
+#include "uEncrypt.h"
+#include "uSessionOptions.h"
+
+#include <QTest>
+
+using Frame = TSessionLayout::Frame;
+
+class TestSessionOptions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layout_data();
+    void layout();
+    void serverFieldsAndDevices();
+    void badPasswordThrows();
+    void driveChoice_data();
+    void driveChoice();
+    void disconnectMessages_data();
+    void disconnectMessages();
+};
+
+void TestSessionOptions::layout_data()
+{
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<QSize>("clientSize");
+    QTest::addColumn<QSize>("desktopSize");
+    QTest::addColumn<QString>("title");
+    const QSize none;
+    const QSize screen(1920, 1080);
+    QTest::newRow("global full screen wins over everything")
+        << QByteArray(R"({"fullscreen": false, "width": 800, "height": 600})")
+        << QByteArray(R"({"fullscreen": true, "width": 640, "height": 480})") << int(Frame::ControlFullScreen) << none << none << "";
+    QTest::newRow("global full screen keeping the frame")
+        << QByteArray("{}") << QByteArray(R"({"fullscreen": true, "fullscreenframe": true})") << int(Frame::Maximized) << none << none << "";
+    QTest::newRow("global size") << QByteArray(R"({"fullscreen": true, "width": 800, "height": 600})")
+                                 << QByteArray(R"({"width": 1280, "height": 720})") << int(Frame::Fixed) << QSize(1280, 720) << QSize(1280, 720) << "";
+    QTest::newRow("global width 0 leaves it to the server")
+        << QByteArray(R"({"width": 800, "height": 600})") << QByteArray(R"({"width": 0, "height": 720})") << int(Frame::Fixed)
+        << QSize(800, 600) << QSize(800, 600) << "";
+    QTest::newRow("server full screen")
+        << QByteArray(R"({"fullscreen": true, "key": " {K} "})") << QByteArray("{}") << int(Frame::ControlFullScreen) << screen << screen << "{K}";
+    QTest::newRow("server full screen keeping the frame")
+        << QByteArray(R"({"fullscreen": true, "key": "{K}"})") << QByteArray(R"({"fullscreenframe": true})") << int(Frame::Maximized)
+        << screen << screen << "{K}";
+    QTest::newRow("server size defaults") << QByteArray("{}") << QByteArray("{}") << int(Frame::Fixed) << QSize(1024, 768) << QSize(1024, 768) << "";
+    QTest::newRow("null members read as missing") << QByteArray(R"({"width": null, "height": null, "fullscreen": null})")
+                                                  << QByteArray(R"({"fullscreen": null, "width": null})") << int(Frame::Fixed)
+                                                  << QSize(1024, 768) << QSize(1024, 768) << "";
+}
+
+void TestSessionOptions::layout()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(QByteArray, params);
+    QFETCH(int, frame);
+    QFETCH(QSize, clientSize);
+    QFETCH(QSize, desktopSize);
+    QFETCH(QString, title);
+    const TSessionOptions o = MapSessionOptions(*ParseJson(server), *ParseJson(params), QSize(1920, 1080));
+    QCOMPARE(int(o.layout.frame), frame);
+    QCOMPARE(o.layout.clientSize, clientSize);
+    QCOMPARE(o.layout.desktopSize, desktopSize);
+    QCOMPARE(o.layout.fullScreenTitle, title);
+}
+
+void TestSessionOptions::serverFieldsAndDevices()
+{
+    const QByteArray server = R"({"server": " 127.0.0.7 ", "domain": " CORP ", "user": " admin ", "password": ")"
+        + EncodePassword(QStringLiteral(" Secret123! ")).toLatin1()
+        + R"(", "diskdevices": true, "printers": true, "smardcards": true, "serialports": true})";
+    const QByteArray params = R"({"printers": true, "serialports": true, "smardcards": false, "performanceflags": 1,
+        "clipboard": true, "audioredirectionmode": 2, "useadmin": true, "serverconsol": true})";
+    const TSessionOptions o = MapSessionOptions(*ParseJson(server), *ParseJson(params), QSize(800, 600));
+    QCOMPARE(o.server, QStringLiteral("127.0.0.7"));
+    QCOMPARE(o.domain, QStringLiteral("CORP"));
+    QCOMPARE(o.userName, QStringLiteral("admin"));
+    QCOMPARE(o.settings.ClearTextPassword, QStringLiteral("Secret123!"));
+    QCOMPARE(o.settings.RDPPort, 3389); // no port stored
+    // Devices come from the global block only.
+    QVERIFY(!o.settings.RedirectDrives);
+    QVERIFY(o.keptDrivePositions.isEmpty());
+    QVERIFY(o.settings.RedirectPrinters);
+    QVERIFY(o.settings.RedirectPorts);
+    QVERIFY(!o.settings.RedirectSmartCards);
+    QCOMPARE(o.settings.PerformanceFlags, 1);
+    QVERIFY(o.settings.RedirectClipboard);
+    QCOMPARE(o.settings.AudioRedirectionMode, 2);
+    QVERIFY(o.settings.ConnectToAdministerServer);
+    QVERIFY(o.settings.ConnectToServerConsole);
+    QCOMPARE(o.settings.KeyboardHookMode, 1);
+
+    const TSessionOptions withPort = MapSessionOptions(*ParseJson(R"({"port": 3390})"), *ParseJson("{}"), QSize(800, 600));
+    QCOMPARE(withPort.settings.RDPPort, 3390);
+}
+
+void TestSessionOptions::badPasswordThrows()
+{
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             MapSessionOptions(*ParseJson(R"({"password": "ZZ"})"), *ParseJson("{}"), QSize(800, 600)));
+}
+
+void TestSessionOptions::driveChoice_data()
+{
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<QList<bool>>("kept");
+    QTest::newRow("chosen positions") << QByteArray(R"({"diskdevices": true, "diskdrives": "0,2"})") << QList<bool>{true, false, true, false};
+    QTest::newRow("empty list withholds all") << QByteArray(R"({"diskdevices": true, "diskdrives": ""})") << QList<bool>{false, false, false, false};
+    QTest::newRow("missing list withholds all") << QByteArray(R"({"diskdevices": true})") << QList<bool>{false, false, false, false};
+    QTest::newRow("positions past the end are ignored") << QByteArray(R"({"diskdevices": true, "diskdrives": "3,9"})") << QList<bool>{false, false, false, true};
+}
+
+void TestSessionOptions::driveChoice()
+{
+    QFETCH(QByteArray, params);
+    QFETCH(QList<bool>, kept);
+    const TSessionOptions o = MapSessionOptions(*ParseJson("{}"), *ParseJson(params), QSize(800, 600));
+    QVERIFY(o.settings.RedirectDrives);
+    TRdpDriveCollection drives;
+    for (int i = 0; i < kept.size(); ++i)
+        drives.drives().append(TRdpDrive{QStringLiteral("d%1").arg(i), QStringLiteral("/mnt/d%1").arg(i), true});
+    ApplyDriveChoice(drives, o.keptDrivePositions);
+    for (int i = 0; i < kept.size(); ++i)
+        QCOMPARE(drives.DriveByIndex(i)->RedirectionState, kept[i]);
+}
+
+void TestSessionOptions::disconnectMessages_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("0") << 0 << "" << "No Info.";
+    QTest::newRow("1: our own disconnect") << 1 << "" << "";
+    QTest::newRow("2") << 2 << "" << "";
+    QTest::newRow("3") << 3 << "" << "Reason Server Idle Time out.";
+    QTest::newRow("258") << 258 << "" << "Reason License No License.";
+    QTest::newRow("264 as written") << 264 << "" << "Reason License Err ClientE ncryption.";
+    QTest::newRow("32767") << 32767 << "" << "Reason Protocol Range End.";
+    QTest::newRow("unknown 8") << 8 << "" << "已断开连接.";
+    QTest::newRow("client failure with cause") << int(RdpClientReason::AuthenticationFailed) << "登录失败：用户名或密码错误。"
+                                               << "已断开连接.\n登录失败：用户名或密码错误。";
+}
+
+void TestSessionOptions::disconnectMessages()
+{
+    QFETCH(int, reason);
+    QFETCH(QString, cause);
+    QFETCH(QString, message);
+    QCOMPARE(DisconnectMessage(reason, cause), message);
+}
+
+QTEST_GUILESS_MAIN(TestSessionOptions)
+#include "tst_sessionoptions.moc"
