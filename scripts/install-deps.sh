@@ -13,7 +13,7 @@ packages=(
   iproute2 util-linux procps
   fonts-wqy-microhei
   freerdp2-dev freerdp2-shadow-x11 freerdp2-x11 winpr-utils
-  x11-utils x11-xserver-utils openssl
+  x11-utils x11-xserver-utils openssl time libx11-dev
 )
 
 missing=()

@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
@@ -26,6 +28,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -99,6 +102,8 @@ TfrmMain::~TfrmMain()
 {
     qApp->removeEventFilter(this);
     stopAllStatusThreads();
+    for (const QPointer<TfrmClient> &client : std::as_const(FFloatingClients))
+        delete client.data();
 }
 
 void TfrmMain::FormCreate()
@@ -183,6 +188,12 @@ void TfrmMain::createActions()
     };
     guarded(actAbout, &TfrmMain::actAboutExecute);
     guarded(actExit, &TfrmMain::actExitExecute);
+    guarded(actConnect, &TfrmMain::actConnectExecute);
+    guarded(actConnectFloatWindow, &TfrmMain::actConnectFloatWindowExecute);
+    guarded(actConnectAllClient, &TfrmMain::actConnectAllClientExecute);
+    guarded(actBatchOpenSorted, &TfrmMain::actBatchOpenSortedExecute);
+    guarded(actTile, &TfrmMain::actTileExecute);
+    guarded(actmstsc, &TfrmMain::actmstscExecute);
 }
 
 void TfrmMain::createLayout()
@@ -247,6 +258,8 @@ void TfrmMain::createLayout()
     pgcntrl1->setObjectName(QStringLiteral("pgcntrl1"));
     pgcntrl1->setTabsClosable(true);
     pgcntrl1->setDocumentMode(true);
+    connect(pgcntrl1, &QTabWidget::tabCloseRequested, this,
+            [this](int index) { TMsgTools::RunGuarded([&] { pgcntrl1CanCloseEx(index); }); });
 
     splitter->addWidget(pnl1);
     splitter->addWidget(pgcntrl1);
@@ -320,6 +333,7 @@ void TfrmMain::createTreeMenu()
         entry->setObjectName(QString::fromLatin1(name));
         pm1->addAction(entry);
     }
+    connect(tvSvr, &QTreeWidget::itemDoubleClicked, this, [this] { TMsgTools::RunGuarded([this] { tvSvrDblClick(); }); });
     connect(tvSvr, &QTreeWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pm1->popup(tvSvr->viewport()->mapToGlobal(pos)); });
 }
@@ -630,4 +644,258 @@ void TfrmMain::stopAllStatusThreads()
     }
     FStatusThreads.clear();
     TPingThread::TerminateAndWait(live, 5000);
+}
+
+// ---------------------------------------------------------------- session tabs and windows
+
+TJsonNode *TfrmMain::publicParam()
+{
+    TJsonNode *pp = FQJson().member(Doc::PublicParamMember());
+    if (!pp->isObject())
+        pp->setObject();
+    return pp;
+}
+
+QString TfrmMain::SessionPageCaption(const TJsonNode &item)
+{
+    QString caption = item.stringOf(QStringLiteral("title")).trimmed();
+    if (caption.isEmpty())
+        caption = item.stringOf(QStringLiteral("server")).trimmed();
+    return caption + QLatin1Char('[') + item.stringOf(QStringLiteral("description")).trimmed() + QLatin1Char(']');
+}
+
+static QString floatingCaption(const TJsonNode &item)
+{
+    return item.stringOf(QStringLiteral("server")).trimmed() + QLatin1Char('[')
+        + item.stringOf(QStringLiteral("description")) + QStringLiteral("] - Remote Desktop");
+}
+
+static TJsonNode *serverOfNode(QTreeWidgetItem *node)
+{
+    if (!node || !node->parent())
+        return nullptr;
+    TJsonNode *item = TfrmMain::ItemOf(node);
+    return item && IsItemType(*item, ItemType::Server) ? item : nullptr;
+}
+
+// The server item of a node that may be opened; says so when its address is empty.
+static TJsonNode *openableServer(QTreeWidgetItem *node)
+{
+    TJsonNode *item = serverOfNode(node);
+    if (item && item->stringOf(QStringLiteral("server")).trimmed().isEmpty()) {
+        TMsgTools::ShowINfo(QStringLiteral("服务器空,请添加"));
+        return nullptr;
+    }
+    return item;
+}
+
+void TfrmMain::OpenSessionInTab(QTreeWidgetItem *node)
+{
+    TJsonNode *item = openableServer(node);
+    if (!item)
+        return;
+    if (item->boolOf(QStringLiteral("connected"))) {
+        const QString caption = SessionPageCaption(*item);
+        for (int i = 0; i < pgcntrl1->count(); ++i) {
+            if (pgcntrl1->tabText(i) == caption) {
+                pgcntrl1->setCurrentIndex(i);
+                return;
+            }
+        }
+        const QString windowCaption = floatingCaption(*item);
+        for (QWidget *client : std::as_const(FOpenClients)) {
+            if (client->windowTitle() == windowCaption) {
+                client->raise();
+                client->activateWindow();
+                return;
+            }
+        }
+        return;
+    }
+    if (item->boolOf(QStringLiteral("fullscreen"))) {
+        OpenSessionInWindow(node);
+        return;
+    }
+
+    auto *page = new QWidget(pgcntrl1);
+    page->setObjectName(QStringLiteral("sessionPage"));
+    const int index = pgcntrl1->addTab(page, SessionPageCaption(*item));
+    pgcntrl1->setCurrentIndex(index);
+    item->setBoolOf(QStringLiteral("connected"), true);
+    if (!OpenClientForm(this, this, page, item, publicParam())) {
+        // Without a window the server would stay marked open until the next start.
+        item->setBoolOf(QStringLiteral("connected"), false);
+        pgcntrl1->removeTab(pgcntrl1->indexOf(page));
+        page->deleteLater();
+        return;
+    }
+    pgcntrl1->setCurrentWidget(page);
+}
+
+void TfrmMain::OpenSessionInWindow(QTreeWidgetItem *node)
+{
+    TJsonNode *item = openableServer(node);
+    if (!item)
+        return;
+    if (item->stringOf(QStringLiteral("user")).trimmed().isEmpty()
+        || item->stringOf(QStringLiteral("password")).trimmed().isEmpty())
+        return;
+    if (item->boolOf(QStringLiteral("connected")))
+        return;
+    item->setBoolOf(QStringLiteral("connected"), true);
+    TfrmClient *form = OpenClientForm(this, this, nullptr, item, publicParam());
+    if (!form) {
+        item->setBoolOf(QStringLiteral("connected"), false);
+        return;
+    }
+    FFloatingClients.append(form);
+}
+
+void TfrmMain::OpenClientFormKey(const QString &pvKey)
+{
+    QTreeWidgetItem *node = FindTreeNodeByKey(pvKey);
+    if (node && IsItemType(*ItemOf(node), ItemType::Server))
+        OpenSessionInWindow(node);
+}
+
+void TfrmMain::AddOpenClnt(TfrmClient *aFrmClnt)
+{
+    FOpenClients.append(aFrmClnt);
+    if (QTreeWidgetItem *node = FindTreeNodeByKey(aFrmClnt->serverItem()->stringOf(QStringLiteral("key"))))
+        SetNodeImage(node, TImageList::SessionOpen);
+}
+
+void TfrmMain::RemoveOpenClnt(TfrmClient *aFrmClnt)
+{
+    if (QTreeWidgetItem *node = FindTreeNodeByKey(aFrmClnt->serverItem()->stringOf(QStringLiteral("key"))))
+        SetNodeImage(node, TImageList::ServerOffline);
+    QWidget *page = aFrmClnt->parentWidget();
+    const int tabIndex = page ? pgcntrl1->indexOf(page) : -1;
+    FOpenClients.removeAll(aFrmClnt);
+    if (tabIndex != -1 && !FAutoClose) {
+        // The page and the window in it go once the window's own handlers have returned.
+        pgcntrl1->removeTab(tabIndex);
+        page->deleteLater();
+    }
+    FAutoClose = false;
+}
+
+void TfrmMain::CloseSessionOf(const TJsonNode *serverItem)
+{
+    const QList<QWidget *> clients = FOpenClients;
+    for (QWidget *w : clients) {
+        auto *client = qobject_cast<TfrmClient *>(w);
+        if (client && client->serverItem() == serverItem) {
+            if (QWidget *page = client->parentWidget(); page && pgcntrl1->indexOf(page) != -1)
+                pgcntrl1CanCloseEx(pgcntrl1->indexOf(page));
+            else
+                client->CloseForm();
+        }
+    }
+    // A closed floating window must not keep pointing at the item.
+    for (const QPointer<TfrmClient> &client : std::as_const(FFloatingClients)) {
+        if (client && client->serverItem() == serverItem)
+            client->deleteLater();
+    }
+}
+
+void TfrmMain::pgcntrl1CanCloseEx(int ATabIndex)
+{
+    QWidget *page = pgcntrl1->widget(ATabIndex);
+    if (!page)
+        return;
+    QWidget *first = nullptr;
+    for (QObject *child : page->children()) {
+        if ((first = qobject_cast<QWidget *>(child)))
+            break;
+    }
+    if (auto *client = qobject_cast<TfrmClient *>(first)) {
+        FAutoClose = true;
+        client->CloseForm();
+    } else if (first) {
+        first->close();
+    }
+    pgcntrl1->removeTab(pgcntrl1->indexOf(page));
+    page->deleteLater();
+}
+
+void TfrmMain::actConnectExecute()
+{
+    for (QTreeWidgetItem *node : tvSvr->selectedItems())
+        OpenSessionInTab(node);
+}
+
+void TfrmMain::actConnectFloatWindowExecute()
+{
+    for (QTreeWidgetItem *node : tvSvr->selectedItems())
+        OpenSessionInWindow(node);
+}
+
+void TfrmMain::actConnectAllClientExecute()
+{
+    if (QTreeWidgetItem *focused = tvSvr->currentItem()) {
+        for (int i = 0; i < focused->childCount(); ++i)
+            OpenSessionInTab(focused->child(i));
+    }
+}
+
+void TfrmMain::actBatchOpenSortedExecute()
+{
+    if (QTreeWidgetItem *focused = tvSvr->currentItem()) {
+        for (int i = 0; i < focused->childCount(); ++i)
+            OpenSessionInWindow(focused->child(i));
+    }
+}
+
+void TfrmMain::actTileExecute()
+{
+    QList<QWidget *> floating;
+    for (QWidget *client : std::as_const(FOpenClients)) {
+        if (!client->parentWidget())
+            floating.append(client);
+    }
+    const int n = int(floating.size());
+    if (n < 2)
+        return;
+    const int k = int(std::ceil(std::sqrt(double(n))));
+    const int cellHeight = pgcntrl1->height() / k;
+    const int cellWidth = pgcntrl1->width() / k;
+    const QPoint origin = pgcntrl1->mapToGlobal(QPoint(0, 0));
+    int next = 0;
+    for (int r = 0; r < k; ++r) {
+        for (int c = 0; c < k && next < n; ++c) {
+            QWidget *w = floating[next++];
+            w->setGeometry(origin.x() + c * cellWidth, origin.y() + r * cellHeight, cellWidth, cellHeight);
+        }
+    }
+}
+
+bool TfrmMain::StartSystemRdpClient()
+{
+    for (const QString &program : {QStringLiteral("xfreerdp"), QStringLiteral("remmina")}) {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (!path.isEmpty() && QProcess::startDetached(path, {}))
+            return true;
+    }
+    return false;
+}
+
+void TfrmMain::actmstscExecute()
+{
+    if (!StartSystemRdpClient())
+        TMsgTools::ShowINfo(QStringLiteral("未找到系统的远程桌面客户端（xfreerdp 或 remmina）。"));
+}
+
+void TfrmMain::tvSvrDblClick()
+{
+    const QList<QTreeWidgetItem *> selected = tvSvr->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const TJsonNode *item = ItemOf(selected.first());
+    if (!item)
+        return;
+    if (IsItemType(*item, ItemType::IdCard))
+        actEditIDCard->trigger();
+    else if (IsItemType(*item, ItemType::Server))
+        actConnect->trigger();
 }

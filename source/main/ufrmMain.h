@@ -2,6 +2,7 @@
 
 #include "uDatabase.h"
 #include "uImageList.h"
+#include "ufrmClient.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -24,7 +25,7 @@ class TPingThread;
 // The main window: owns the connection document for the whole run, shows it as the server tree
 // on the left and hosts sessions and web pages as tabs on the right. Every command is one of
 // its actions.
-class TfrmMain : public QMainWindow
+class TfrmMain : public QMainWindow, public TSessionHost
 {
     Q_OBJECT
 
@@ -53,6 +54,17 @@ public:
 
     // ---- sessions
     QList<QWidget *> &openClients() { return FOpenClients; }
+    void OpenSessionInTab(QTreeWidgetItem *node);
+    void OpenSessionInWindow(QTreeWidgetItem *node);
+    void OpenClientFormKey(const QString &pvKey);
+    void AddOpenClnt(TfrmClient *aFrmClnt) override;
+    void RemoveOpenClnt(TfrmClient *aFrmClnt) override;
+    // Closes the session window of a server item, if one is open (before the item goes away).
+    void CloseSessionOf(const TJsonNode *serverItem);
+    // The session page caption: title (or server) and "[description]".
+    static QString SessionPageCaption(const TJsonNode &item);
+    // Starts the system's own RDP client; false when none is installed.
+    static bool StartSystemRdpClient();
 
     // ---- looks (F5)
     bool nativeLook() const { return FNativeLook; }
@@ -115,6 +127,15 @@ private:
     void stopAllStatusThreads();
     void resumePendingStatusThreads();
     void actAboutExecute();
+    void actConnectExecute();
+    void actConnectFloatWindowExecute();
+    void actConnectAllClientExecute();
+    void actBatchOpenSortedExecute();
+    void actTileExecute();
+    void actmstscExecute();
+    void tvSvrDblClick();
+    void pgcntrl1CanCloseEx(int ATabIndex);
+    TJsonNode *publicParam();
     void actExitExecute();
     void applyLook();
 
@@ -122,6 +143,8 @@ private:
     QStringList FLoadErrors;
     QString FStatusThreadError;
     QList<QWidget *> FOpenClients;
+    QList<QPointer<TfrmClient>> FFloatingClients; // closed ones included, freed with the window
+    bool FAutoClose = false;
     QList<QPointer<TPingThread>> FStatusThreads;
     // Threads made during the load; they start in batches once the window is up, so that
     // thousands of first probes do not compete with building and showing the tree.

@@ -1,0 +1,374 @@
+#include "TRdpClient.h"
+
+#include "TRdpCertificateDialog.h"
+#include "TRdpFullScreenWindow.h"
+#include "TRdpSession.h"
+#include "TRdpView.h"
+#include "uAppDir.h"
+#include "uLocalDrives.h"
+#include "uRdpInput.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+TRdpClient::TCertificateAsker &certificateAsker()
+{
+    static TRdpClient::TCertificateAsker asker;
+    return asker;
+}
+
+constexpr int FallbackWidth = 1024;
+constexpr int FallbackHeight = 768;
+
+} // namespace
+
+class TRdpClient::TPrivate
+{
+public:
+    explicit TPrivate(TRdpClient *q)
+        : q(q)
+    {
+    }
+
+    void startSession();
+    TRdpConnectionOptions options() const;
+    QSize desktopSize() const;
+    void onStateChanged(TRdpSessionState state);
+    void onFinished(int reason, const QString &cause);
+    void onCertificateQuestion(const TRdpCertificateQuestion &question);
+    void onRemoteClipboardText(const QString &text);
+    void onLocalClipboardChanged();
+    void enterFullScreen();
+    void leaveFullScreen();
+    void dropSession(bool now);
+
+    TRdpClient *const q;
+    QVBoxLayout *Layout = nullptr;
+    TRdpView *View = nullptr;
+    std::unique_ptr<TRdpSession> Session;
+    QPointer<TRdpFullScreenWindow> FullScreenWindow;
+    QPointer<TRdpCertificateDialog> Dialog;
+    QMetaObject::Connection ClipboardConnection;
+    QString LastRemoteClipboardText;
+    QString Cause;
+    bool WantFullScreen = false;
+    bool StartPending = false;
+    bool StartQueued = false;
+    int QuestionDepth = 0;
+};
+
+TRdpClient::TRdpClient(QWidget *parent)
+    : QWidget(parent)
+    , d(std::make_unique<TPrivate>(this))
+{
+    d->Layout = new QVBoxLayout(this);
+    d->Layout->setContentsMargins(0, 0, 0, 0);
+    d->View = new TRdpView(this);
+    d->Layout->addWidget(d->View);
+    setFocusProxy(d->View);
+    connect(d->View, &TRdpView::fullScreenToggleRequested, this, [this] {
+        if (d->FullScreenWindow)
+            d->leaveFullScreen();
+        else if (Connected() != 0)
+            d->enterFullScreen();
+    });
+
+    for (const TLocalDrive &drive : LocalDrives())
+        FDrives.drives().append({drive.Name, drive.Path, true});
+}
+
+TRdpClient::~TRdpClient()
+{
+    QObject::disconnect(d->ClipboardConnection);
+    d->View->setSession(nullptr);
+    if (d->FullScreenWindow) {
+        // It holds the view; both go now, while the private part they call into still exists.
+        d->FullScreenWindow->disconnect(this);
+        delete d->FullScreenWindow.data();
+        d->View = nullptr;
+    }
+    d->dropSession(true);
+}
+
+void TRdpClient::TPrivate::dropSession(bool now)
+{
+    if (!Session)
+        return;
+    Session->disconnect(q);
+    if (now && QuestionDepth == 0) {
+        Session.reset();
+        return;
+    }
+    // One of its signals may still be on the stack (a certificate dialog's nested event loop,
+    // or a Connect() from an OnDisconnected handler): end it now, free it once that unwound.
+    Session->stop();
+    Session.release()->deleteLater();
+}
+
+int TRdpClient::Connected() const
+{
+    if (d->StartPending)
+        return 2;
+    if (!d->Session)
+        return 0;
+    switch (d->Session->state()) {
+    case TRdpSessionState::Idle:
+    case TRdpSessionState::Connecting:
+        return 2;
+    case TRdpSessionState::Connected:
+        return 1;
+    case TRdpSessionState::Closed:
+        break;
+    }
+    return 0;
+}
+
+bool TRdpClient::FullScreen() const
+{
+    return Connected() != 0 ? !d->FullScreenWindow.isNull() : d->WantFullScreen;
+}
+
+void TRdpClient::setFullScreen(bool on)
+{
+    d->WantFullScreen = on;
+    if (Connected() == 0 || d->StartPending)
+        return;
+    if (on)
+        d->enterFullScreen();
+    else
+        d->leaveFullScreen();
+}
+
+QString TRdpClient::DisconnectCause() const
+{
+    return d->Cause;
+}
+
+QImage TRdpClient::FrameImage() const
+{
+    return d->View->frame();
+}
+
+void TRdpClient::SetCertificateAsker(TCertificateAsker asker)
+{
+    certificateAsker() = std::move(asker);
+}
+
+void TRdpClient::Connect()
+{
+    if (Connected() != 0)
+        return;
+    d->Cause.clear();
+    if (Server.trimmed().isEmpty()) {
+        d->Cause = QStringLiteral("No server name was given.");
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT OnDisconnected(RdpClientReason::ConnectFailed); }, Qt::QueuedConnection);
+        return;
+    }
+    d->dropSession(false);
+    d->StartPending = true;
+    // The desktop takes the widget's size when none is given: wait until the widget is
+    // shown and laid out before the size is read.
+    const bool sizeKnown = (DesktopWidth > 0 && DesktopHeight > 0) || d->WantFullScreen || isVisible();
+    if (sizeKnown && !d->StartQueued) {
+        d->StartQueued = true;
+        QMetaObject::invokeMethod(this, [this] { d->startSession(); }, Qt::QueuedConnection);
+    }
+}
+
+void TRdpClient::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (d->StartPending && !d->StartQueued) {
+        d->StartQueued = true;
+        QMetaObject::invokeMethod(this, [this] { d->startSession(); }, Qt::QueuedConnection);
+    }
+}
+
+void TRdpClient::Disconnect()
+{
+    if (d->StartPending) {
+        d->StartPending = false;
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT OnDisconnected(1); }, Qt::QueuedConnection);
+        return;
+    }
+    if (d->Session)
+        d->Session->stop();
+}
+
+void TRdpClient::TPrivate::startSession()
+{
+    StartQueued = false;
+    if (!StartPending)
+        return;
+    StartPending = false;
+    if (WantFullScreen)
+        enterFullScreen();
+
+    Session = std::make_unique<TRdpSession>(options());
+    TRdpSession *session = Session.get();
+    QObject::connect(session, &TRdpSession::stateChanged, q, [this](TRdpSessionState s) { onStateChanged(s); });
+    QObject::connect(session, &TRdpSession::finished, q, [this](int reason, const QString &cause) { onFinished(reason, cause); });
+    QObject::connect(session, &TRdpSession::certificateQuestion, q,
+                     [this](const TRdpCertificateQuestion &question) { onCertificateQuestion(question); });
+    QObject::connect(session, &TRdpSession::certificateQuestionCancelled, q, [this] {
+        if (Dialog)
+            Dialog->reject();
+    });
+    QObject::connect(session, &TRdpSession::remoteClipboardText, q, [this](const QString &text) { onRemoteClipboardText(text); });
+    QObject::connect(session, &TRdpSession::logonError, q, &TRdpClient::OnLogonError);
+    View->setConnectingText(q->ConnectingText);
+    View->setKeyboardHook(q->FSettings.KeyboardHookMode == 1);
+    View->setSession(session);
+    session->setConnectTimeLimit(q->ConnectTimeLimit);
+    session->start();
+}
+
+QSize TRdpClient::TPrivate::desktopSize() const
+{
+    if (q->DesktopWidth > 0 && q->DesktopHeight > 0)
+        return {q->DesktopWidth, q->DesktopHeight};
+    QSize size;
+    if (FullScreenWindow) {
+        const QScreen *screen = q->screen();
+        size = screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
+    } else {
+        size = View->size() * View->devicePixelRatioF();
+    }
+    if (size.width() < RdpMinDesktopSize || size.height() < RdpMinDesktopSize)
+        size = QSize(FallbackWidth, FallbackHeight);
+    return size;
+}
+
+TRdpConnectionOptions TRdpClient::TPrivate::options() const
+{
+    TRdpConnectionOptions o;
+    o.Server = q->Server;
+    o.Domain = q->Domain;
+    o.UserName = q->UserName;
+    const QSize size = desktopSize();
+    o.DesktopWidth = size.width();
+    o.DesktopHeight = size.height();
+    o.ColorDepth = q->ColorDepth;
+    o.Advanced = q->FSettings;
+    o.Drives = q->FDrives.drives();
+    o.RedirectDynamicDrives = q->RedirectDynamicDrives;
+    if (q->FSettings.RedirectPorts)
+        o.SerialPorts = LocalSerialPorts();
+    o.ConfigPath = AppFile(QStringLiteral("freerdp"));
+    o.KeyboardLayout = RdpKeyboardInit();
+    return o;
+}
+
+void TRdpClient::TPrivate::onStateChanged(TRdpSessionState state)
+{
+    if (state != TRdpSessionState::Connected)
+        return;
+    if (q->FSettings.RedirectClipboard && QGuiApplication::clipboard()) {
+        ClipboardConnection = QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, q,
+                                               [this] { onLocalClipboardChanged(); });
+        onLocalClipboardChanged();
+    }
+    Q_EMIT q->OnConnected();
+}
+
+void TRdpClient::TPrivate::onFinished(int reason, const QString &cause)
+{
+    QObject::disconnect(ClipboardConnection);
+    Cause = cause;
+    if (Dialog)
+        Dialog->reject();
+    if (FullScreenWindow) {
+        const bool want = WantFullScreen;
+        leaveFullScreen();
+        WantFullScreen = want;
+    }
+    Q_EMIT q->OnDisconnected(reason);
+}
+
+void TRdpClient::TPrivate::onCertificateQuestion(const TRdpCertificateQuestion &question)
+{
+    QPointer<TRdpClient> alive(q);
+    TRdpSession *session = Session.get();
+    ++QuestionDepth;
+    Q_EMIT q->certificateQuestionStarted();
+    TRdpCertificateAnswer answer = TRdpCertificateAnswer::Reject;
+    if (alive) {
+        if (const TCertificateAsker &asker = certificateAsker()) {
+            answer = asker(question);
+        } else {
+            Dialog = new TRdpCertificateDialog(question, q);
+            Dialog->exec();
+            if (alive && Dialog) {
+                answer = Dialog->answer();
+                delete Dialog;
+            }
+        }
+    }
+    if (!alive)
+        return; // the control went away meanwhile; its session has answered "reject"
+    --QuestionDepth;
+    if (Session.get() == session && Session)
+        Session->answerCertificate(answer);
+    Q_EMIT q->certificateQuestionFinished();
+}
+
+void TRdpClient::TPrivate::onRemoteClipboardText(const QString &text)
+{
+    if (!q->FSettings.RedirectClipboard || q->Connected() != 1)
+        return;
+    LastRemoteClipboardText = text;
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void TRdpClient::TPrivate::onLocalClipboardChanged()
+{
+    if (!Session)
+        return;
+    const QString text = QGuiApplication::clipboard()->text();
+    // What the remote computer just put there needs no announcing back.
+    if (!text.isEmpty() && text == LastRemoteClipboardText)
+        return;
+    LastRemoteClipboardText.clear();
+    Session->setLocalClipboardText(text);
+}
+
+void TRdpClient::TPrivate::enterFullScreen()
+{
+    if (FullScreenWindow)
+        return;
+    WantFullScreen = true;
+    const QString title = q->FullScreenTitle.isEmpty() ? q->window()->windowTitle() : q->FullScreenTitle;
+    FullScreenWindow = new TRdpFullScreenWindow(title, q);
+    QObject::connect(FullScreenWindow, &TRdpFullScreenWindow::leaveRequested, q, [this] { leaveFullScreen(); });
+    Layout->removeWidget(View);
+    FullScreenWindow->takeView(View);
+    if (const QScreen *screen = q->screen())
+        FullScreenWindow->setGeometry(screen->geometry());
+    FullScreenWindow->showFullScreen();
+    FullScreenWindow->activateWindow();
+    View->setFocus();
+    FullScreenWindow->showBar();
+    Q_EMIT q->OnEnterFullScreenMode();
+}
+
+void TRdpClient::TPrivate::leaveFullScreen()
+{
+    if (!FullScreenWindow)
+        return;
+    WantFullScreen = false;
+    TRdpFullScreenWindow *window = FullScreenWindow;
+    FullScreenWindow = nullptr;
+    TRdpView *view = window->releaseView();
+    view->setParent(q);
+    Layout->addWidget(view);
+    view->show();
+    window->hide();
+    window->deleteLater();
+    view->setFocus();
+    Q_EMIT q->OnLeaveFullScreenMode();
+}

@@ -1,0 +1,833 @@
+#include "TRdpSession.h"
+
+#include "TRdpClipboard.h"
+#include "TRdpFrameBuffer.h"
+#include "uRdpReasons.h"
+#include "uRdpSettingsApply.h"
+
+#include <QCursor>
+#include <QLoggingCategory>
+#include <QPixmap>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <freerdp/addin.h>
+#include <freerdp/channels/rdpgfx.h>
+#include <freerdp/client.h>
+#include <freerdp/client/channels.h>
+#include <freerdp/client/cliprdr.h>
+#include <freerdp/client/cmdline.h>
+#include <freerdp/client/rdpgfx.h>
+#include <freerdp/event.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/gdi/gdi.h>
+#include <freerdp/gdi/gfx.h>
+#include <freerdp/graphics.h>
+#include <freerdp/codec/color.h>
+#include <freerdp/input.h>
+#include <freerdp/primitives.h>
+#include <freerdp/settings.h>
+#include <winpr/synch.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcRdp, "vorla.rdp")
+
+namespace {
+
+enum class TStopCause { None, User, TimeLimit };
+
+// Where the session thread is, as far as shutting down its sockets from outside is concerned:
+// only while it connects can it be stuck in a blocking read.
+enum class TPhase { NotStarted, Connecting, Running, Ended };
+
+QString fingerprintText(const char *raw)
+{
+    // FreeRDP hands out "aa:bb:..." of a SHA-256 hash (SHA-1 for very old known_hosts lines).
+    QString text = QString::fromLatin1(raw ? raw : "").trimmed().toUpper();
+    if (text.isEmpty() || text.contains(QLatin1Char(':')) == false)
+        return text;
+    const qsizetype bytes = (text.size() + 1) / 3;
+    return (bytes == 20 ? QStringLiteral("sha1:") : QStringLiteral("sha256:")) + text;
+}
+
+QString utf8(const char *s)
+{
+    return QString::fromUtf8(s ? s : "");
+}
+
+} // namespace
+
+struct TRdpContext
+{
+    rdpClientContext Common;
+    TRdpSessionCore *Core;
+};
+
+// A remote pointer shape; FreeRDP allocates and copies it as plain memory.
+struct TRdpPointer
+{
+    rdpPointer Pointer;
+    QImage *Image;
+};
+
+// Everything the session thread uses. Shared by the GUI object and the thread, so whichever
+// lets go last frees the FreeRDP context.
+class TRdpSessionCore : public std::enable_shared_from_this<TRdpSessionCore>
+{
+public:
+    explicit TRdpSessionCore(const TRdpConnectionOptions &options);
+    ~TRdpSessionCore();
+
+    bool createContext();
+    bool applySettings();
+    void startThread();
+
+    // GUI thread.
+    void requestStop(TStopCause cause);
+    void shutdownSockets();
+    bool waitDone(std::chrono::milliseconds timeout);
+    void answer(TRdpCertificateAnswer answer);
+    void setLocalClipboardText(const QString &text);
+    void detachSink();
+
+    freerdp *instance() const { return FContext ? FContext->instance : nullptr; }
+    rdpInput *input() const { return FContext ? FContext->input : nullptr; }
+
+    const std::shared_ptr<TRdpFrameBuffer> Frames = std::make_shared<TRdpFrameBuffer>();
+    TRdpSession *Sink = nullptr; // guarded by FSinkMutex
+
+private:
+    static TRdpSessionCore *of(freerdp *instance) { return reinterpret_cast<TRdpContext *>(instance->context)->Core; }
+    static TRdpSessionCore *of(rdpContext *context) { return reinterpret_cast<TRdpContext *>(context)->Core; }
+
+    // Runs f(session) on the GUI thread unless the GUI object is gone.
+    template<typename F>
+    bool post(F &&f);
+
+    void run();
+    void runLoop();
+    void runPendingWork();
+    void finish(const TRdpEndFacts &facts);
+    void announceDesktopSize(const rdpGdi *gdi);
+    DWORD ask(TRdpCertificateQuestion question);
+
+    // FreeRDP callbacks (session thread, or a channel thread where noted).
+    static BOOL clientNew(freerdp *instance, rdpContext *context);
+    static BOOL preConnect(freerdp *instance);
+    static BOOL postConnect(freerdp *instance);
+    static void postDisconnect(freerdp *instance);
+    static BOOL authenticate(freerdp *instance, char **username, char **password, char **domain);
+    static DWORD verifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *commonName,
+                                   const char *subject, const char *issuer, const char *fingerprint, DWORD flags);
+    static DWORD verifyChangedCertificate(freerdp *instance, const char *host, UINT16 port, const char *commonName,
+                                          const char *subject, const char *issuer, const char *fingerprint,
+                                          const char *oldSubject, const char *oldIssuer, const char *oldFingerprint,
+                                          DWORD flags);
+    static int logonErrorInfo(freerdp *instance, UINT32 data, UINT32 type);
+    static BOOL endPaint(rdpContext *context);        // any thread, under FreeRDP's update lock
+    static BOOL desktopResize(rdpContext *context);
+    static void channelConnected(void *context, ChannelConnectedEventArgs *e);
+    static void channelDisconnected(void *context, ChannelDisconnectedEventArgs *e);
+    static void connectionStateChanged(void *context, ConnectionStateChangeEventArgs *e);
+    static BOOL pointerNew(rdpContext *context, rdpPointer *pointer);
+    static void pointerFree(rdpContext *context, rdpPointer *pointer);
+    static BOOL pointerSet(rdpContext *context, const rdpPointer *pointer);
+    static BOOL pointerSetNull(rdpContext *context);
+    static BOOL pointerSetDefault(rdpContext *context);
+    static BOOL pointerSetPosition(rdpContext *context, UINT32 x, UINT32 y);
+
+    const TRdpConnectionOptions FOptions;
+    int FServerPort = 0;
+    rdpContext *FContext = nullptr;
+    std::thread FThread;
+
+    std::mutex FSinkMutex;
+
+    std::atomic<TStopCause> FStopCause{TStopCause::None};
+    std::mutex FPhaseMutex;
+    TPhase FPhase = TPhase::NotStarted;
+
+    std::mutex FQuestionMutex;
+    std::condition_variable FQuestionCond;
+    std::optional<TRdpCertificateAnswer> FAnswer;
+    bool FCertificateRejected = false; // session thread only
+    int FFurthestState = CONNECTION_STATE_INITIAL; // session thread only
+
+    std::mutex FDoneMutex;
+    std::condition_variable FDoneCond;
+    bool FDone = false;
+
+    HANDLE FWakeEvent = nullptr;
+    std::mutex FWorkMutex;
+    std::optional<QString> FPendingClipboardText;
+    QString FLocalClipboardText;                // session thread
+    std::unique_ptr<TRdpClipboard> FClipboard;  // session thread
+};
+
+TRdpSessionCore::TRdpSessionCore(const TRdpConnectionOptions &options)
+    : FOptions(options)
+{
+    // WinPR has manual-reset events only.
+    FWakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+TRdpSessionCore::~TRdpSessionCore()
+{
+    if (FThread.joinable()) {
+        if (FThread.get_id() == std::this_thread::get_id())
+            FThread.detach(); // the thread let go last: it frees everything on its way out
+        else
+            FThread.join();
+    }
+    FClipboard.reset();
+    if (FContext)
+        freerdp_client_context_free(FContext);
+    if (FWakeEvent)
+        CloseHandle(FWakeEvent);
+}
+
+template<typename F>
+bool TRdpSessionCore::post(F &&f)
+{
+    std::lock_guard lock(FSinkMutex);
+    if (!Sink)
+        return false;
+    QPointer<TRdpSession> session(Sink);
+    QMetaObject::invokeMethod(
+        Sink, [session, f = std::forward<F>(f)]() mutable {
+            if (session)
+                f(session.data());
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void TRdpSessionCore::detachSink()
+{
+    std::lock_guard lock(FSinkMutex);
+    Sink = nullptr;
+}
+
+bool TRdpSessionCore::createContext()
+{
+    RDP_CLIENT_ENTRY_POINTS entry{};
+    entry.Size = sizeof(RDP_CLIENT_ENTRY_POINTS_V1);
+    entry.Version = RDP_CLIENT_INTERFACE_VERSION;
+    entry.ContextSize = sizeof(TRdpContext);
+    entry.ClientNew = &TRdpSessionCore::clientNew;
+    FContext = freerdp_client_context_new(&entry);
+    if (!FContext)
+        return false;
+    reinterpret_cast<TRdpContext *>(FContext)->Core = this;
+    // FreeRDP 2 raises this event but does not register its type: register it to learn how
+    // far a failed connect got.
+    if (!PubSub_FindEventType(FContext->pubSub, "ConnectionStateChange")) {
+        wEventType stateChange[] = {DEFINE_EVENT_ENTRY(ConnectionStateChange)};
+        PubSub_AddEventTypes(FContext->pubSub, stateChange, 1);
+    }
+    PubSub_SubscribeConnectionStateChange(FContext->pubSub, &TRdpSessionCore::connectionStateChanged);
+    return true;
+}
+
+bool TRdpSessionCore::applySettings()
+{
+    const TRdpSettingsPlan plan = MapRdpSettings(FOptions);
+    FServerPort = int(plan.value(QStringLiteral("ServerPort")).toUInt());
+    const QStringList problems = ApplyRdpSettings(FContext->settings, plan);
+    bool ok = true;
+    for (const QString &problem : problems) {
+        // A device that cannot be added (a drive unmounted since the list was made) is skipped.
+        const bool device = problem.contains(QLatin1Char(':'));
+        qCWarning(lcRdp) << (device ? "not redirected:" : "cannot set FreeRDP setting") << problem;
+        ok = ok && device;
+    }
+    return ok;
+}
+
+void TRdpSessionCore::startThread()
+{
+    {
+        std::lock_guard lock(FPhaseMutex);
+        FPhase = TPhase::Connecting;
+    }
+    FThread = std::thread([core = shared_from_this()] {
+        pthread_setname_np(pthread_self(), "rdp-session");
+        core->run();
+    });
+}
+
+void TRdpSessionCore::requestStop(TStopCause cause)
+{
+    TStopCause none = TStopCause::None;
+    FStopCause.compare_exchange_strong(none, cause);
+    {
+        std::lock_guard lock(FQuestionMutex);
+        FQuestionCond.notify_all();
+    }
+    if (FContext)
+        freerdp_abort_connect(FContext->instance);
+    if (FWakeEvent)
+        SetEvent(FWakeEvent);
+    shutdownSockets();
+}
+
+void TRdpSessionCore::shutdownSockets()
+{
+    // freerdp_abort_connect does not interrupt the blocking reads of the connect sequence; a
+    // socket shut down makes them return. Only TCP sockets to our server's port are touched.
+    std::lock_guard lock(FPhaseMutex);
+    if (FPhase != TPhase::Connecting || !FContext)
+        return;
+    void *readFds[96] = {};
+    void *writeFds[96] = {};
+    int readCount = 0;
+    int writeCount = 0;
+    if (!freerdp_get_fds(FContext->instance, readFds, &readCount, writeFds, &writeCount))
+        return;
+    const int port = FServerPort;
+    for (int i = 0; i < readCount && i < 96; ++i) {
+        const int fd = int(reinterpret_cast<intptr_t>(readFds[i]));
+        int type = 0;
+        socklen_t typeLength = sizeof(type);
+        if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM)
+            continue;
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof(peer);
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
+            continue;
+        const int peerPort = peer.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port)
+                           : peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port)
+                                                        : -1;
+        if (peerPort == port)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+bool TRdpSessionCore::waitDone(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(FDoneMutex);
+    return FDoneCond.wait_for(lock, timeout, [this] { return FDone; });
+}
+
+void TRdpSessionCore::answer(TRdpCertificateAnswer answer)
+{
+    std::lock_guard lock(FQuestionMutex);
+    FAnswer = answer;
+    FQuestionCond.notify_all();
+}
+
+void TRdpSessionCore::setLocalClipboardText(const QString &text)
+{
+    {
+        std::lock_guard lock(FWorkMutex);
+        FPendingClipboardText = text;
+    }
+    SetEvent(FWakeEvent);
+}
+
+// ---- session thread
+
+void TRdpSessionCore::run()
+{
+    static std::once_flag primitivesOnce;
+    std::call_once(primitivesOnce, [] { primitives_set_hints(PRIMITIVES_ONLY_CPU); });
+
+    freerdp *inst = FContext->instance;
+    TRdpEndFacts facts;
+    const bool connected = FStopCause.load() == TStopCause::None && freerdp_connect(inst);
+    {
+        std::lock_guard lock(FPhaseMutex);
+        FPhase = connected ? TPhase::Running : TPhase::Ended;
+    }
+    if (connected) {
+        facts.WasConnected = true;
+        post([](TRdpSession *s) { s->setState(TRdpSessionState::Connected); });
+        runLoop();
+        // The server's reason is gone once freerdp_disconnect has run.
+        facts.ErrorInfo = freerdp_error_info(inst);
+        facts.LastError = freerdp_get_last_error(FContext);
+        freerdp_disconnect(inst);
+        FClipboard.reset(); // its channel is closed by now
+        std::lock_guard lock(FPhaseMutex);
+        FPhase = TPhase::Ended;
+    } else {
+        FClipboard.reset();
+        facts.LastError = freerdp_get_last_error(FContext);
+    }
+    facts.Stage = FFurthestState >= CONNECTION_STATE_MCS_CONNECT ? TRdpConnectStage::Setup
+                : FFurthestState == CONNECTION_STATE_NLA      ? TRdpConnectStage::Authentication
+                                                              : TRdpConnectStage::Negotiation;
+    const TStopCause cause = FStopCause.load();
+    facts.OurDisconnect = cause == TStopCause::User;
+    facts.TimedOut = cause == TStopCause::TimeLimit;
+    facts.CertificateRejected = FCertificateRejected;
+    finish(facts);
+}
+
+void TRdpSessionCore::runLoop()
+{
+    freerdp *inst = FContext->instance;
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS] = {};
+    while (!freerdp_shall_disconnect(inst) && FStopCause.load() == TStopCause::None) {
+        DWORD count = freerdp_get_event_handles(FContext, handles, MAXIMUM_WAIT_OBJECTS - 1);
+        if (count == 0) {
+            qCWarning(lcRdp) << "no event handles";
+            break;
+        }
+        handles[count++] = FWakeEvent;
+        // Never wait without a limit: bytes already decrypted by TLS do not signal the socket.
+        if (WaitForMultipleObjects(count, handles, FALSE, 100) == WAIT_FAILED) {
+            qCWarning(lcRdp) << "waiting for the session failed";
+            break;
+        }
+        if (!freerdp_check_event_handles(FContext))
+            break;
+        runPendingWork();
+    }
+}
+
+void TRdpSessionCore::runPendingWork()
+{
+    ResetEvent(FWakeEvent);
+    std::optional<QString> text;
+    {
+        std::lock_guard lock(FWorkMutex);
+        text = std::exchange(FPendingClipboardText, std::nullopt);
+    }
+    if (text) {
+        FLocalClipboardText = *text;
+        if (FClipboard)
+            FClipboard->setLocalText(*text);
+    }
+}
+
+void TRdpSessionCore::finish(const TRdpEndFacts &facts)
+{
+    const TRdpEnd end = RdpEndOf(facts);
+    qCInfo(lcRdp).nospace() << "session ended: reason 0x" << Qt::hex << end.Reason << " (last error 0x" << facts.LastError
+                            << ", error info 0x" << facts.ErrorInfo << ")";
+    post([end](TRdpSession *s) { s->onFinished(end.Reason, end.Cause); });
+    std::lock_guard lock(FDoneMutex);
+    FDone = true;
+    FDoneCond.notify_all();
+}
+
+DWORD TRdpSessionCore::ask(TRdpCertificateQuestion question)
+{
+    if (FStopCause.load() != TStopCause::None)
+        return 0;
+    {
+        std::lock_guard lock(FQuestionMutex);
+        FAnswer.reset();
+    }
+    if (!post([question](TRdpSession *s) { s->onQuestion(question); }))
+        return 0;
+    TRdpCertificateAnswer answer = TRdpCertificateAnswer::Reject;
+    {
+        std::unique_lock lock(FQuestionMutex);
+        FQuestionCond.wait(lock, [this] { return FAnswer.has_value() || FStopCause.load() != TStopCause::None; });
+        if (FAnswer && FStopCause.load() == TStopCause::None)
+            answer = *FAnswer;
+        else
+            post([](TRdpSession *s) { Q_EMIT s->certificateQuestionCancelled(); });
+    }
+    if (answer == TRdpCertificateAnswer::Reject)
+        FCertificateRejected = true;
+    return answer == TRdpCertificateAnswer::AcceptAndRemember ? 1 : answer == TRdpCertificateAnswer::AcceptOnce ? 2 : 0;
+}
+
+BOOL TRdpSessionCore::clientNew(freerdp *instance, rdpContext *)
+{
+    instance->PreConnect = &TRdpSessionCore::preConnect;
+    instance->PostConnect = &TRdpSessionCore::postConnect;
+    instance->PostDisconnect = &TRdpSessionCore::postDisconnect;
+    instance->Authenticate = &TRdpSessionCore::authenticate;
+    instance->VerifyCertificateEx = &TRdpSessionCore::verifyCertificate;
+    instance->VerifyChangedCertificateEx = &TRdpSessionCore::verifyChangedCertificate;
+    instance->LogonErrorInfo = &TRdpSessionCore::logonErrorInfo;
+    return TRUE;
+}
+
+BOOL TRdpSessionCore::preConnect(freerdp *instance)
+{
+    TRdpSessionCore *core = of(instance);
+    // freerdp_connect clears the abort event it starts with: a stop that came earlier is
+    // honoured here.
+    if (core->FStopCause.load() != TStopCause::None)
+        return FALSE;
+    rdpContext *context = instance->context;
+    PubSub_SubscribeChannelConnected(context->pubSub, &TRdpSessionCore::channelConnected);
+    PubSub_SubscribeChannelDisconnected(context->pubSub, &TRdpSessionCore::channelDisconnected);
+    return freerdp_client_load_addins(context->channels, context->settings);
+}
+
+BOOL TRdpSessionCore::postConnect(freerdp *instance)
+{
+    TRdpSessionCore *core = of(instance);
+    if (!gdi_init(instance, PIXEL_FORMAT_BGRX32))
+        return FALSE;
+    rdpPointer pointer{};
+    pointer.size = sizeof(TRdpPointer);
+    pointer.New = &TRdpSessionCore::pointerNew;
+    pointer.Free = &TRdpSessionCore::pointerFree;
+    pointer.Set = &TRdpSessionCore::pointerSet;
+    pointer.SetNull = &TRdpSessionCore::pointerSetNull;
+    pointer.SetDefault = &TRdpSessionCore::pointerSetDefault;
+    pointer.SetPosition = &TRdpSessionCore::pointerSetPosition;
+    graphics_register_pointer(instance->context->graphics, &pointer);
+
+    rdpUpdate *update = instance->context->update;
+    update->EndPaint = &TRdpSessionCore::endPaint;
+    update->DesktopResize = &TRdpSessionCore::desktopResize;
+    core->announceDesktopSize(instance->context->gdi);
+    return TRUE;
+}
+
+// Gives the frame buffer the desktop's size and tells the GUI side.
+void TRdpSessionCore::announceDesktopSize(const rdpGdi *gdi)
+{
+    const QSize size(gdi->width, gdi->height);
+    const bool notify = Frames->resize(size);
+    post([size, notify](TRdpSession *s) {
+        Q_EMIT s->desktopResized(size);
+        if (notify)
+            Q_EMIT s->framesChanged();
+    });
+}
+
+void TRdpSessionCore::postDisconnect(freerdp *instance)
+{
+    gdi_free(instance);
+}
+
+BOOL TRdpSessionCore::authenticate(freerdp *, char **, char **, char **)
+{
+    // The control asks for no credentials of its own: what it was given is all there is.
+    return FALSE;
+}
+
+DWORD TRdpSessionCore::verifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *,
+                                         const char *subject, const char *issuer, const char *fingerprint, DWORD)
+{
+    TRdpCertificateQuestion q;
+    q.Host = utf8(host);
+    q.Port = port;
+    q.Subject = utf8(subject);
+    q.Issuer = utf8(issuer);
+    q.Fingerprint = fingerprintText(fingerprint);
+    return of(instance)->ask(q);
+}
+
+DWORD TRdpSessionCore::verifyChangedCertificate(freerdp *instance, const char *host, UINT16 port, const char *,
+                                                const char *subject, const char *issuer, const char *fingerprint,
+                                                const char *, const char *, const char *oldFingerprint, DWORD)
+{
+    TRdpCertificateQuestion q;
+    q.Host = utf8(host);
+    q.Port = port;
+    q.Subject = utf8(subject);
+    q.Issuer = utf8(issuer);
+    q.Fingerprint = fingerprintText(fingerprint);
+    q.Changed = true;
+    q.OldFingerprint = fingerprintText(oldFingerprint);
+    return of(instance)->ask(q);
+}
+
+int TRdpSessionCore::logonErrorInfo(freerdp *instance, UINT32 data, UINT32 type)
+{
+    const int code = RdpLogonErrorCode(data, type);
+    of(instance)->post([code](TRdpSession *s) { Q_EMIT s->logonError(code); });
+    return 1;
+}
+
+BOOL TRdpSessionCore::endPaint(rdpContext *context)
+{
+    rdpGdi *gdi = context->gdi;
+    if (!gdi || !gdi->primary || !gdi->primary->hdc || !gdi->primary->hdc->hwnd)
+        return TRUE;
+    HGDI_WND hwnd = gdi->primary->hdc->hwnd;
+    if (hwnd->invalid->null)
+        return TRUE;
+    QList<QRect> rects;
+    if (hwnd->ninvalid > 0 && hwnd->cinvalid) {
+        for (int i = 0; i < hwnd->ninvalid; ++i)
+            rects.append(QRect(hwnd->cinvalid[i].x, hwnd->cinvalid[i].y, hwnd->cinvalid[i].w, hwnd->cinvalid[i].h));
+    } else {
+        rects.append(QRect(hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h));
+    }
+    hwnd->invalid->null = TRUE;
+    hwnd->ninvalid = 0;
+
+    TRdpSessionCore *core = of(context);
+    if (core->Frames->update(gdi->primary_buffer, int(gdi->stride), QSize(gdi->width, gdi->height), rects))
+        core->post([](TRdpSession *s) { Q_EMIT s->framesChanged(); });
+    return TRUE;
+}
+
+BOOL TRdpSessionCore::desktopResize(rdpContext *context)
+{
+    rdpSettings *settings = context->settings;
+    const UINT32 width = freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth);
+    const UINT32 height = freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight);
+    if (!gdi_resize(context->gdi, width, height))
+        return FALSE;
+    of(context)->announceDesktopSize(context->gdi);
+    return TRUE;
+}
+
+void TRdpSessionCore::channelConnected(void *ctx, ChannelConnectedEventArgs *e)
+{
+    auto *context = static_cast<rdpContext *>(ctx);
+    TRdpSessionCore *core = of(context);
+    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
+        if (context->gdi)
+            gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext *>(e->pInterface));
+    } else if (std::strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) == 0) {
+        std::weak_ptr<TRdpSessionCore> weak = core->weak_from_this();
+        core->FClipboard = std::make_unique<TRdpClipboard>(
+            static_cast<CliprdrClientContext *>(e->pInterface), [weak](const QString &text) {
+                if (const auto c = weak.lock())
+                    c->post([text](TRdpSession *s) { Q_EMIT s->remoteClipboardText(text); });
+            });
+        core->FClipboard->setLocalText(core->FLocalClipboardText);
+    }
+}
+
+BOOL TRdpSessionCore::pointerNew(rdpContext *context, rdpPointer *pointer)
+{
+    auto *p = reinterpret_cast<TRdpPointer *>(pointer);
+    p->Image = nullptr;
+    const int width = int(pointer->width);
+    const int height = int(pointer->height);
+    if (width <= 0 || height <= 0 || width > 384 || height > 384 || !context->gdi)
+        return TRUE; // nothing to show; Set falls back to the arrow
+    auto image = std::make_unique<QImage>(width, height, QImage::Format_ARGB32);
+    if (!freerdp_image_copy_from_pointer_data(image->bits(), PIXEL_FORMAT_BGRA32, UINT32(image->bytesPerLine()), 0, 0,
+                                              pointer->width, pointer->height, pointer->xorMaskData,
+                                              pointer->lengthXorMask, pointer->andMaskData, pointer->lengthAndMask,
+                                              pointer->xorBpp, &context->gdi->palette))
+        return FALSE;
+    p->Image = image.release();
+    return TRUE;
+}
+
+void TRdpSessionCore::pointerFree(rdpContext *, rdpPointer *pointer)
+{
+    auto *p = reinterpret_cast<TRdpPointer *>(pointer);
+    delete p->Image;
+    p->Image = nullptr;
+}
+
+BOOL TRdpSessionCore::pointerSet(rdpContext *context, const rdpPointer *pointer)
+{
+    const auto *p = reinterpret_cast<const TRdpPointer *>(pointer);
+    if (!p->Image)
+        return pointerSetDefault(context);
+    const QImage image = *p->Image; // shared, never written again
+    const QPoint hotSpot(int(pointer->xPos), int(pointer->yPos));
+    of(context)->post([image, hotSpot](TRdpSession *s) {
+        Q_EMIT s->remoteCursorChanged(QCursor(QPixmap::fromImage(image), hotSpot.x(), hotSpot.y()));
+    });
+    return TRUE;
+}
+
+BOOL TRdpSessionCore::pointerSetNull(rdpContext *context)
+{
+    of(context)->post([](TRdpSession *s) { Q_EMIT s->remoteCursorChanged(QCursor(Qt::BlankCursor)); });
+    return TRUE;
+}
+
+BOOL TRdpSessionCore::pointerSetDefault(rdpContext *context)
+{
+    of(context)->post([](TRdpSession *s) { Q_EMIT s->remoteCursorChanged(QCursor(Qt::ArrowCursor)); });
+    return TRUE;
+}
+
+BOOL TRdpSessionCore::pointerSetPosition(rdpContext *, UINT32, UINT32)
+{
+    return TRUE; // the local pointer is the user's: the remote computer does not move it
+}
+
+void TRdpSessionCore::connectionStateChanged(void *ctx, ConnectionStateChangeEventArgs *e)
+{
+    TRdpSessionCore *core = of(static_cast<rdpContext *>(ctx));
+    core->FFurthestState = std::max(core->FFurthestState, e->state);
+}
+
+void TRdpSessionCore::channelDisconnected(void *ctx, ChannelDisconnectedEventArgs *e)
+{
+    auto *context = static_cast<rdpContext *>(ctx);
+    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
+        if (context->gdi)
+            gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext *>(e->pInterface));
+    } else if (std::strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) == 0) {
+        of(context)->FClipboard.reset();
+    }
+}
+
+// ---- the GUI object
+
+TRdpSession::TRdpSession(const TRdpConnectionOptions &options, QObject *parent)
+    : QObject(parent)
+    , FCore(std::make_shared<TRdpSessionCore>(options))
+{
+    FCore->Sink = this;
+    FConnectTimer.setSingleShot(true);
+    connect(&FConnectTimer, &QTimer::timeout, this, &TRdpSession::onConnectTimeUp);
+    // Shut the sockets down once more should the first time have come too early (a socket
+    // opened right after it); a few times are plenty.
+    FWatchdog.setInterval(500);
+    connect(&FWatchdog, &QTimer::timeout, this, [this] {
+        FCore->shutdownSockets();
+        if (++FWatchdogTicks >= 6)
+            FWatchdog.stop();
+    });
+}
+
+TRdpSession::~TRdpSession()
+{
+    if (FState == TRdpSessionState::Connecting || FState == TRdpSessionState::Connected) {
+        FCore->requestStop(TStopCause::User);
+        FCore->detachSink();
+        // Normally a few milliseconds; a thread still stuck after that ends on its own.
+        for (int i = 0; i < 10 && !FCore->waitDone(std::chrono::milliseconds(100)); ++i)
+            FCore->shutdownSockets();
+    }
+    FCore->detachSink();
+}
+
+std::shared_ptr<TRdpFrameBuffer> TRdpSession::frameBuffer() const
+{
+    return FCore->Frames;
+}
+
+void TRdpSession::start()
+{
+    if (FState != TRdpSessionState::Idle)
+        return;
+    setState(TRdpSessionState::Connecting);
+    if (!FCore->createContext() || !FCore->applySettings()) {
+        FState = TRdpSessionState::Closed;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                Q_EMIT stateChanged(TRdpSessionState::Closed);
+                Q_EMIT finished(RdpClientReason::ConnectFailed, tr("The RDP client library could not be set up."));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    FCore->startThread();
+    if (FConnectTimeLimit > 0) {
+        FConnectTimeLeft = FConnectTimeLimit;
+        FConnectClock.start();
+        FConnectTimer.start(FConnectTimeLimit);
+    }
+}
+
+void TRdpSession::stop()
+{
+    if (FState != TRdpSessionState::Connecting && FState != TRdpSessionState::Connected)
+        return;
+    FCore->requestStop(TStopCause::User);
+    FWatchdog.start();
+}
+
+void TRdpSession::onConnectTimeUp()
+{
+    if (FState != TRdpSessionState::Connecting || FQuestionOpen)
+        return;
+    FCore->requestStop(TStopCause::TimeLimit);
+    FWatchdog.start();
+}
+
+void TRdpSession::setState(TRdpSessionState state)
+{
+    if (FState == state || FState == TRdpSessionState::Closed)
+        return;
+    FState = state;
+    if (state != TRdpSessionState::Connecting)
+        FConnectTimer.stop();
+    Q_EMIT stateChanged(state);
+}
+
+void TRdpSession::onQuestion(const TRdpCertificateQuestion &question)
+{
+    // The time the user takes to answer does not count against the connect time limit.
+    if (FConnectTimer.isActive()) {
+        FConnectTimeLeft = std::max(0, FConnectTimeLeft - int(FConnectClock.elapsed()));
+        FConnectTimer.stop();
+    }
+    FQuestionOpen = true;
+    Q_EMIT certificateQuestion(question);
+}
+
+void TRdpSession::answerCertificate(TRdpCertificateAnswer answer)
+{
+    FCore->answer(answer);
+    if (!FQuestionOpen)
+        return;
+    FQuestionOpen = false;
+    if (FConnectTimeLimit > 0 && FState == TRdpSessionState::Connecting) {
+        FConnectClock.start();
+        FConnectTimer.start(std::max(1, FConnectTimeLeft));
+    }
+}
+
+void TRdpSession::onFinished(int reason, const QString &cause)
+{
+    FWatchdog.stop();
+    FConnectTimer.stop();
+    FQuestionOpen = false;
+    FCore->waitDone(std::chrono::milliseconds(1000));
+    setState(TRdpSessionState::Closed);
+    Q_EMIT finished(reason, cause);
+}
+
+void TRdpSession::sendKey(quint32 rdpScancode, bool down)
+{
+    if (FState == TRdpSessionState::Connected)
+        freerdp_input_send_keyboard_event_ex(FCore->input(), down, rdpScancode);
+}
+
+void TRdpSession::sendPause()
+{
+    if (FState == TRdpSessionState::Connected)
+        freerdp_input_send_keyboard_pause_event(FCore->input());
+}
+
+void TRdpSession::sendMouse(quint16 flags, QPoint desktopPos)
+{
+    if (FState == TRdpSessionState::Connected)
+        freerdp_input_send_mouse_event(FCore->input(), flags, UINT16(desktopPos.x()), UINT16(desktopPos.y()));
+}
+
+void TRdpSession::sendExtendedMouse(quint16 flags, QPoint desktopPos)
+{
+    if (FState == TRdpSessionState::Connected)
+        freerdp_input_send_extended_mouse_event(FCore->input(), flags, UINT16(desktopPos.x()), UINT16(desktopPos.y()));
+}
+
+void TRdpSession::sendFocusIn(quint32 lockKeyFlags)
+{
+    if (FState == TRdpSessionState::Connected)
+        freerdp_input_send_focus_in_event(FCore->input(), UINT16(lockKeyFlags));
+}
+
+void TRdpSession::setLocalClipboardText(const QString &text)
+{
+    FCore->setLocalClipboardText(text);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "uRdpSettingsMap.h"
+#include "uRdpTypes.h"
+
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+#include <QTimer>
+
+#include <memory>
+
+class TRdpFrameBuffer;
+class TRdpSessionCore;
+
+// The life of one session; a session object goes through it once:
+//
+//   Idle ──start()──▶ Connecting ──session active──▶ Connected
+//                         │                              │
+//                         └─ failure, stop(), time limit ┴─ thread ended ──▶ Closed
+//
+// stop() may come in any state: it only asks the session thread to end (abort, sockets shut
+// down, a pending certificate question answered "reject"); the state stays until the thread
+// has ended, then finished() follows and the state is Closed, which is final.
+enum class TRdpSessionState { Idle, Connecting, Connected, Closed };
+
+// One RDP connection over FreeRDP, run on a session thread of its own. No widget here: values
+// in (options, input, local clipboard text, certificate answers), signals out (state, dirty
+// frames, questions, remote clipboard text, the end). All public functions and all signals
+// belong to the GUI thread; the session thread reaches this object only through queued calls.
+class TRdpSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TRdpSession(const TRdpConnectionOptions &options, QObject *parent = nullptr);
+    // Stops the session and waits for its thread only briefly: a thread that does not end at
+    // once finishes on its own and frees what it used.
+    ~TRdpSession() override;
+
+    TRdpSessionState state() const { return FState; }
+    std::shared_ptr<TRdpFrameBuffer> frameBuffer() const;
+
+    // Connecting longer than this (time spent on a certificate question excluded) ends the
+    // session as timed out; 0 for no limit. Before start().
+    void setConnectTimeLimit(int milliseconds) { FConnectTimeLimit = milliseconds; }
+
+    void start();
+    void stop();
+
+    // Input; dropped unless the state is Connected.
+    void sendKey(quint32 rdpScancode, bool down);
+    void sendPause();
+    void sendMouse(quint16 flags, QPoint desktopPos);
+    void sendExtendedMouse(quint16 flags, QPoint desktopPos);
+    void sendFocusIn(quint32 lockKeyFlags);
+
+    // The local clipboard now holds this text ("" when it holds none).
+    void setLocalClipboardText(const QString &text);
+
+    // The answer to the last certificateQuestion.
+    void answerCertificate(TRdpCertificateAnswer answer);
+
+Q_SIGNALS:
+    void stateChanged(TRdpSessionState state);
+    // Parts of the frame buffer changed; its pending region says which.
+    void framesChanged();
+    void desktopResized(QSize size);
+    // The remote computer's pointer shape (an image, hidden, or the default arrow).
+    void remoteCursorChanged(const QCursor &cursor);
+    // Answer with answerCertificate; certificateQuestionCancelled when the session ends first.
+    void certificateQuestion(const TRdpCertificateQuestion &question);
+    void certificateQuestionCancelled();
+    void remoteClipboardText(const QString &text);
+    void logonError(int code);
+    // The session thread has ended; state() is Closed.
+    void finished(int reason, const QString &cause);
+
+private:
+    friend class TRdpSessionCore;
+    void setState(TRdpSessionState state);
+    void onQuestion(const TRdpCertificateQuestion &question);
+    void onFinished(int reason, const QString &cause);
+    void onConnectTimeUp();
+
+    std::shared_ptr<TRdpSessionCore> FCore;
+    TRdpSessionState FState = TRdpSessionState::Idle;
+    int FConnectTimeLimit = 0;
+    int FConnectTimeLeft = 0;
+    QElapsedTimer FConnectClock;
+    QTimer FConnectTimer;
+    QTimer FWatchdog;
+    int FWatchdogTicks = 0;
+    bool FQuestionOpen = false;
+};

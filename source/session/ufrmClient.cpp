@@ -1,0 +1,221 @@
+#include "ufrmClient.h"
+
+#include "TJsonNode.h"
+#include "TRdpClient.h"
+#include "uMsgTools.h"
+#include "uSessionOptions.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Remote Desktop");
+const QString kErrorTitle = QStringLiteral("RD");
+
+QSize screenSize(const QWidget *w)
+{
+    const QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1024, 768);
+}
+
+} // namespace
+
+TfrmClient::TfrmClient(QWidget *AOwner, TSessionHost *host, TJsonNode *pvJson, const TJsonNode *pvParam,
+                       QWidget *pvControl)
+    : QWidget(AOwner, Qt::Window | Qt::FramelessWindowHint)
+    , LOwner(AOwner)
+    , FHost(host)
+    , FQJson(pvJson)
+{
+    Q_UNUSED(pvControl);
+    setWindowTitle(kCaption);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(710, 480);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    tmrTimeOut.setSingleShot(true);
+    connect(&tmrTimeOut, &QTimer::timeout, this, &TfrmClient::tmrTimeOutTimer);
+    tmrTimeOut.start(kTimeOutMs);
+
+    rdpClient = new TRdpClient(this);
+    rdpClient->setObjectName(QStringLiteral("rdpClient"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(rdpClient);
+
+    connect(rdpClient, &TRdpClient::OnConnected, this, &TfrmClient::rdpClientConnected);
+    connect(rdpClient, &TRdpClient::OnDisconnected, this, &TfrmClient::rdpClientDisconnected);
+    connect(rdpClient, &TRdpClient::OnFatalError, this, [this](int) {
+        TMsgTools::ShowError(QStringLiteral("未知错误 请检查设置"), kErrorTitle);
+        CloseForm();
+    });
+    const auto warn = [] { TMsgTools::ShowError(QStringLiteral("失败,请检查设置"), kErrorTitle); };
+    connect(rdpClient, &TRdpClient::OnWarning, this, warn);
+    connect(rdpClient, &TRdpClient::OnUserNameAcquired, this, warn);
+    connect(rdpClient, &TRdpClient::OnEnterFullScreenMode, this, [this] { FFullSCreen = true; });
+    connect(rdpClient, &TRdpClient::OnLeaveFullScreenMode, this, [this] {
+        resize(FWidth_Old, height());
+        resize(width(), FHeight_Old);
+        move(10, 10);
+        FFullSCreen = false;
+    });
+    // While the user reads a certificate question the time-out waits.
+    connect(rdpClient, &TRdpClient::certificateQuestionStarted, this, &TfrmClient::pauseTimeOut);
+    connect(rdpClient, &TRdpClient::certificateQuestionFinished, this, &TfrmClient::resumeTimeOut);
+
+    try {
+        configure(pvParam);
+    } catch (const std::exception &e) {
+        TMsgTools::ShowError(QString::fromUtf8(e.what()), kErrorTitle);
+    }
+}
+
+TfrmClient::~TfrmClient() = default;
+
+void TfrmClient::configure(const TJsonNode *pvParam)
+{
+    static const TJsonNode emptyParam(TJsonNode::Type::Object);
+    rdpClient->ConnectingText = QStringLiteral("正在连接.....");
+    const TSessionOptions options = MapSessionOptions(*FQJson, pvParam ? *pvParam : emptyParam, screenSize(this));
+
+    rdpClient->Server = options.server;
+    rdpClient->Domain = options.domain;
+    rdpClient->UserName = options.userName;
+    rdpClient->AdvancedSettings() = options.settings;
+    if (rdpClient->AdvancedSettings().RedirectDrives) {
+        ApplyDriveChoice(rdpClient->DriveCollection(), options.keptDrivePositions);
+        rdpClient->RedirectDynamicDrives = true;
+    }
+
+    FWidth_Old = frameGeometry().width();
+    FHeight_Old = frameGeometry().height();
+
+    const TSessionLayout &layout = options.layout;
+    if (!layout.fullScreenTitle.isEmpty())
+        rdpClient->FullScreenTitle = layout.fullScreenTitle;
+    if (layout.clientSize.isValid()) {
+        resize(layout.clientSize);
+        rdpClient->DesktopWidth = layout.desktopSize.width();
+        rdpClient->DesktopHeight = layout.desktopSize.height();
+    }
+    switch (layout.frame) {
+    case TSessionLayout::Frame::Maximized:
+        setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
+        setWindowState(windowState() | Qt::WindowMaximized);
+        break;
+    case TSessionLayout::Frame::ControlFullScreen:
+        rdpClient->setFullScreen(true);
+        break;
+    case TSessionLayout::Frame::Fixed:
+        break;
+    }
+
+    rdpClient->setCursor(Qt::WaitCursor);
+    rdpClient->Connect();
+}
+
+void TfrmClient::rdpClientConnected()
+{
+    rdpClient->unsetCursor();
+    FQJson->setBoolOf(QStringLiteral("connected"), true);
+}
+
+void TfrmClient::rdpClientDisconnected(int discReason)
+{
+    if (LDisconnected)
+        return;
+    LDisconnected = true;
+    tmrTimeOut.stop();
+    if (!isVisible())
+        return;
+    const QString message = DisconnectMessage(discReason, rdpClient->DisconnectCause());
+    if (!message.isEmpty())
+        TMsgTools::ShowError(message, kErrorTitle);
+    CloseForm();
+}
+
+void TfrmClient::tmrTimeOutTimer()
+{
+    tmrTimeOut.stop();
+    if (!LDisconnected && rdpClient->Connected() != 1) {
+        LDisconnected = true;
+        CloseForm();
+    }
+}
+
+void TfrmClient::pauseTimeOut()
+{
+    if (!tmrTimeOut.isActive())
+        return;
+    FTimeOutLeft = qMax(0, tmrTimeOut.remainingTime());
+    tmrTimeOut.stop();
+    tmrTimeOut.setProperty("paused", true);
+}
+
+void TfrmClient::resumeTimeOut()
+{
+    if (!tmrTimeOut.property("paused").toBool())
+        return;
+    tmrTimeOut.setProperty("paused", false);
+    if (!LDisconnected)
+        tmrTimeOut.start(FTimeOutLeft);
+}
+
+void TfrmClient::CloseForm()
+{
+    tmrTimeOut.stop();
+    QApplication::restoreOverrideCursor();
+    rdpClient->unsetCursor();
+    close();
+}
+
+void TfrmClient::closeEvent(QCloseEvent *event)
+{
+    try {
+        if (!LDisconnected && rdpClient->Connected() > 0) {
+            LDisconnected = true;
+            rdpClient->Disconnect();
+        }
+        FQJson->setBoolOf(QStringLiteral("connected"), false);
+        if (FHost)
+            FHost->RemoveOpenClnt(this);
+    } catch (...) {
+        // The window closes whatever went wrong on the way.
+    }
+    event->accept();
+}
+
+TfrmClient *OpenClientForm(QWidget *owner, TSessionHost *host, QWidget *page, TJsonNode *server,
+                           const TJsonNode *publicParam)
+{
+    TfrmClient *form = nullptr;
+    try {
+        form = new TfrmClient(owner, host, server, publicParam, page);
+        QString caption = server->stringOf(QStringLiteral("server")).trimmed() + QLatin1Char('[')
+            + server->stringOf(QStringLiteral("description")) + QStringLiteral("]") + QStringLiteral(" - ")
+            + form->windowTitle();
+        form->setWindowTitle(caption);
+        if (page) {
+            form->setParent(page, Qt::Widget);
+            auto *layout = page->layout() ? page->layout() : new QVBoxLayout(page);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(form);
+        } else {
+            // A top-level window of its own, with its own taskbar entry; the owner keeps
+            // track of it and frees it.
+            form->setParent(nullptr, (form->windowFlags() | Qt::Window) & ~Qt::FramelessWindowHint);
+        }
+        form->show();
+        if (host)
+            host->AddOpenClnt(form);
+        return form;
+    } catch (...) {
+        delete form;
+        return nullptr;
+    }
+}

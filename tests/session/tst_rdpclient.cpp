@@ -1,0 +1,448 @@
+// The RDP client control against real servers on loopback: FreeRDP's shadow server showing
+// an Xvfb display, a port where nothing listens, and a server that accepts TCP and is silent.
+
+#include "TRdpClient.h"
+#include "TShadowServer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+constexpr int ConnectMs = 15000; // a connect takes about 1.5 s; allow plenty
+
+QRgb centrePixel(const QImage &image)
+{
+    return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF;
+}
+
+// Records every certificate question and answers it with a fixed answer.
+struct TAsker
+{
+    TRdpCertificateAnswer Answer = TRdpCertificateAnswer::AcceptOnce;
+    QList<TRdpCertificateQuestion> Questions;
+
+    void install()
+    {
+        TRdpClient::SetCertificateAsker([this](const TRdpCertificateQuestion &q) {
+            Questions.append(q);
+            return Answer;
+        });
+    }
+};
+
+} // namespace
+
+class tst_RdpClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void connectsWithNlaAndShowsTheRemoteDesktop();
+    void connectsAgainFromItsDisconnectHandler();
+    void failsWithClientSideReasons_data();
+    void failsWithClientSideReasons();
+    void silentServerDoesNotBlock();
+    void connectTimeLimit();
+    void unknownCertificateIsAskedThenRemembered();
+    void rejectedCertificateEndsTheSession();
+    void changedCertificateIsRefusedByDefault();
+    void destroyedWhileCertificateQuestionIsOpen();
+    void fullScreenLeavesAndReturns();
+    void inputReachesTheRemoteDisplay();
+
+private:
+    std::unique_ptr<TRdpClient> newClient(quint16 port);
+    void connectAndWait(TRdpClient &client);
+
+    TShadowServer FServer;
+    std::unique_ptr<QTemporaryDir> FAppDir;
+    TAsker FAsker;
+};
+
+void tst_RdpClient::initTestCase()
+{
+    if (const QString missing = TShadowServer::missingTool(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
+    QVERIFY2(FServer.start(TShadowServer::Nla), qPrintable(FServer.errorString()));
+}
+
+void tst_RdpClient::init()
+{
+    // A fresh program folder per test: no certificate is remembered yet.
+    FAppDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FAppDir->isValid());
+    qputenv("VORLA_APPDIR", FAppDir->path().toLocal8Bit());
+    FAsker = TAsker();
+    FAsker.install();
+}
+
+void tst_RdpClient::cleanup()
+{
+    TRdpClient::SetCertificateAsker({});
+}
+
+std::unique_ptr<TRdpClient> tst_RdpClient::newClient(quint16 port)
+{
+    auto client = std::make_unique<TRdpClient>();
+    client->resize(640, 480);
+    client->Server = QStringLiteral("127.0.0.1");
+    client->AdvancedSettings().RDPPort = port;
+    client->UserName = TShadowServer::userName();
+    client->AdvancedSettings().ClearTextPassword = TShadowServer::password();
+    client->DesktopWidth = 800;
+    client->DesktopHeight = 600;
+    return client;
+}
+
+void tst_RdpClient::connectAndWait(TRdpClient &client)
+{
+    QSignalSpy connected(&client, &TRdpClient::OnConnected);
+    client.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(client.Connected(), 1, ConnectMs);
+    QCOMPARE(connected.count(), 1);
+}
+
+void tst_RdpClient::connectsWithNlaAndShowsTheRemoteDesktop()
+{
+    QVERIFY(FServer.paint(QColor(0x20, 0xA0, 0x40)));
+    auto client = newClient(FServer.port());
+    client->show();
+    QSignalSpy connected(client.get(), &TRdpClient::OnConnected);
+    QSignalSpy disconnected(client.get(), &TRdpClient::OnDisconnected);
+
+    QCOMPARE(client->Connected(), 0);
+    client->Connect();
+    QCOMPARE(client->Connected(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(client->Connected(), 1, ConnectMs);
+    QCOMPARE(connected.count(), 1);
+    // The shadow server keeps its display's size whatever the client asks for.
+    QTRY_COMPARE_WITH_TIMEOUT(client->FrameImage().size(), QSize(1024, 768), ConnectMs);
+    QTRY_COMPARE_WITH_TIMEOUT(centrePixel(client->FrameImage()), QRgb(0x20A040), ConnectMs);
+
+    // Later changes of the remote display arrive too.
+    QVERIFY(FServer.paint(QColor(0xC0, 0x30, 0x10)));
+    QTRY_COMPARE_WITH_TIMEOUT(centrePixel(client->FrameImage()), QRgb(0xC03010), ConnectMs);
+
+    client->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, ConnectMs);
+    QCOMPARE(disconnected.first().first().toInt(), 1);
+    QCOMPARE(client->Connected(), 0);
+    QCOMPARE(client->DisconnectCause(), QString());
+    QCOMPARE(connected.count(), 1);
+}
+
+void tst_RdpClient::connectsAgainFromItsDisconnectHandler()
+{
+    auto client = newClient(FServer.port());
+    QSignalSpy connected(client.get(), &TRdpClient::OnConnected);
+    QSignalSpy disconnected(client.get(), &TRdpClient::OnDisconnected);
+    bool again = true;
+    connect(client.get(), &TRdpClient::OnDisconnected, client.get(), [&] {
+        if (std::exchange(again, false))
+            client->Connect();
+    });
+    connectAndWait(*client);
+    client->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, ConnectMs);
+    QCOMPARE(disconnected.count(), 1);
+    QCOMPARE(client->Connected(), 1);
+    client->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 2, ConnectMs);
+    QCOMPARE(client->Connected(), 0);
+}
+
+void tst_RdpClient::failsWithClientSideReasons_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("reason");
+
+    QTest::newRow("wrong password") << true << QStringLiteral("wrong") << RdpClientReason::AuthenticationFailed;
+    QTest::newRow("no password") << true << QString() << RdpClientReason::AuthenticationFailed;
+    QTest::newRow("nothing listens") << false << TShadowServer::password() << RdpClientReason::ConnectFailed;
+}
+
+void tst_RdpClient::failsWithClientSideReasons()
+{
+    QFETCH(bool, listening);
+    QFETCH(QString, password);
+    QFETCH(int, reason);
+
+    auto client = newClient(listening ? FServer.port() : TShadowServer::freePort());
+    client->AdvancedSettings().ClearTextPassword = password;
+    QSignalSpy connected(client.get(), &TRdpClient::OnConnected);
+    QSignalSpy disconnected(client.get(), &TRdpClient::OnDisconnected);
+    client->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, ConnectMs);
+    QCOMPARE(disconnected.first().first().toInt(), reason);
+    QVERIFY(!client->DisconnectCause().isEmpty());
+    QCOMPARE(client->Connected(), 0);
+    QCOMPARE(connected.count(), 0);
+}
+
+void tst_RdpClient::silentServerDoesNotBlock()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+
+    // Our Disconnect ends a connect that waits for an answer that never comes.
+    auto client = newClient(silent.serverPort());
+    QSignalSpy disconnected(client.get(), &TRdpClient::OnDisconnected);
+    client->Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), ConnectMs);
+    std::unique_ptr<QTcpSocket> first(silent.nextPendingConnection());
+    QTest::qWait(300); // the client now sits in its first blocking read
+    QCOMPARE(client->Connected(), 2);
+    client->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 5000);
+    QCOMPARE(disconnected.first().first().toInt(), 1);
+    QCOMPARE(client->Connected(), 0);
+
+    // Destroying a control stuck the same way returns at once, leaving nothing behind.
+    auto second = newClient(silent.serverPort());
+    second->Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), ConnectMs);
+    std::unique_ptr<QTcpSocket> socket(silent.nextPendingConnection());
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    second.reset();
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("destruction took %1 ms").arg(clock.elapsed())));
+    // The client's socket is closed: the server side sees the end of the stream.
+    QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::UnconnectedState || socket->waitForDisconnected(100), 5000);
+}
+
+void tst_RdpClient::connectTimeLimit()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    auto client = newClient(silent.serverPort());
+    client->ConnectTimeLimit = 1000;
+    QSignalSpy disconnected(client.get(), &TRdpClient::OnDisconnected);
+    client->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, ConnectMs);
+    QCOMPARE(disconnected.first().first().toInt(), RdpClientReason::TimedOut);
+    QVERIFY(!client->DisconnectCause().isEmpty());
+}
+
+void tst_RdpClient::unknownCertificateIsAskedThenRemembered()
+{
+    FAsker.Answer = TRdpCertificateAnswer::AcceptAndRemember;
+    {
+        auto client = newClient(FServer.port());
+        QSignalSpy started(client.get(), &TRdpClient::certificateQuestionStarted);
+        QSignalSpy finished(client.get(), &TRdpClient::certificateQuestionFinished);
+        connectAndWait(*client);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(finished.count(), 1);
+    }
+    QCOMPARE(FAsker.Questions.size(), 1);
+    const TRdpCertificateQuestion q = FAsker.Questions.first();
+    QCOMPARE(q.Host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(q.Port, FServer.port());
+    QCOMPARE(q.Fingerprint, FServer.fingerprint());
+    QVERIFY(q.Subject.contains(QStringLiteral("localhost")));
+    QVERIFY(!q.Changed);
+
+    // Remembered under the program folder: the next connection asks nothing.
+    FAsker.Answer = TRdpCertificateAnswer::Reject;
+    auto again = newClient(FServer.port());
+    connectAndWait(*again);
+    QCOMPARE(FAsker.Questions.size(), 1);
+}
+
+void tst_RdpClient::rejectedCertificateEndsTheSession()
+{
+    FAsker.Answer = TRdpCertificateAnswer::Reject;
+    auto client = newClient(FServer.port());
+    QSignalSpy connected(client.get(), &TRdpClient::OnConnected);
+    QSignalSpy disconnected(client.get(), &TRdpClient::OnDisconnected);
+    client->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, ConnectMs);
+    QCOMPARE(disconnected.first().first().toInt(), RdpClientReason::CertificateRejected);
+    QCOMPARE(connected.count(), 0);
+    QCOMPARE(FAsker.Questions.size(), 1);
+
+    // Accepting once remembers nothing.
+    FAsker.Answer = TRdpCertificateAnswer::AcceptOnce;
+    auto once = newClient(FServer.port());
+    connectAndWait(*once);
+    auto twice = newClient(FServer.port());
+    connectAndWait(*twice);
+    QCOMPARE(FAsker.Questions.size(), 3);
+}
+
+void tst_RdpClient::changedCertificateIsRefusedByDefault()
+{
+    FAsker.Answer = TRdpCertificateAnswer::AcceptAndRemember;
+    connectAndWait(*newClient(FServer.port()));
+    const QString oldFingerprint = FServer.fingerprint();
+
+    // Same host and port, another certificate.
+    QVERIFY(FServer.renewCertificate());
+    QVERIFY2(FServer.start(TShadowServer::Nla), qPrintable(FServer.errorString()));
+    QVERIFY(FServer.fingerprint() != oldFingerprint);
+
+    FAsker.Answer = TRdpCertificateAnswer::Reject;
+    auto client = newClient(FServer.port());
+    QSignalSpy disconnected(client.get(), &TRdpClient::OnDisconnected);
+    client->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, ConnectMs);
+    QCOMPARE(disconnected.first().first().toInt(), RdpClientReason::CertificateRejected);
+    QCOMPARE(FAsker.Questions.size(), 2);
+    const TRdpCertificateQuestion q = FAsker.Questions.last();
+    QVERIFY(q.Changed);
+    QCOMPARE(q.OldFingerprint, oldFingerprint);
+    QCOMPARE(q.Fingerprint, FServer.fingerprint());
+
+    // The dialog's default for a changed certificate is to refuse: Enter refuses.
+    TRdpClient::SetCertificateAsker({});
+    auto viaDialog = newClient(FServer.port());
+    QSignalSpy dialogEnded(viaDialog.get(), &TRdpClient::OnDisconnected);
+    QSignalSpy asked(viaDialog.get(), &TRdpClient::certificateQuestionStarted);
+    QTimer pressEnter;
+    QObject::connect(&pressEnter, &QTimer::timeout, [&] {
+        if (QWidget *dialog = QApplication::activeModalWidget())
+            QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    pressEnter.start(100);
+    viaDialog->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogEnded.count(), 1, ConnectMs);
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(dialogEnded.first().first().toInt(), RdpClientReason::CertificateRejected);
+
+    // The old certificate is still the remembered one: the new one is still "changed".
+    FAsker.install();
+    auto stillChanged = newClient(FServer.port());
+    QSignalSpy stillEnded(stillChanged.get(), &TRdpClient::OnDisconnected);
+    stillChanged->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(stillEnded.count(), 1, ConnectMs);
+    QVERIFY(FAsker.Questions.last().Changed);
+}
+
+void tst_RdpClient::destroyedWhileCertificateQuestionIsOpen()
+{
+    TRdpClient::SetCertificateAsker({}); // the real dialog, left open
+    QPointer<TRdpClient> client = newClient(FServer.port()).release();
+    QSignalSpy asked(client.data(), &TRdpClient::certificateQuestionStarted);
+    QElapsedTimer clock;
+    qint64 destructionMs = -1;
+    QTimer::singleShot(0, [&] {
+        // Runs inside the dialog's event loop once the question is open.
+        QTimer *poll = new QTimer(client.data());
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (!QApplication::activeModalWidget())
+                return;
+            poll->stop();
+            clock.start();
+            delete client.data();
+            destructionMs = clock.elapsed();
+        });
+        poll->start(50);
+    });
+    client->Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(client.isNull(), ConnectMs);
+    QCOMPARE(asked.count(), 1);
+    QVERIFY(destructionMs >= 0 && destructionMs < 3000);
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void tst_RdpClient::fullScreenLeavesAndReturns()
+{
+    auto client = newClient(FServer.port());
+    client->FullScreenTitle = QStringLiteral("{0AF3}");
+    client->setFullScreen(true); // before Connect: the session starts in full screen
+    QVERIFY(client->FullScreen());
+    client->show();
+    QSignalSpy entered(client.get(), &TRdpClient::OnEnterFullScreenMode);
+    QSignalSpy left(client.get(), &TRdpClient::OnLeaveFullScreenMode);
+    connectAndWait(*client);
+    QCOMPARE(entered.count(), 1);
+    QVERIFY(client->FullScreen());
+    QWidget *view = client->focusProxy();
+    QVERIFY(view);
+    QVERIFY(view->window() != client->window());
+    QCOMPARE(view->window()->windowTitle(), QStringLiteral("{0AF3}"));
+    QVERIFY(view->window()->windowState().testFlag(Qt::WindowFullScreen));
+
+    // The bar's button leaves full screen.
+    auto *leave = view->window()->findChild<QToolButton *>(QStringLiteral("leaveFullScreen"));
+    QVERIFY(leave);
+    leave->click();
+    QCOMPARE(left.count(), 1);
+    QVERIFY(!client->FullScreen());
+    QCOMPARE(view->window(), client->window());
+    QCOMPARE(view->parentWidget(), client.get());
+
+    // Ctrl+Alt+Break toggles, both ways; setFullScreen too.
+    QTest::keyClick(view, Qt::Key_Pause, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(entered.count(), 2);
+    QVERIFY(client->FullScreen());
+    QTest::keyClick(view, Qt::Key_Pause, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(left.count(), 2);
+    client->setFullScreen(true);
+    QCOMPARE(entered.count(), 3);
+    client->setFullScreen(false);
+    QCOMPARE(left.count(), 3);
+    QCOMPARE(client->Connected(), 1);
+}
+
+void tst_RdpClient::inputReachesTheRemoteDisplay()
+{
+    // The shadow server's display is 1024 x 768; a view of half that size scales by one half.
+    auto client = newClient(FServer.port());
+    client->resize(512, 384);
+    client->show();
+    QVERIFY(QTest::qWaitForWindowExposed(client.get()));
+    connectAndWait(*client);
+    QTRY_COMPARE_WITH_TIMEOUT(client->FrameImage().size(), QSize(1024, 768), ConnectMs);
+    QWidget *view = client->focusProxy();
+    QCOMPARE(view->size(), QSize(512, 384));
+
+    QTest::mouseMove(view, QPoint(100, 50));
+    QTRY_COMPARE_WITH_TIMEOUT(FServer.pointer(), QPoint(200, 100), 5000);
+    // Not the display's centre: the shadow server drops a move to where it last saw the
+    // pointer, and Xvfb starts with the pointer there.
+    QTest::mouseMove(view, QPoint(300, 220));
+    QTRY_COMPARE_WITH_TIMEOUT(FServer.pointer(), QPoint(600, 440), 5000);
+
+    // X keycode 38 is the A key.
+    QApplication::setActiveWindow(client.get());
+    view->setFocus();
+    QTRY_VERIFY(view->hasFocus());
+    QTest::keyPress(view, Qt::Key_A);
+    QTRY_VERIFY_WITH_TIMEOUT(FServer.keyDown(38), 5000);
+    QTest::keyRelease(view, Qt::Key_A);
+    QTRY_VERIFY_WITH_TIMEOUT(!FServer.keyDown(38), 5000);
+
+    // A key still held when the focus moves elsewhere is released on the remote computer.
+    QTest::keyPress(view, Qt::Key_A);
+    QTRY_VERIFY_WITH_TIMEOUT(FServer.keyDown(38), 5000);
+    QWidget other;
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    other.setFocus();
+    QTRY_VERIFY(!view->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(!FServer.keyDown(38), 5000);
+}
+
+QTEST_MAIN(tst_RdpClient)
+#include "tst_rdpclient.moc"

@@ -1,0 +1,372 @@
+// The session window and the main window's session tabs, against RDP servers on loopback:
+// vorla_rdp_testserver (holds a session, or ends it with a given reason) and silent or closed ports.
+
+#include "TRdpClient.h"
+#include "TRdpTestServer.h"
+#include "ufrmClient.h"
+#include "ufrmMain.h"
+#include "uDocument.h"
+#include "uEncrypt.h"
+#include "uMsgTools.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+struct TServerSpec
+{
+    const char *key;
+    QString address = QStringLiteral("127.0.0.1");
+    int port = 3389;
+    QString user = QStringLiteral("tester");
+    QString password = QStringLiteral("Secret123!");
+    bool fullscreen = false;
+    QString title;
+};
+
+QByteArray serverJson(const TServerSpec &s)
+{
+    auto item = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
+    item->setStringOf("key", QStringLiteral("{%1}").arg(QLatin1String(s.key)));
+    item->setIntOf("type", 2);
+    item->setStringOf("title", s.title.isEmpty() ? QString::fromLatin1(s.key).left(8) : s.title);
+    item->setStringOf("server", s.address);
+    item->setIntOf("port", s.port);
+    item->setStringOf("user", s.user);
+    item->setStringOf("password", s.password.isEmpty() ? QString() : EncodePassword(s.password));
+    item->setBoolOf("fullscreen", s.fullscreen);
+    item->setIntOf("width", 800);
+    item->setIntOf("height", 600);
+    return FormatJson(*item);
+}
+
+QByteArray documentOf(const QList<TServerSpec> &servers)
+{
+    QByteArrayList items;
+    for (const TServerSpec &s : servers)
+        items << serverJson(s);
+    return R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户", "data": []},
+        "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "服务器", "data": [)"
+        + items.join(",") + R"(]}, "PublicParam": {"audioredirectionmode": 2, "performanceflags": 0}})";
+}
+
+} // namespace
+
+class TestSessionWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void tabSessionConnectsAndClosesByItsButton();
+    void serverReasons_data();
+    void serverReasons();
+    void clientFailureShowsCause();
+    void refusedCertificateClosesWithMessage();
+    void silentServerTimesOutQuietly();
+    void openServerInTabIsBroughtForward();
+    void floatingPathsSkipServersWithoutCredentials();
+    void emptyServerIsRefusedOnBothPaths();
+    void ownFullScreenOpensFloating();
+    void tileMakesAGrid();
+    void closeSessionOfClosesTheTab();
+
+private:
+    std::unique_ptr<TfrmMain> start(const QList<TServerSpec> &servers);
+    QTreeWidgetItem *node(TfrmMain &w, const char *key) { return w.FindTreeNodeByKey(QStringLiteral("{%1}").arg(QLatin1String(key))); }
+    QList<TfrmClient *> clients(TfrmMain &w);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TRdpTestServer> m_hold;
+    QList<TMsgBox> m_boxes;
+    TRdpCertificateAnswer m_certificateAnswer = TRdpCertificateAnswer::AcceptOnce;
+    int m_questions = 0;
+};
+
+void TestSessionWindow::initTestCase()
+{
+    m_hold = std::make_unique<TRdpTestServer>(TRdpTestServer::holdMode());
+    QVERIFY2(m_hold->start(), qPrintable(m_hold->errorString()));
+}
+
+void TestSessionWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    qputenv("VORLA_APPDIR", m_dir->path().toUtf8());
+    m_boxes.clear();
+    m_questions = 0;
+    m_certificateAnswer = TRdpCertificateAnswer::AcceptOnce;
+    TMsgTools::SetHook([this](const TMsgBox &box) {
+        m_boxes << box;
+        return int(QMessageBox::Ok);
+    });
+    TRdpClient::SetCertificateAsker([this](const TRdpCertificateQuestion &) {
+        ++m_questions;
+        return m_certificateAnswer;
+    });
+}
+
+void TestSessionWindow::cleanup()
+{
+    TRdpClient::SetCertificateAsker({});
+    TMsgTools::SetHook(nullptr);
+    m_dir.reset();
+}
+
+std::unique_ptr<TfrmMain> TestSessionWindow::start(const QList<TServerSpec> &servers)
+{
+    QFile f(m_dir->filePath("SvrDB.json"));
+    if (!f.open(QIODevice::WriteOnly))
+        return nullptr;
+    f.write(documentOf(servers));
+    f.close();
+    auto w = std::make_unique<TfrmMain>();
+    w->exitProcess = [] {};
+    w->show();
+    return w;
+}
+
+QList<TfrmClient *> TestSessionWindow::clients(TfrmMain &w)
+{
+    QList<TfrmClient *> list;
+    for (QWidget *c : w.openClients())
+        list << qobject_cast<TfrmClient *>(c);
+    return list;
+}
+
+void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
+{
+    auto w = start({{"A0000000-0000-0000-0000-000000000001", "127.0.0.1", m_hold->port()}});
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000001");
+    TJsonNode *item = TfrmMain::ItemOf(n);
+    n->setSelected(true);
+    w->actConnect->trigger();
+
+    QCOMPARE(w->pgcntrl1->count(), 1);
+    QCOMPARE(w->pgcntrl1->tabText(0), QStringLiteral("A0000000[]"));
+    QCOMPARE(clients(*w).size(), 1);
+    TfrmClient *client = clients(*w).first();
+    QCOMPARE(client->windowTitle(), QStringLiteral("127.0.0.1[] - Remote Desktop"));
+    QVERIFY(item->boolOf("connected"));
+    QCOMPARE(TfrmMain::NodeImage(n), int(TImageList::SessionOpen));
+    QCOMPARE(client->client()->Connected(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(client->client()->Connected(), 1, 15000);
+    QVERIFY(item->boolOf("connected"));
+
+    QPointer<TfrmClient> watched = client;
+    Q_EMIT w->pgcntrl1->tabCloseRequested(0);
+    QCOMPARE(w->pgcntrl1->count(), 0);
+    QVERIFY(w->openClients().isEmpty());
+    QVERIFY(!item->boolOf("connected"));
+    QCOMPARE(TfrmMain::NodeImage(n), int(TImageList::ServerOffline));
+    QTRY_VERIFY(!watched); // the page and the window in it are gone
+    QVERIFY(m_boxes.isEmpty()); // our own disconnect says nothing
+    // The server saw the session end as well.
+    const auto count = [this](const char *word) {
+        int n = 0;
+        for (const QString &line : m_hold->outputLines())
+            n += line.startsWith(QLatin1String(word)) ? 1 : 0;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(count("DISCONNECTED"), count("ACTIVATED"), 10000);
+}
+
+void TestSessionWindow::serverReasons_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("1: no message") << 1 << QString();
+    QTest::newRow("3") << 3 << QStringLiteral("Reason Server Idle Time out.");
+    QTest::newRow("258") << 258 << QStringLiteral("Reason License No License.");
+}
+
+void TestSessionWindow::serverReasons()
+{
+    QFETCH(int, reason);
+    QFETCH(QString, message);
+    TRdpTestServer server(TRdpTestServer::reasonMode(quint32(reason)));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    auto w = start({{"A0000000-0000-0000-0000-000000000002", "127.0.0.1", server.port()}});
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000002");
+    w->OpenSessionInTab(n);
+    QCOMPARE(w->pgcntrl1->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QVERIFY(w->openClients().isEmpty());
+    QVERIFY(!TfrmMain::ItemOf(n)->boolOf("connected"));
+    if (message.isEmpty()) {
+        QVERIFY(m_boxes.isEmpty());
+    } else {
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().caption, QStringLiteral("RD"));
+        QCOMPARE(m_boxes.first().text, message);
+    }
+}
+
+void TestSessionWindow::clientFailureShowsCause()
+{
+    QTcpServer probe; // find a port where nothing listens
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    auto w = start({{"A0000000-0000-0000-0000-000000000003", "127.0.0.1", closedPort}});
+    QElapsedTimer timer;
+    timer.start();
+    w->OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000003"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QVERIFY(timer.elapsed() < 9000); // closed by the failure, not by the time-out
+    QCOMPARE(m_boxes.size(), 1);
+    const QStringList lines = m_boxes.first().text.split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), QStringLiteral("已断开连接."));
+    QVERIFY(!lines.last().isEmpty());
+}
+
+void TestSessionWindow::refusedCertificateClosesWithMessage()
+{
+    m_certificateAnswer = TRdpCertificateAnswer::Reject;
+    auto w = start({{"A0000000-0000-0000-0000-000000000004", "127.0.0.1", m_hold->port()}});
+    w->OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000004"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QCOMPARE(m_questions, 1);
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes.first().text.startsWith(QStringLiteral("已断开连接.\n")), qPrintable(m_boxes.first().text));
+}
+
+void TestSessionWindow::silentServerTimesOutQuietly()
+{
+    QTcpServer silent; // accepts and never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    auto w = start({{"A0000000-0000-0000-0000-000000000005", "127.0.0.1", silent.serverPort()}});
+    QElapsedTimer timer;
+    timer.start();
+    w->OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000005"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 20000);
+    QVERIFY(timer.elapsed() >= TfrmClient::kTimeOutMs - 500);
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(w->openClients().isEmpty());
+    // Nothing is left blocked: the event loop answers at once.
+    QElapsedTimer responsive;
+    responsive.start();
+    QTest::qWait(50);
+    QVERIFY(responsive.elapsed() < 1000);
+}
+
+void TestSessionWindow::openServerInTabIsBroughtForward()
+{
+    auto w = start({{"A0000000-0000-0000-0000-000000000006", "127.0.0.1", m_hold->port(), "tester", "Secret123!", false, "same"},
+                    {"A0000000-0000-0000-0000-000000000007", "127.0.0.1", m_hold->port(), "tester", "Secret123!", false, "other"}});
+    QTreeWidgetItem *first = node(*w, "A0000000-0000-0000-0000-000000000006");
+    QTreeWidgetItem *second = node(*w, "A0000000-0000-0000-0000-000000000007");
+    w->OpenSessionInTab(first);
+    w->OpenSessionInTab(second);
+    QCOMPARE(w->pgcntrl1->count(), 2);
+    QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+    w->OpenSessionInTab(first);
+    QCOMPARE(w->pgcntrl1->count(), 2);
+    QCOMPARE(w->pgcntrl1->currentIndex(), 0);
+    // The float path does not bring an open server forward, nor open it twice.
+    w->OpenSessionInWindow(first);
+    QCOMPARE(w->openClients().size(), 2);
+    for (TfrmClient *c : clients(*w))
+        c->CloseForm();
+    QTRY_COMPARE(w->pgcntrl1->count(), 0);
+}
+
+void TestSessionWindow::floatingPathsSkipServersWithoutCredentials()
+{
+    auto w = start({{"A0000000-0000-0000-0000-000000000008", "127.0.0.1", m_hold->port(), "", "Secret123!"},
+                    {"A0000000-0000-0000-0000-000000000009", "127.0.0.1", m_hold->port(), "tester", ""}});
+    QTreeWidgetItem *noUser = node(*w, "A0000000-0000-0000-0000-000000000008");
+    QTreeWidgetItem *noPassword = node(*w, "A0000000-0000-0000-0000-000000000009");
+    w->OpenSessionInWindow(noUser);
+    w->OpenSessionInWindow(noPassword);
+    w->OpenClientFormKey(QStringLiteral("{A0000000-0000-0000-0000-000000000008}"));
+    QVERIFY(w->openClients().isEmpty());
+    QVERIFY(m_boxes.isEmpty());
+    // The tab path has no such test.
+    w->OpenSessionInTab(noUser);
+    QCOMPARE(w->openClients().size(), 1);
+    clients(*w).first()->CloseForm();
+    QTRY_COMPARE(w->pgcntrl1->count(), 0);
+}
+
+void TestSessionWindow::emptyServerIsRefusedOnBothPaths()
+{
+    auto w = start({{"A0000000-0000-0000-0000-00000000000A", "  "}});
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000A");
+    w->OpenSessionInTab(n);
+    w->OpenSessionInWindow(n);
+    QCOMPARE(m_boxes.size(), 2);
+    for (const TMsgBox &box : std::as_const(m_boxes))
+        QCOMPARE(box.text, QStringLiteral("服务器空,请添加"));
+    QVERIFY(w->openClients().isEmpty());
+    QCOMPARE(w->pgcntrl1->count(), 0);
+}
+
+void TestSessionWindow::ownFullScreenOpensFloating()
+{
+    auto w = start({{"A0000000-0000-0000-0000-00000000000B", "127.0.0.1", m_hold->port(), "tester", "Secret123!", true}});
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000B");
+    n->setSelected(true);
+    w->actConnect->trigger();
+    QCOMPARE(w->pgcntrl1->count(), 0);
+    QCOMPARE(w->openClients().size(), 1);
+    TfrmClient *client = clients(*w).first();
+    QVERIFY(client->isWindow());
+    QCOMPARE(client->client()->FullScreenTitle, QStringLiteral("{A0000000-0000-0000-0000-00000000000B}"));
+    client->CloseForm();
+    QVERIFY(w->openClients().isEmpty());
+    QVERIFY(!TfrmMain::ItemOf(n)->boolOf("connected"));
+}
+
+void TestSessionWindow::tileMakesAGrid()
+{
+    QList<TServerSpec> servers;
+    const char *keys[] = {"B0000000-0000-0000-0000-000000000001", "B0000000-0000-0000-0000-000000000002",
+                          "B0000000-0000-0000-0000-000000000003", "B0000000-0000-0000-0000-000000000004"};
+    for (const char *key : keys)
+        servers.append({key, "127.0.0.1", m_hold->port()});
+    auto w = start(servers);
+    w->resize(1000, 700);
+    QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
+    w->tvSvr->setCurrentItem(root);
+    w->actBatchOpenSorted->trigger();
+    QCOMPARE(w->openClients().size(), 4);
+    QCOMPARE(w->pgcntrl1->count(), 0);
+
+    w->actTile->trigger();
+    const QSize cell(w->pgcntrl1->width() / 2, w->pgcntrl1->height() / 2);
+    const QPoint origin = w->pgcntrl1->mapToGlobal(QPoint(0, 0));
+    const QList<TfrmClient *> all = clients(*w);
+    for (int i = 0; i < 4; ++i) {
+        const QRect expected(origin + QPoint((i % 2) * cell.width(), (i / 2) * cell.height()), cell);
+        QCOMPARE(all[i]->geometry(), expected);
+    }
+    for (TfrmClient *c : all)
+        c->CloseForm();
+    QVERIFY(w->openClients().isEmpty());
+}
+
+void TestSessionWindow::closeSessionOfClosesTheTab()
+{
+    auto w = start({{"A0000000-0000-0000-0000-00000000000C", "127.0.0.1", m_hold->port()}});
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000C");
+    w->OpenSessionInTab(n);
+    QCOMPARE(w->pgcntrl1->count(), 1);
+    w->CloseSessionOf(TfrmMain::ItemOf(n));
+    QCOMPARE(w->pgcntrl1->count(), 0);
+    QVERIFY(w->openClients().isEmpty());
+    QVERIFY(!TfrmMain::ItemOf(n)->boolOf("connected"));
+}
+
+QTEST_MAIN(TestSessionWindow)
+#include "tst_sessionwindow.moc"
