@@ -3,6 +3,7 @@
 
 #include "TRdpClient.h"
 #include "TRdpTestServer.h"
+#include "TShadowServer.h"
 #include "ufrmClient.h"
 #include "ufrmMain.h"
 #include "uDocument.h"
@@ -68,6 +69,10 @@ private Q_SLOTS:
     void cleanup();
 
     void tabSessionConnectsAndClosesByItsButton();
+    void nlaTabShowsTheRemoteDesktop();
+    void wrongPasswordClosesWithCause();
+    void certificateQuestionPausesTheTimeOut();
+    void systemClientLauncherSaysWhenNoneIsInstalled();
     void serverReasons_data();
     void serverReasons();
     void clientFailureShowsCause();
@@ -178,6 +183,83 @@ void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
         return n;
     };
     QTRY_COMPARE_WITH_TIMEOUT(count("DISCONNECTED"), count("ACTIVATED"), 10000);
+}
+
+void TestSessionWindow::nlaTabShowsTheRemoteDesktop()
+{
+    if (const QString missing = TShadowServer::missingTool(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    TShadowServer shadow;
+    QVERIFY2(shadow.start(TShadowServer::Nla), qPrintable(shadow.errorString()));
+    QVERIFY(shadow.paint(QColor(0x30, 0x90, 0xD0)));
+    auto w = start({{"A0000000-0000-0000-0000-0000000000D1", "127.0.0.1", shadow.port(), TShadowServer::userName(),
+                     TShadowServer::password()}});
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-0000000000D1");
+    w->OpenSessionInTab(n);
+    QCOMPARE(clients(*w).size(), 1);
+    TRdpClient *control = clients(*w).first()->client();
+    QCOMPARE(control->Connected(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 15000);
+    QVERIFY(TfrmMain::ItemOf(n)->boolOf("connected"));
+    QTRY_VERIFY_WITH_TIMEOUT(!control->FrameImage().isNull()
+                                 && control->FrameImage().pixelColor(control->FrameImage().rect().center())
+                                     == QColor(0x30, 0x90, 0xD0),
+                             10000);
+    Q_EMIT w->pgcntrl1->tabCloseRequested(0);
+    QVERIFY(!TfrmMain::ItemOf(n)->boolOf("connected"));
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestSessionWindow::wrongPasswordClosesWithCause()
+{
+    if (const QString missing = TShadowServer::missingTool(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    TShadowServer shadow;
+    QVERIFY2(shadow.start(TShadowServer::Nla), qPrintable(shadow.errorString()));
+    auto w = start({{"A0000000-0000-0000-0000-0000000000D2", "127.0.0.1", shadow.port(), TShadowServer::userName(),
+                     QStringLiteral("wrong password")}});
+    QElapsedTimer timer;
+    timer.start();
+    w->OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D2"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QVERIFY(timer.elapsed() < 9500); // the failure closed it, not the time-out
+    QCOMPARE(m_boxes.size(), 1);
+    const QStringList lines = m_boxes.first().text.split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), QStringLiteral("已断开连接."));
+    QVERIFY(!lines.last().isEmpty());
+}
+
+void TestSessionWindow::certificateQuestionPausesTheTimeOut()
+{
+    // The user takes longer than the time-out to answer; the window must still be there.
+    TRdpClient::SetCertificateAsker([this](const TRdpCertificateQuestion &) {
+        ++m_questions;
+        QTest::qWait(TfrmClient::kTimeOutMs + 1500);
+        return TRdpCertificateAnswer::AcceptOnce;
+    });
+    auto w = start({{"A0000000-0000-0000-0000-0000000000D3", "127.0.0.1", m_hold->port()}});
+    w->OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D3"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_questions, 1, 10000);
+    QCOMPARE(w->pgcntrl1->count(), 1);
+    TRdpClient *control = clients(*w).first()->client();
+    QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 10000);
+    QCOMPARE(w->pgcntrl1->count(), 1);
+    QVERIFY(m_boxes.isEmpty());
+    clients(*w).first()->CloseForm();
+    QCOMPARE(w->pgcntrl1->count(), 0);
+}
+
+void TestSessionWindow::systemClientLauncherSaysWhenNoneIsInstalled()
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_dir->path().toUtf8()); // a folder without any RDP client
+    auto w = start({});
+    w->actmstsc->trigger();
+    qputenv("PATH", path);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().caption, QStringLiteral("Information..."));
+    QVERIFY(m_boxes.first().text.contains(QStringLiteral("xfreerdp")));
 }
 
 void TestSessionWindow::serverReasons_data()
