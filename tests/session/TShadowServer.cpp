@@ -169,23 +169,30 @@ bool TShadowServer::start(TAuth auth, int timeoutMs)
         // Without -auth the server asks PAM after activation and drops the client.
         args << QStringLiteral("-auth");
     }
-    stopServer();
-    FServer = std::make_unique<QProcess>();
-    FServer->setProcessEnvironment(environment());
-    FServer->setProcessChannelMode(QProcess::MergedChannels);
-    FServer->setStandardOutputFile(FDir.filePath(QStringLiteral("shadow.log")), QIODevice::Append);
-    FServer->start(QStringLiteral("freerdp-shadow-cli"), args);
-    if (!FServer->waitForStarted(5000)) {
-        FError = QStringLiteral("freerdp-shadow-cli did not start");
-        return false;
+    // A restart on the same port can miss its first bind while the old connections wind
+    // down, and a loaded machine may start slowly: try again until the deadline.
+    QDeadlineTimer deadline(qMax(timeoutMs, 30000));
+    while (true) {
+        stopServer();
+        FServer = std::make_unique<QProcess>();
+        FServer->setProcessEnvironment(environment());
+        FServer->setProcessChannelMode(QProcess::MergedChannels);
+        FServer->setStandardOutputFile(FDir.filePath(QStringLiteral("shadow.log")), QIODevice::Append);
+        FServer->start(QStringLiteral("freerdp-shadow-cli"), args);
+        if (!FServer->waitForStarted(5000)) {
+            FError = QStringLiteral("freerdp-shadow-cli did not start");
+            return false;
+        }
+        if (waitListening(int(qMin<qint64>(deadline.remainingTime(), 10000))))
+            return true;
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(500);
     }
-    if (!waitListening(timeoutMs)) {
-        QFile log(FDir.filePath(QStringLiteral("shadow.log")));
-        log.open(QIODevice::ReadOnly);
-        FError = QStringLiteral("the server does not listen on port %1: %2").arg(FPort).arg(QString::fromLocal8Bit(log.readAll().right(2000)));
-        return false;
-    }
-    return true;
+    QFile log(FDir.filePath(QStringLiteral("shadow.log")));
+    log.open(QIODevice::ReadOnly);
+    FError = QStringLiteral("the server does not listen on port %1: %2").arg(FPort).arg(QString::fromLocal8Bit(log.readAll().right(2000)));
+    return false;
 }
 
 bool TShadowServer::waitListening(int timeoutMs)

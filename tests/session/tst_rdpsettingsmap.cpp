@@ -84,8 +84,8 @@ void tst_RdpSettingsMap::connection_data()
     QTest::newRow("plain") << "host.example" << 3390 << "CORP" << "alice" << "secret"
                            << TValues{{"ServerHostname", "host.example"}, {"ServerPort", 3390u}, {"Domain", "CORP"},
                                       {"Username", "alice"}, {"Password", "secret"}, {"AsyncInput", true}};
-    QTest::newRow("blanks trimmed, password kept") << "  10.0.0.5 " << 3389 << " " << " bob " << " pass "
-                                                   << TValues{{"ServerHostname", "10.0.0.5"}, {"Domain", ""},
+    QTest::newRow("blanks trimmed, password kept") << "  127.0.0.5 " << 3389 << " " << " bob " << " pass "
+                                                   << TValues{{"ServerHostname", "127.0.0.5"}, {"Domain", ""},
                                                               {"Username", "bob"}, {"Password", " pass "}};
     QTest::newRow("port 0 is the default port") << "h" << 0 << "" << "" << "" << TValues{{"ServerPort", 3389u}};
     QTest::newRow("negative port") << "h" << -5 << "" << "" << "" << TValues{{"ServerPort", 3389u}};
