@@ -1,9 +1,8 @@
 // Load and save of a connection database with 10,000 servers in 100 folders.
 // Run: build/bench/bench_database   (prints median times; peak RSS as a counter)
 
+#include "uBenchDocument.h"
 #include "uDatabase.h"
-#include "uDocument.h"
-#include "uEncrypt.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,42 +12,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-constexpr int kFolders = 100;
-constexpr int kServersPerFolder = 100;
-
-std::unique_ptr<TJsonNode> makeDocument()
-{
-    auto doc = MakeDefaultDocument();
-    TJsonNode *data = doc->findPath("Connections.data");
-    for (int f = 0; f < kFolders; ++f) {
-        TJsonNode *folder = data->addObject();
-        folder->setStringOf("key", NewGuid());
-        folder->setIntOf("type", 3);
-        folder->setStringOf("title", QStringLiteral("机房 %1").arg(f));
-        TJsonNode *servers = folder->addArray("data");
-        for (int s = 0; s < kServersPerFolder; ++s) {
-            TJsonNode *server = servers->addObject();
-            server->setStringOf("key", NewGuid());
-            server->setIntOf("type", 2);
-            server->setStringOf("title", QStringLiteral("服务器 %1-%2").arg(f).arg(s));
-            server->setStringOf("server", QStringLiteral("127.%1.%2.%3").arg(f / 250).arg(f % 250).arg(s + 1));
-            server->setIntOf("port", 3389);
-            server->setStringOf("domain", QString());
-            server->setStringOf("user", "administrator");
-            server->setStringOf("password", EncodePassword("Secret123!"));
-            server->setIntOf("width", 1024);
-            server->setIntOf("height", 768);
-            server->setBoolOf("fullscreen", false);
-            server->setIntOf("colordeepth", 24);
-            server->setStringOf("description", QStringLiteral("说明 %1").arg(s));
-            server->setBoolOf("connected", false);
-        }
-    }
-    doc->findPath("PublicParam")->setIntOf("audioredirectionmode", 0);
-    doc->findPath("PublicParam")->setIntOf("performanceflags", 0);
-    return doc;
-}
 
 void setPeakRss(benchmark::State &state)
 {
@@ -63,7 +26,7 @@ struct TFixture
     TFixture(bool encrypted)
     {
         qputenv("VORLA_APPDIR", dir.path().toUtf8());
-        auto doc = makeDocument();
+        auto doc = MakeBenchDocument();
         doc->findPath("PublicParam.encryption")->setBool(encrypted);
         TConnectionDatabase db;
         db.SaveDatabase(*doc, true);
@@ -76,7 +39,7 @@ void BM_Load(benchmark::State &state)
     for (auto _ : state) {
         TConnectionDatabase db;
         const QStringList errors = db.LoadDatabase();
-        if (!errors.isEmpty() || db.document().findPath("Connections.data")->count() != kFolders)
+        if (!errors.isEmpty() || db.document().findPath("Connections.data")->count() != kBenchFolders)
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(db.document());
     }

@@ -2,6 +2,7 @@
 // thread standing in for the GUI thread. Prints the cycles done, CPU time and peak RSS.
 // Run: build/bench/bench_pingthreads [seconds, default 30]
 #include "uIcmpPing.h"
+#include "uIcmpSocket.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,16 +30,6 @@ double Seconds(const timeval &aTime)
   return static_cast<double>(aTime.tv_sec) + static_cast<double>(aTime.tv_usec) / 1e6;
 }
 
-// Each running probe holds a socket: let the process use what the hard limit allows.
-void RaiseFileLimit()
-{
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -49,7 +40,7 @@ int main(int argc, char *argv[])
     std::fprintf(stderr, "usage: %s [seconds]\n", argv[0]);
     return 2;
   }
-  RaiseFileLimit();
+  IcmpSocket::RaiseOpenFileLimit();
 
   QObject gui;
   std::vector<TNode> nodes(ThreadCount);

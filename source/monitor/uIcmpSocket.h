@@ -38,4 +38,8 @@ std::optional<TEchoReply> Echo(TKind aKind, quint32 aAddress, QByteArrayView aDa
 // Dotted text of an address in network byte order.
 QString AddressText(quint32 aAddress);
 
+// Every probe in flight holds a socket: lets the process open as many files as the system
+// allows (the soft limit up to the hard one). Call once at start.
+void RaiseOpenFileLimit();
+
 }  // namespace IcmpSocket
