@@ -1,7 +1,7 @@
 // A small RDP server for tests of the session window, on FreeRDP's peer API.
 //
 //   vorla_rdp_testserver --port N --cert FILE --key FILE --mode MODE
-//                        [--delay-ms MS] [--repaint-ms MS]
+//                        [--delay-ms MS] [--repaint-ms MS] [--clipboard TEXT]
 //
 // MODE is "hold" (activate the session, paint it in solid #2060A0 and keep it open until the
 // client leaves or the server is stopped) or "reason:CODE" (activate, wait --delay-ms, default
@@ -10,20 +10,30 @@
 // connect sees a failed connection instead of the reason. With --repaint-ms a held session is
 // repainted in a new colour at that interval.
 //
+// With --clipboard the server offers the clipboard channel. When the client's first format
+// list arrives, the server announces its own clipboard (text only) and gives TEXT to the
+// client's data requests; whenever the client's list offers text, the server asks for it and
+// reports "CLIENT_CLIPBOARD <text>" (UTF-8, line ends as the client sent them).
+//
 // Listens on 127.0.0.1 only, port 0 picks a free one. TLS security, no authentication: any
 // credentials are accepted. Connections are served one after another. Standard output (line
 // buffered) reports "LISTENING <port>", then per connection n: "CONNECTION n",
 // "ACTIVATED n <width>x<height>", "REASON n <code>" and "DISCONNECTED n". SIGTERM or SIGINT
 // ends the open session and exits with 0; bad arguments exit with 2, a failed listen with 1.
 
+#include <freerdp/channels/channels.h>
+#include <freerdp/channels/wtsvc.h>
 #include <freerdp/constants.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/listener.h>
 #include <freerdp/peer.h>
+#include <freerdp/server/cliprdr.h>
 #include <freerdp/settings.h>
 #include <freerdp/update.h>
 #include <winpr/ssl.h>
 #include <winpr/synch.h>
+#include <winpr/user.h>
+#include <winpr/wtsapi.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,6 +49,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +76,7 @@ struct TOptions
     std::uint32_t reason = 0;
     std::chrono::milliseconds reasonDelay{500};
     std::chrono::milliseconds repaintInterval{0};
+    std::optional<std::string> clipboardText;
 };
 
 bool parseNumber(const std::string &text, unsigned long max, unsigned long &value)
@@ -111,6 +123,8 @@ std::optional<TOptions> parseOptions(int argc, char **argv)
             if (!parseNumber(value, 600000, number))
                 return std::nullopt;
             options.repaintInterval = std::chrono::milliseconds(number);
+        } else if (name == "--clipboard") {
+            options.clipboardText = value;
         } else if (name == "--mode") {
             if (value == "hold") {
                 options.mode = TMode::Hold;
@@ -132,11 +146,191 @@ std::optional<TOptions> parseOptions(int argc, char **argv)
     return options;
 }
 
+std::mutex gOutputMutex;
+
+// Also called from the clipboard channel's own thread.
 void say(const char *format, auto... values)
 {
+    std::lock_guard lock(gOutputMutex);
     std::printf(format, values...);
     std::fflush(stdout);
 }
+
+// CF_UNICODETEXT is UTF-16LE up to a NUL; text outside the BMP comes as surrogate pairs.
+std::string utf16ToUtf8(const BYTE *data, std::size_t bytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+        std::uint32_t c = data[i] | (data[i + 1] << 8);
+        if (c == 0)
+            break;
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes) {
+            const std::uint32_t low = data[i + 2] | (data[i + 3] << 8);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// UTF-8 (assumed valid: it comes from our own command line) to UTF-16LE with the closing NUL.
+std::vector<BYTE> utf8ToUtf16(const std::string &text)
+{
+    std::vector<BYTE> out;
+    auto unit = [&out](std::uint32_t u) {
+        out.push_back(BYTE(u));
+        out.push_back(BYTE(u >> 8));
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        std::uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += std::size_t(extra) + 1;
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    unit(0);
+    return out;
+}
+
+// The server side of the clipboard channel of one connection. The channel runs its own thread
+// once started; its callbacks come from there.
+class TClipboardChannel
+{
+public:
+    TClipboardChannel(HANDLE vcm, std::string text)
+        : FContext(cliprdr_server_context_new(vcm))
+        , FText(std::move(text))
+    {
+        if (!FContext)
+            return;
+        FContext->custom = this;
+        FContext->ClientFormatList = &TClipboardChannel::onClientFormatList;
+        FContext->ClientFormatListResponse = &TClipboardChannel::onIgnoredResponse;
+        FContext->ClientFormatDataRequest = &TClipboardChannel::onClientDataRequest;
+        FContext->ClientFormatDataResponse = &TClipboardChannel::onClientDataResponse;
+    }
+    ~TClipboardChannel()
+    {
+        if (!FContext)
+            return;
+        if (FStarted)
+            FContext->Stop(FContext);
+        cliprdr_server_context_free(FContext);
+    }
+    TClipboardChannel(const TClipboardChannel &) = delete;
+    TClipboardChannel &operator=(const TClipboardChannel &) = delete;
+
+    // Opens the channel (the client must have joined it) and sends capabilities and Monitor Ready.
+    bool start(rdpContext *context)
+    {
+        if (!FContext || FStarted)
+            return FStarted;
+        FContext->rdpcontext = context;
+        FStarted = FContext->Start(FContext) == CHANNEL_RC_OK;
+        return FStarted;
+    }
+
+private:
+    static TClipboardChannel *of(CliprdrServerContext *context)
+    {
+        return static_cast<TClipboardChannel *>(context->custom);
+    }
+
+    static UINT onClientFormatList(CliprdrServerContext *context, const CLIPRDR_FORMAT_LIST *list)
+    {
+        TClipboardChannel *self = of(context);
+        CLIPRDR_FORMAT_LIST_RESPONSE response{};
+        response.msgType = CB_FORMAT_LIST_RESPONSE;
+        response.msgFlags = CB_RESPONSE_OK;
+        UINT rc = context->ServerFormatListResponse(context, &response);
+        if (rc != CHANNEL_RC_OK)
+            return rc;
+
+        bool hasText = false;
+        for (UINT32 i = 0; i < list->numFormats; ++i)
+            hasText = hasText || list->formats[i].formatId == CF_UNICODETEXT;
+        if (hasText) {
+            CLIPRDR_FORMAT_DATA_REQUEST request{};
+            request.msgType = CB_FORMAT_DATA_REQUEST;
+            request.dataLen = 4;
+            request.requestedFormatId = CF_UNICODETEXT;
+            rc = context->ServerFormatDataRequest(context, &request);
+            if (rc != CHANNEL_RC_OK)
+                return rc;
+        }
+        if (self->FAnnounced)
+            return CHANNEL_RC_OK;
+        self->FAnnounced = true;
+        CLIPRDR_FORMAT format{};
+        format.formatId = CF_UNICODETEXT;
+        CLIPRDR_FORMAT_LIST own{};
+        own.msgType = CB_FORMAT_LIST;
+        own.numFormats = 1;
+        own.formats = &format;
+        return context->ServerFormatList(context, &own);
+    }
+
+    static UINT onIgnoredResponse(CliprdrServerContext *, const CLIPRDR_FORMAT_LIST_RESPONSE *)
+    {
+        return CHANNEL_RC_OK;
+    }
+
+    static UINT onClientDataRequest(CliprdrServerContext *context, const CLIPRDR_FORMAT_DATA_REQUEST *request)
+    {
+        TClipboardChannel *self = of(context);
+        std::vector<BYTE> data;
+        if (request->requestedFormatId == CF_UNICODETEXT)
+            data = utf8ToUtf16(self->FText);
+        CLIPRDR_FORMAT_DATA_RESPONSE response{};
+        response.msgType = CB_FORMAT_DATA_RESPONSE;
+        response.msgFlags = data.empty() ? CB_RESPONSE_FAIL : CB_RESPONSE_OK;
+        response.dataLen = UINT32(data.size());
+        response.requestedFormatData = data.empty() ? nullptr : data.data();
+        return context->ServerFormatDataResponse(context, &response);
+    }
+
+    static UINT onClientDataResponse(CliprdrServerContext *, const CLIPRDR_FORMAT_DATA_RESPONSE *response)
+    {
+        if ((response->msgFlags & CB_RESPONSE_OK) && response->requestedFormatData)
+            say("CLIENT_CLIPBOARD %s\n", utf16ToUtf8(response->requestedFormatData, response->dataLen).c_str());
+        return CHANNEL_RC_OK;
+    }
+
+    CliprdrServerContext *FContext;
+    std::string FText;
+    bool FStarted = false;
+    bool FAnnounced = false; // only touched on the channel's thread
+};
+
+struct TChannelManagerDeleter
+{
+    void operator()(void *vcm) const { WTSCloseServer(vcm); }
+};
+using TChannelManagerPtr = std::unique_ptr<void, TChannelManagerDeleter>;
 
 // Peers handed over by the listener, served in arrival order.
 std::deque<freerdp_peer *> gWaitingPeers;
@@ -209,10 +403,17 @@ struct TPeerDeleter
 };
 using TPeerPtr = std::unique_ptr<freerdp_peer, TPeerDeleter>;
 
-bool configurePeer(freerdp_peer *peer, const TOptions &options)
+bool configurePeer(freerdp_peer *peer, const TOptions &options, TChannelManagerPtr &vcm)
 {
     if (!freerdp_peer_context_new(peer))
         return false;
+    if (options.clipboardText) {
+        // Takes the peer's channel data from here on; must come before the connection sequence.
+        HANDLE server = WTSOpenServerA(reinterpret_cast<LPSTR>(peer->context));
+        if (!server || server == INVALID_HANDLE_VALUE)
+            return false;
+        vcm.reset(server);
+    }
     rdpSettings *settings = peer->settings;
     if (!freerdp_settings_set_string(settings, FreeRDP_CertificateFile, options.certificate.c_str())
         || !freerdp_settings_set_string(settings, FreeRDP_PrivateKeyFile, options.key.c_str())
@@ -236,7 +437,10 @@ constexpr std::size_t kColourCount = sizeof(kColours) / sizeof(kColours[0]);
 void servePeer(TPeerPtr peer, const TOptions &options, int number)
 {
     say("CONNECTION %d\n", number);
-    if (!configurePeer(peer.get(), options)) {
+    // Declared before the channel objects: they go first, the peer after them.
+    TChannelManagerPtr vcm;
+    std::unique_ptr<TClipboardChannel> clipboard;
+    if (!configurePeer(peer.get(), options, vcm)) {
         std::fprintf(stderr, "vorla_rdp_testserver: cannot set up connection %d\n", number);
         say("DISCONNECTED %d\n", number);
         return;
@@ -248,14 +452,20 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
     bool sessionEnded = false;
     while (!gStopRequested) {
         HANDLE handles[32];
-        const DWORD count = peer->GetEventHandles(peer.get(), handles, 32);
+        DWORD count = peer->GetEventHandles(peer.get(), handles, 31);
         if (count == 0)
             break;
+        if (vcm)
+            handles[count++] = WTSVirtualChannelManagerGetEventHandle(vcm.get());
         // A short wait: bytes TLS has already buffered do not signal the socket again.
         if (WaitForMultipleObjects(count, handles, FALSE, 50) == WAIT_FAILED)
             break;
         if (!peer->CheckFileDescriptor(peer.get())) {
             sessionEnded = true; // the client left or broke the protocol
+            break;
+        }
+        if (vcm && !WTSVirtualChannelManagerCheckFileDescriptor(vcm.get())) {
+            sessionEnded = true;
             break;
         }
         if (!peer->activated)
@@ -267,6 +477,11 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
             say("ACTIVATED %d %ux%u\n", number,
                 freerdp_settings_get_uint32(peer->settings, FreeRDP_DesktopWidth),
                 freerdp_settings_get_uint32(peer->settings, FreeRDP_DesktopHeight));
+            if (vcm && WTSVirtualChannelManagerIsChannelJoined(vcm.get(), CLIPRDR_SVC_CHANNEL_NAME)) {
+                clipboard = std::make_unique<TClipboardChannel>(vcm.get(), *options.clipboardText);
+                if (!clipboard->start(peer->context))
+                    std::fprintf(stderr, "vorla_rdp_testserver: cannot open the clipboard channel\n");
+            }
             if (options.mode == TMode::Hold) {
                 paintSolid(peer.get(), kColours[colour]);
                 nextRepaint = now + options.repaintInterval;
@@ -285,9 +500,11 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
             nextRepaint = now + options.repaintInterval;
         }
     }
+    clipboard.reset();
     if (!sessionEnded && peer->connected)
         peer->Close(peer.get());
     peer->Disconnect(peer.get());
+    vcm.reset();
     say("DISCONNECTED %d\n", number);
 }
 
@@ -329,13 +546,14 @@ int main(int argc, char **argv)
     if (!options) {
         std::fprintf(stderr,
                      "usage: %s --port N --cert FILE --key FILE --mode hold|reason:CODE"
-                     " [--delay-ms MS] [--repaint-ms MS]\n"
+                     " [--delay-ms MS] [--repaint-ms MS] [--clipboard TEXT]\n"
                      "(certificate and key must be readable files)\n",
                      argv[0]);
         return 2;
     }
     installSignalHandlers();
     winpr_InitializeSSL(WINPR_SSL_INIT_DEFAULT);
+    WTSRegisterWtsApiFunctionTable(FreeRDP_InitWtsApi());
 
     std::unique_ptr<freerdp_listener, TListenerDeleter> listener(freerdp_listener_new());
     if (!listener)
