@@ -154,14 +154,14 @@ void TfrmClient::pauseTimeOut()
         return;
     FTimeOutLeft = qMax(0, tmrTimeOut.remainingTime());
     tmrTimeOut.stop();
-    tmrTimeOut.setProperty("paused", true);
+    FTimeOutPaused = true;
 }
 
 void TfrmClient::resumeTimeOut()
 {
-    if (!tmrTimeOut.property("paused").toBool())
+    if (!FTimeOutPaused)
         return;
-    tmrTimeOut.setProperty("paused", false);
+    FTimeOutPaused = false;
     if (!LDisconnected)
         tmrTimeOut.start(FTimeOutLeft);
 }

@@ -58,7 +58,8 @@ private:
     int FHeight_Old = 0;
     bool FFullSCreen = false;
     TJsonNode *FQJson = nullptr;
-    int FTimeOutLeft = kTimeOutMs;
+    int FTimeOutLeft = kTimeOutMs;   // while a certificate question holds the time-out
+    bool FTimeOutPaused = false;
 };
 
 // Makes a session window for a server item: docked into page when given, floating otherwise;
