@@ -519,8 +519,10 @@ BOOL TRdpSessionCore::authenticate(freerdp *, char **, char **, char **)
     return FALSE;
 }
 
-DWORD TRdpSessionCore::verifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *,
-                                         const char *subject, const char *issuer, const char *fingerprint, DWORD)
+namespace {
+
+TRdpCertificateQuestion certificateQuestion(const char *host, UINT16 port, const char *subject, const char *issuer,
+                                            const char *fingerprint)
 {
     TRdpCertificateQuestion q;
     q.Host = utf8(host);
@@ -528,19 +530,22 @@ DWORD TRdpSessionCore::verifyCertificate(freerdp *instance, const char *host, UI
     q.Subject = utf8(subject);
     q.Issuer = utf8(issuer);
     q.Fingerprint = fingerprintText(fingerprint);
-    return of(instance)->ask(q);
+    return q;
+}
+
+} // namespace
+
+DWORD TRdpSessionCore::verifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *,
+                                         const char *subject, const char *issuer, const char *fingerprint, DWORD)
+{
+    return of(instance)->ask(certificateQuestion(host, port, subject, issuer, fingerprint));
 }
 
 DWORD TRdpSessionCore::verifyChangedCertificate(freerdp *instance, const char *host, UINT16 port, const char *,
                                                 const char *subject, const char *issuer, const char *fingerprint,
                                                 const char *, const char *, const char *oldFingerprint, DWORD)
 {
-    TRdpCertificateQuestion q;
-    q.Host = utf8(host);
-    q.Port = port;
-    q.Subject = utf8(subject);
-    q.Issuer = utf8(issuer);
-    q.Fingerprint = fingerprintText(fingerprint);
+    TRdpCertificateQuestion q = certificateQuestion(host, port, subject, issuer, fingerprint);
     q.Changed = true;
     q.OldFingerprint = fingerprintText(oldFingerprint);
     return of(instance)->ask(q);
