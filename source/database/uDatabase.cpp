@@ -188,8 +188,8 @@ void TConnectionDatabase::loadFromDatabaseFile(QStringList &errors)
         makeDefaultDocument(errors);
         return;
     }
-    if (!FQJson->find(Doc::PublicParamMember())) {
-        AddSwitchBlock(*FQJson->addObject(Doc::PublicParamMember()), false);
+    if (!FQJson->find(DocKey::PublicParam)) {
+        AddSwitchBlock(*FQJson->addObject(DocKey::PublicParam), false);
         forcedSave(errors);
     }
 }
@@ -227,7 +227,7 @@ void TConnectionDatabase::loadFromOldJsonList(QStringList &errors)
             throw TDatabaseError(tr("旧服务器列表 %1 无法读取：%2").arg(path, parseError).toStdString());
         }
         FQJson = std::move(parsed);
-        if (FQJson->find(Doc::ConnectionsMember()))
+        if (FQJson->find(DocKey::Connections))
             SaveDatabase(*FQJson, true);
         else
             ConvertOldList();
@@ -266,10 +266,16 @@ void TConnectionDatabase::makeDefaultDocument(QStringList &errors)
 void TConnectionDatabase::repairRoots(QStringList &errors)
 {
     bool repaired = false;
-    const auto repair = [&](const QString &memberName, ItemType type) {
+    const auto repair = [&](const QString &memberName, ItemType type, const QString &title) {
         TJsonNode *root = FQJson->find(memberName);
-        if (root && root->isObject() && IsItemType(*root, type))
+        if (root && root->isObject() && IsItemType(*root, type)) {
+            // The roots always carry their fixed titles.
+            if (root->stringOf(DocKey::Title) != title) {
+                root->setStringOf(DocKey::Title, title);
+                repaired = true;
+            }
             return;
+        }
         if (!root)
             root = FQJson->addObject(memberName);
         else if (!root->isObject())
@@ -277,8 +283,8 @@ void TConnectionDatabase::repairRoots(QStringList &errors)
         FillRootItem(*root, type);
         repaired = true;
     };
-    repair(Doc::IdCardsMember(), ItemType::IdCardRoot);
-    repair(Doc::ConnectionsMember(), ItemType::ServerRoot);
+    repair(DocKey::IdCards, ItemType::IdCardRoot, Doc::IdCardRootTitle());
+    repair(DocKey::Connections, ItemType::ServerRoot, Doc::ServerRootTitle());
     if (repaired)
         forcedSave(errors);
 }
@@ -287,8 +293,8 @@ void TConnectionDatabase::orderRoots()
 {
     // The tree shows the ID-card root first, then the server root, and stops at the first
     // other member; bring both roots to the front. Nothing is saved for this.
-    TJsonNode *idCards = FQJson->find(Doc::IdCardsMember());
-    TJsonNode *connections = FQJson->find(Doc::ConnectionsMember());
+    TJsonNode *idCards = FQJson->find(DocKey::IdCards);
+    TJsonNode *connections = FQJson->find(DocKey::Connections);
     if (idCards->index() != 0)
         idCards->moveTo(FQJson.get(), 0);
     if (connections->index() != 1)
@@ -297,11 +303,10 @@ void TConnectionDatabase::orderRoots()
 
 void TConnectionDatabase::addMissingParameters(QStringList &errors)
 {
-    TJsonNode *publicParam = FQJson->member(Doc::PublicParamMember());
+    TJsonNode *publicParam = FQJson->member(DocKey::PublicParam);
     if (!publicParam->isObject())
         publicParam->setObject();
-    for (const char *name : {"audioredirectionmode", "performanceflags"}) {
-        const QString member = QString::fromLatin1(name);
+    for (const QString &member : {DocKey::AudioRedirectionMode, DocKey::PerformanceFlags}) {
         if (!publicParam->find(member)) {
             publicParam->setIntOf(member, 0);
             forcedSave(errors);
@@ -316,32 +321,32 @@ void TConnectionDatabase::ConvertOldList()
     TLoadFlagGuard loadOff(FLoad);
 
     auto converted = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
-    TJsonNode *connections = converted->addObject(Doc::ConnectionsMember());
+    TJsonNode *connections = converted->addObject(DocKey::Connections);
     FillRootItem(*connections, ItemType::ServerRoot);
-    TJsonNode *rootData = connections->find(QStringLiteral("data"));
+    TJsonNode *rootData = connections->find(DocKey::Data);
 
     for (const auto &group : *FQJson) {
         TJsonNode *target = rootData;
         if (group->name() != QLatin1String("*")) {
             TJsonNode *folder = rootData->addObject();
-            folder->setStringOf(QStringLiteral("key"), NewGuid());
-            folder->setIntOf(QStringLiteral("type"), int(ItemType::Folder));
-            folder->setStringOf(QStringLiteral("title"), group->name());
-            target = folder->addArray(QStringLiteral("data"));
+            folder->setStringOf(DocKey::Key, NewGuid());
+            folder->setIntOf(DocKey::Type, int(ItemType::Folder));
+            folder->setStringOf(DocKey::Title, group->name());
+            target = folder->addArray(DocKey::Data);
         }
         for (const auto &server : *group) {
             if (!server->isObject())
                 continue;
-            server->setStringOf(QStringLiteral("key"), NewGuid());
-            server->setStringOf(QStringLiteral("password"), EncodePassword(server->stringOf(QStringLiteral("password"))));
-            server->setIntOf(QStringLiteral("type"), int(ItemType::Server));
-            server->setStringOf(QStringLiteral("title"), server->stringOf(QStringLiteral("server")));
+            server->setStringOf(DocKey::Key, NewGuid());
+            server->setStringOf(DocKey::Password, EncodePassword(server->stringOf(DocKey::Password)));
+            server->setIntOf(DocKey::Type, int(ItemType::Server));
+            server->setStringOf(DocKey::Title, server->stringOf(DocKey::Server));
             target->insert(server->copy());
         }
     }
 
-    FillRootItem(*converted->addObject(Doc::IdCardsMember()), ItemType::IdCardRoot);
-    AddSwitchBlock(*converted->addObject(Doc::PublicParamMember()), true);
+    FillRootItem(*converted->addObject(DocKey::IdCards), ItemType::IdCardRoot);
+    AddSwitchBlock(*converted->addObject(DocKey::PublicParam), true);
 
     try {
         SaveDatabase(*converted, true);
@@ -388,16 +393,16 @@ void TConnectionDatabase::ImportIniList()
                     list = FQJson->addArray(listName);
                 const TClientSettings &s = record.ClntSett;
                 TJsonNode *server = list->addObject();
-                server->setStringOf(QStringLiteral("server"), s.Server);
-                server->setStringOf(QStringLiteral("user"), s.User);
-                server->setIntOf(QStringLiteral("port"), s.Port);
-                server->setStringOf(QStringLiteral("domain"), s.Domain);
-                server->setStringOf(QStringLiteral("password"), s.Password);
-                server->setIntOf(QStringLiteral("width"), s.Width);
-                server->setIntOf(QStringLiteral("height"), s.Height);
-                server->setBoolOf(QStringLiteral("fullscreen"), s.FullScreen);
-                server->setIntOf(QStringLiteral("colordeepth"), s.ColorDepth);
-                server->setStringOf(QStringLiteral("description"), record.Description);
+                server->setStringOf(DocKey::Server, s.Server);
+                server->setStringOf(DocKey::User, s.User);
+                server->setIntOf(DocKey::Port, s.Port);
+                server->setStringOf(DocKey::Domain, s.Domain);
+                server->setStringOf(DocKey::Password, s.Password);
+                server->setIntOf(DocKey::Width, s.Width);
+                server->setIntOf(DocKey::Height, s.Height);
+                server->setBoolOf(DocKey::FullScreen, s.FullScreen);
+                server->setIntOf(DocKey::ColorDepth, s.ColorDepth);
+                server->setStringOf(DocKey::Description, record.Description);
             }
         }
     } catch (...) {

@@ -10,27 +10,28 @@ QString NewGuid()
 void FillRootItem(TJsonNode &item, ItemType type)
 {
     const bool servers = type == ItemType::ServerRoot;
-    item.setStringOf(QStringLiteral("key"), servers ? Doc::ServerRootKey() : Doc::IdCardRootKey());
-    item.setIntOf(QStringLiteral("type"), int(type));
-    item.setStringOf(QStringLiteral("title"), servers ? Doc::ServerRootTitle() : Doc::IdCardRootTitle());
-    TJsonNode *data = item.member(QStringLiteral("data"));
+    item.setStringOf(DocKey::Key, servers ? Doc::ServerRootKey() : Doc::IdCardRootKey());
+    item.setIntOf(DocKey::Type, int(type));
+    item.setStringOf(DocKey::Title, servers ? Doc::ServerRootTitle() : Doc::IdCardRootTitle());
+    TJsonNode *data = item.member(DocKey::Data);
     if (!data->isArray())
         data->setArray();
 }
 
 void AddSwitchBlock(TJsonNode &publicParam, bool withEncryption)
 {
-    for (const char *name : {"diskdevices", "printers", "smardcards", "serialports", "serverconsol", "useadmin"})
-        publicParam.setBoolOf(QString::fromLatin1(name), false);
+    for (const QString &name : {DocKey::DiskDevices, DocKey::Printers, DocKey::SmartCards, DocKey::SerialPorts,
+                                DocKey::ServerConsole, DocKey::UseAdmin})
+        publicParam.setBoolOf(name, false);
     if (withEncryption)
-        publicParam.setBoolOf(QStringLiteral("encryption"), false);
+        publicParam.setBoolOf(DocKey::Encryption, false);
 }
 
 std::unique_ptr<TJsonNode> MakeDefaultDocument()
 {
     auto doc = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
-    FillRootItem(*doc->addObject(Doc::ConnectionsMember()), ItemType::ServerRoot);
-    FillRootItem(*doc->addObject(Doc::IdCardsMember()), ItemType::IdCardRoot);
-    AddSwitchBlock(*doc->addObject(Doc::PublicParamMember()), true);
+    FillRootItem(*doc->addObject(DocKey::Connections), ItemType::ServerRoot);
+    FillRootItem(*doc->addObject(DocKey::IdCards), ItemType::IdCardRoot);
+    AddSwitchBlock(*doc->addObject(DocKey::PublicParam), true);
     return doc;
 }

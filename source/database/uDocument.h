@@ -1,13 +1,14 @@
 #pragma once
 
 #include "TJsonNode.h"
+#include "uDocKeys.h"
 
 #include <QString>
 
 #include <memory>
 
-// Shape of the connection document: item kinds, fixed keys and titles, member names that
-// several units share, and the documents the program makes from nothing.
+// Shape of the connection document: item kinds, fixed keys and titles, and the documents the
+// program makes from nothing. Member names are in uDocKeys.h.
 
 enum class ItemType : int {
     IdCard = 1,
@@ -19,7 +20,7 @@ enum class ItemType : int {
 
 inline int ItemTypeOf(const TJsonNode &item)
 {
-    return int(item.intOf(QStringLiteral("type")));
+    return int(item.intOf(DocKey::Type));
 }
 
 inline bool IsItemType(const TJsonNode &item, ItemType type)
@@ -28,10 +29,6 @@ inline bool IsItemType(const TJsonNode &item, ItemType type)
 }
 
 namespace Doc {
-inline QString ConnectionsMember() { return QStringLiteral("Connections"); }
-inline QString IdCardsMember() { return QStringLiteral("ID Cards"); }
-inline QString PublicParamMember() { return QStringLiteral("PublicParam"); }
-
 inline QString ServerRootKey() { return QStringLiteral("{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}"); }
 inline QString IdCardRootKey() { return QStringLiteral("{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}"); }
 inline QString ImportFolderKey() { return QStringLiteral("{4822C5A2-4A27-477E-882D-A1801C285057}"); }

@@ -2,30 +2,29 @@
 
 #include "uDatabase.h"
 #include "uImageList.h"
-#include "ufrmClient.h"
+#include "uLookSwitch.h"
 
 #include <QMainWindow>
-#include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QAction;
-class QFrame;
 class QLineEdit;
 class QMenu;
-class QSplitter;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
-class QTreeWidgetItem;
-class TJsonNode;
-class TPingThread;
+class TServerTree;
+class TSessionHost;
+class TStatusMonitor;
 
-// The main window: owns the connection document for the whole run, shows it as the server tree
-// on the left and hosts sessions and web pages as tabs on the right. Every command is one of
-// its actions.
-class TfrmMain : public QMainWindow, public TSessionHost
+// The main window: owns the connection document for the whole run and lays out the server
+// tree on the left and the session and web tabs on the right. It holds the action table and
+// wires each action to the class that does the work: the server tree, the status monitor and
+// the session host.
+class TfrmMain : public QMainWindow
 {
     Q_OBJECT
 
@@ -33,42 +32,14 @@ public:
     explicit TfrmMain(QWidget *parent = nullptr);
     ~TfrmMain() override;
 
-    // ---- document
     TConnectionDatabase &database() { return FDatabase; }
-    TJsonNode &FQJson() { return FDatabase.document(); }
-    // Writes the whole document; skipped while loading unless forced. Throws TDatabaseError.
-    void SaveDatabase(bool force = false);
+    TServerTree &tree() { return *FTree; }
+    TStatusMonitor &monitor() { return *FMonitor; }
+    TSessionHost &sessions() { return *FSessions; }
+
     // What the start-up load reported; shown in an error box once the window is up.
     QStringList loadErrors() const { return FLoadErrors; }
-
-    // ---- tree binding
-    QTreeWidgetItem *AddServerNode(QTreeWidgetItem *parent, TJsonNode *item);
-    void UpdateFolderCaption(QTreeWidgetItem *node, TJsonNode *item);
-    QTreeWidgetItem *FindTreeNodeByKey(const QString &key) const;
-    static TJsonNode *ItemOf(const QTreeWidgetItem *node);
-    static void SetItemOf(QTreeWidgetItem *node, TJsonNode *item);
-    static int NodeImage(const QTreeWidgetItem *node);
-    void SetNodeImage(QTreeWidgetItem *node, int imageIndex);
-    // Ends a server's status thread for good before its item or node goes away.
-    void StopStatusThread(TJsonNode *serverItem);
-
-    // ---- sessions
-    QList<QWidget *> &openClients() { return FOpenClients; }
-    void OpenSessionInTab(QTreeWidgetItem *node);
-    void OpenSessionInWindow(QTreeWidgetItem *node);
-    void OpenClientFormKey(const QString &pvKey);
-    void AddOpenClnt(TfrmClient *aFrmClnt) override;
-    void RemoveOpenClnt(TfrmClient *aFrmClnt) override;
-    // Closes the session window of a server item, if one is open (before the item goes away).
-    void CloseSessionOf(const TJsonNode *serverItem);
-    // The session page caption: title (or server) and "[description]".
-    static QString SessionPageCaption(const TJsonNode &item);
-    // Starts the system's own RDP client; false when none is installed.
-    static bool StartSystemRdpClient();
-
-    // ---- looks (F5)
-    bool nativeLook() const { return FNativeLook; }
-    void toggleLook();
+    bool nativeLook() const { return FLook.nativeLook(); }
 
     // The 38 images shared by tree, toolbar, menus and tabs.
     TImageList imgList1;
@@ -111,44 +82,34 @@ public:
     QAction *actPing = nullptr;
     QAction *actSort = nullptr;
     QAction *actmstsc = nullptr;
+    // F5: a window shortcut, so that a focused session view keeps the key for the remote computer.
+    QAction *actSwitchLook = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
     void createActions();
+    void wireActions();
     void createLayout();
     void createToolbar(QToolBar *toolbar);
     void createTreeMenu();
-    void BuildTree(TJsonNode &document);
-    void startStatusThread(QTreeWidgetItem *node, TJsonNode *item);
-    void stopAllStatusThreads();
-    void resumePendingStatusThreads();
     void actAboutExecute();
+    void actExitExecute();
     void actConnectExecute();
     void actConnectFloatWindowExecute();
     void actConnectAllClientExecute();
     void actBatchOpenSortedExecute();
-    void actTileExecute();
     void actmstscExecute();
     void tvSvrDblClick();
-    void pgcntrl1CanCloseEx(int ATabIndex);
-    TJsonNode *publicParam();
-    void actExitExecute();
-    void applyLook();
 
+    // Declared before the parts that refer to it, so that it outlives them: the sessions go
+    // first, then the tree, then the status threads, then the document.
     TConnectionDatabase FDatabase;
+    TLookSwitch FLook;
     QStringList FLoadErrors;
-    QString FStatusThreadError;
-    QList<QWidget *> FOpenClients;
-    QList<QPointer<TfrmClient>> FFloatingClients; // closed ones included, freed with the window
-    bool FAutoClose = false;
-    QList<QPointer<TPingThread>> FStatusThreads;
-    // Threads made during the load; they start in batches once the window is up, so that
-    // thousands of first probes do not compete with building and showing the tree.
-    QList<QPointer<TPingThread>> FPendingStart;
-    bool FNativeLook = false;
-    QString FNativeStyleName;
+    std::unique_ptr<TStatusMonitor> FMonitor;
+    std::unique_ptr<TServerTree> FTree;
+    std::unique_ptr<TSessionHost> FSessions;
 };

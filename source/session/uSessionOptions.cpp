@@ -1,6 +1,7 @@
 #include "uSessionOptions.h"
 
 #include "TJsonNode.h"
+#include "uDocKeys.h"
 #include "uEncrypt.h"
 
 #include <QHash>
@@ -10,41 +11,41 @@ namespace {
 void mapDevices(const TJsonNode &pp, TSessionOptions &o)
 {
     TRdpAdvancedSettings &s = o.settings;
-    s.RedirectDrives = pp.boolOf(QStringLiteral("diskdevices"));
+    s.RedirectDrives = pp.boolOf(DocKey::DiskDevices);
     if (s.RedirectDrives)
-        o.keptDrivePositions = pp.stringOf(QStringLiteral("diskdrives")).split(QLatin1Char(','));
-    s.RedirectPrinters = pp.boolOf(QStringLiteral("printers"));
-    s.RedirectPorts = pp.boolOf(QStringLiteral("serialports"));
-    s.RedirectSmartCards = pp.boolOf(QStringLiteral("smardcards"));
-    s.PerformanceFlags = int(pp.intOf(QStringLiteral("performanceflags")));
-    s.RedirectClipboard = pp.boolOf(QStringLiteral("clipboard"));
-    s.AudioRedirectionMode = int(pp.intOf(QStringLiteral("audioredirectionmode")));
-    s.ConnectToAdministerServer = pp.boolOf(QStringLiteral("useadmin"));
-    s.ConnectToServerConsole = pp.boolOf(QStringLiteral("serverconsol"));
+        o.keptDrivePositions = pp.stringOf(DocKey::DiskDrives).split(QLatin1Char(','));
+    s.RedirectPrinters = pp.boolOf(DocKey::Printers);
+    s.RedirectPorts = pp.boolOf(DocKey::SerialPorts);
+    s.RedirectSmartCards = pp.boolOf(DocKey::SmartCards);
+    s.PerformanceFlags = int(pp.intOf(DocKey::PerformanceFlags));
+    s.RedirectClipboard = pp.boolOf(DocKey::Clipboard);
+    s.AudioRedirectionMode = int(pp.intOf(DocKey::AudioRedirectionMode));
+    s.ConnectToAdministerServer = pp.boolOf(DocKey::UseAdmin);
+    s.ConnectToServerConsole = pp.boolOf(DocKey::ServerConsole);
     s.KeyboardHookMode = 1;
 }
 
 TSessionLayout::Frame fullScreenFrame(const TJsonNode &pp)
 {
-    return pp.boolOf(QStringLiteral("fullscreenframe")) ? TSessionLayout::Frame::Maximized
+    return pp.boolOf(DocKey::FullScreenFrame) ? TSessionLayout::Frame::Maximized
                                                         : TSessionLayout::Frame::ControlFullScreen;
 }
 
 TSessionLayout mapLayout(const TJsonNode &server, const TJsonNode &pp, QSize screen)
 {
     TSessionLayout layout;
-    const QSize globalSize(int(pp.intOf(QStringLiteral("width"))), int(pp.intOf(QStringLiteral("height"))));
-    if (pp.boolOf(QStringLiteral("fullscreen"))) {
+    const QSize globalSize(int(pp.intOf(DocKey::Width)), int(pp.intOf(DocKey::Height)));
+    if (pp.boolOf(DocKey::FullScreen)) {
         layout.frame = fullScreenFrame(pp);
     } else if (globalSize.width() > 0 && globalSize.height() > 0) {
         layout.clientSize = layout.desktopSize = globalSize;
-    } else if (server.boolOf(QStringLiteral("fullscreen"))) {
+    } else if (server.boolOf(DocKey::FullScreen)) {
         layout.clientSize = layout.desktopSize = screen;
-        layout.fullScreenTitle = server.stringOf(QStringLiteral("key")).trimmed();
+        layout.fullScreenTitle = server.stringOf(DocKey::Key).trimmed();
         layout.frame = fullScreenFrame(pp);
     } else {
-        layout.clientSize = layout.desktopSize = QSize(int(server.intOf(QStringLiteral("width"), 1024)),
-                                                       int(server.intOf(QStringLiteral("height"), 768)));
+        layout.clientSize = layout.desktopSize = QSize(int(server.intOf(DocKey::Width, 1024)),
+                                                       int(server.intOf(DocKey::Height, 768)));
     }
     return layout;
 }
@@ -54,13 +55,13 @@ TSessionLayout mapLayout(const TJsonNode &server, const TJsonNode &pp, QSize scr
 TSessionOptions MapSessionOptions(const TJsonNode &server, const TJsonNode &publicParam, QSize screen)
 {
     TSessionOptions o;
-    o.server = server.stringOf(QStringLiteral("server")).trimmed();
+    o.server = server.stringOf(DocKey::Server).trimmed();
     // A server without a port (or with 0) would never connect: use the standard port.
-    const qint64 port = server.intOf(QStringLiteral("port"));
+    const qint64 port = server.intOf(DocKey::Port);
     o.settings.RDPPort = port > 0 && port <= 65535 ? int(port) : 3389;
-    o.domain = server.stringOf(QStringLiteral("domain")).trimmed();
-    o.userName = server.stringOf(QStringLiteral("user")).trimmed();
-    o.settings.ClearTextPassword = DecodePassword(server.stringOf(QStringLiteral("password"))).trimmed();
+    o.domain = server.stringOf(DocKey::Domain).trimmed();
+    o.userName = server.stringOf(DocKey::User).trimmed();
+    o.settings.ClearTextPassword = DecodePassword(server.stringOf(DocKey::Password)).trimmed();
     mapDevices(publicParam, o);
     o.layout = mapLayout(server, publicParam, screen);
     return o;
@@ -106,4 +107,18 @@ QString DisconnectMessage(int reason, const QString &clientCause)
     if (!clientCause.isEmpty())
         message += QLatin1Char('\n') + clientCause;
     return message;
+}
+
+QString SessionWindowCaption(const TJsonNode &server)
+{
+    return server.stringOf(DocKey::Server).trimmed() + QLatin1Char('[') + server.stringOf(DocKey::Description)
+        + QStringLiteral("] - Remote Desktop");
+}
+
+QString SessionPageCaption(const TJsonNode &server)
+{
+    QString caption = server.stringOf(DocKey::Title).trimmed();
+    if (caption.isEmpty())
+        caption = server.stringOf(DocKey::Server).trimmed();
+    return caption + QLatin1Char('[') + server.stringOf(DocKey::Description).trimmed() + QLatin1Char(']');
 }

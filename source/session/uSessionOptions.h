@@ -47,3 +47,11 @@ void ApplyDriveChoice(TRdpDriveCollection &drives, const QStringList &keptPositi
 // The message a session window shows for a disconnect reason; empty for none (1 and 2).
 // Client-side failures get the generic text and, on a second line, their cause.
 QString DisconnectMessage(int reason, const QString &clientCause = QString());
+
+// The caption of a session window: trimmed server, "[description]" (untrimmed) and
+// " - Remote Desktop".
+QString SessionWindowCaption(const TJsonNode &server);
+
+// The caption of a session tab: trimmed title (or trimmed server when the title is empty) and
+// "[trimmed description]".
+QString SessionPageCaption(const TJsonNode &server);

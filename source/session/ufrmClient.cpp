@@ -1,8 +1,8 @@
 #include "ufrmClient.h"
 
 #include "TJsonNode.h"
+#include "uDocKeys.h"
 #include "TRdpClient.h"
-#include "uMsgTools.h"
 #include "uSessionOptions.h"
 
 #include <QApplication>
@@ -24,12 +24,12 @@ QSize screenSize(const QWidget *w)
 
 } // namespace
 
-TfrmClient::TfrmClient(QWidget *AOwner, TSessionHost *host, TJsonNode *pvJson, const TJsonNode *pvParam,
-                       QWidget *pvControl)
+TfrmClient::TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *pvJson, const TJsonNode *pvParam,
+                       QWidget *pvControl, int timeOutMs)
     : QWidget(AOwner, Qt::Window | Qt::FramelessWindowHint)
-    , LOwner(AOwner)
-    , FHost(host)
+    , FRegistry(registry)
     , FQJson(pvJson)
+    , FTimeOutLeft(timeOutMs)
 {
     Q_UNUSED(pvControl);
     setWindowTitle(kCaption);
@@ -40,7 +40,7 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionHost *host, TJsonNode *pvJson, c
 
     tmrTimeOut.setSingleShot(true);
     connect(&tmrTimeOut, &QTimer::timeout, this, &TfrmClient::tmrTimeOutTimer);
-    tmrTimeOut.start(kTimeOutMs);
+    tmrTimeOut.start(timeOutMs);
 
     rdpClient = new TRdpClient(this);
     rdpClient->setObjectName(QStringLiteral("rdpClient"));
@@ -50,13 +50,6 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionHost *host, TJsonNode *pvJson, c
 
     connect(rdpClient, &TRdpClient::OnConnected, this, &TfrmClient::rdpClientConnected);
     connect(rdpClient, &TRdpClient::OnDisconnected, this, &TfrmClient::rdpClientDisconnected);
-    connect(rdpClient, &TRdpClient::OnFatalError, this, [this](int) {
-        TMsgTools::ShowError(QStringLiteral("未知错误 请检查设置"), kErrorTitle);
-        CloseForm();
-    });
-    const auto warn = [] { TMsgTools::ShowError(QStringLiteral("失败,请检查设置"), kErrorTitle); };
-    connect(rdpClient, &TRdpClient::OnWarning, this, warn);
-    connect(rdpClient, &TRdpClient::OnUserNameAcquired, this, warn);
     connect(rdpClient, &TRdpClient::OnEnterFullScreenMode, this, [this] { FFullSCreen = true; });
     connect(rdpClient, &TRdpClient::OnLeaveFullScreenMode, this, [this] {
         resize(FWidth_Old, height());
@@ -71,7 +64,10 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionHost *host, TJsonNode *pvJson, c
     try {
         configure(pvParam);
     } catch (const std::exception &e) {
-        TMsgTools::ShowError(QString::fromUtf8(e.what()), kErrorTitle);
+        // Nobody listens yet: the host hears it once the window is registered.
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromUtf8(e.what())] { Q_EMIT errorRaised(kErrorTitle, text); },
+            Qt::QueuedConnection);
     }
 }
 
@@ -122,7 +118,7 @@ void TfrmClient::configure(const TJsonNode *pvParam)
 void TfrmClient::rdpClientConnected()
 {
     rdpClient->unsetCursor();
-    FQJson->setBoolOf(QStringLiteral("connected"), true);
+    FQJson->setBoolOf(DocKey::Connected, true);
 }
 
 void TfrmClient::rdpClientDisconnected(int discReason)
@@ -131,11 +127,13 @@ void TfrmClient::rdpClientDisconnected(int discReason)
         return;
     LDisconnected = true;
     tmrTimeOut.stop();
-    if (!isVisible())
-        return;
-    const QString message = DisconnectMessage(discReason, rdpClient->DisconnectCause());
-    if (!message.isEmpty())
-        TMsgTools::ShowError(message, kErrorTitle);
+    // A window out of sight (a background tab) closes without a box, so that no dead session
+    // stays behind.
+    if (isVisible()) {
+        const QString message = DisconnectMessage(discReason, rdpClient->DisconnectCause());
+        if (!message.isEmpty())
+            Q_EMIT errorRaised(kErrorTitle, message);
+    }
     CloseForm();
 }
 
@@ -181,25 +179,39 @@ void TfrmClient::closeEvent(QCloseEvent *event)
             LDisconnected = true;
             rdpClient->Disconnect();
         }
-        FQJson->setBoolOf(QStringLiteral("connected"), false);
-        if (FHost)
-            FHost->RemoveOpenClnt(this);
+        FQJson->setBoolOf(DocKey::Connected, false);
+        if (FRegistry)
+            FRegistry->RemoveOpenClnt(this);
     } catch (...) {
         // The window closes whatever went wrong on the way.
     }
     event->accept();
 }
 
-TfrmClient *OpenClientForm(QWidget *owner, TSessionHost *host, QWidget *page, TJsonNode *server,
-                           const TJsonNode *publicParam)
+void TfrmClient::KeepInsideScreen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || !isWindow() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    const QSize margins = frame.size() - size(); // title bar and borders
+    if (frame.width() > available.width() || frame.height() > available.height()) {
+        resize(std::min(frame.width(), available.width()) - margins.width(),
+               std::min(frame.height(), available.height()) - margins.height());
+        frame = frameGeometry();
+    }
+    frame.moveCenter(available.center());
+    move(frame.topLeft());
+}
+
+TfrmClient *OpenClientForm(QWidget *owner, TSessionRegistry *registry, QWidget *page, TJsonNode *server,
+                           const TJsonNode *publicParam, int timeOutMs)
 {
     TfrmClient *form = nullptr;
     try {
-        form = new TfrmClient(owner, host, server, publicParam, page);
-        QString caption = server->stringOf(QStringLiteral("server")).trimmed() + QLatin1Char('[')
-            + server->stringOf(QStringLiteral("description")) + QStringLiteral("]") + QStringLiteral(" - ")
-            + form->windowTitle();
-        form->setWindowTitle(caption);
+        form = new TfrmClient(owner, registry, server, publicParam, page, timeOutMs);
+        form->setWindowTitle(SessionWindowCaption(*server));
         if (page) {
             form->setParent(page, Qt::Widget);
             auto *layout = page->layout() ? page->layout() : new QVBoxLayout(page);
@@ -211,8 +223,10 @@ TfrmClient *OpenClientForm(QWidget *owner, TSessionHost *host, QWidget *page, TJ
             form->setParent(nullptr, (form->windowFlags() | Qt::Window) & ~Qt::FramelessWindowHint);
         }
         form->show();
-        if (host)
-            host->AddOpenClnt(form);
+        if (!page)
+            form->KeepInsideScreen();
+        if (registry)
+            registry->AddOpenClnt(form);
         return form;
     } catch (...) {
         delete form;

@@ -223,6 +223,9 @@ void TestDatabase::brokenRootsAreRepairedAndSaved_data()
     QTest::newRow("server root not an object")
         << QByteArray(R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "data": []}, "Connections": [1], )" + params + "}")
         << QStringList{"ID Cards", "Connections", "PublicParam"} << 0;
+    QTest::newRow("roots with other titles")
+        << QByteArray(R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "Users", "data": []}, "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "Servers", "data": [)" + server + "]}, " + params + "}")
+        << QStringList{"ID Cards", "Connections", "PublicParam"} << 1;
     QTest::newRow("both missing")
         << QByteArray("{" + params + "}") << QStringList{"ID Cards", "Connections", "PublicParam"} << 0;
 }
@@ -248,6 +251,7 @@ void TestDatabase::brokenRootsAreRepairedAndSaved()
     const TJsonNode *cards = saved->find("ID Cards");
     QCOMPARE(cards->stringOf("key"), Doc::IdCardRootKey());
     QCOMPARE(cards->intOf("type"), 5);
+    QCOMPARE(cards->stringOf("title"), QStringLiteral("用户"));
     QVERIFY(cards->find("data")->isArray());
 }
 

@@ -1,17 +1,26 @@
+#include "TRdpClient.h"
+#include "ufrmClient.h"
 #include "ufrmMain.h"
 #include "uDocument.h"
 #include "uIcmpPing.h"
 #include "uImageList.h"
 #include "uMsgTools.h"
+#include "uServerTree.h"
+#include "uSessionHost.h"
+#include "uStatusMonitor.h"
+#include "uSystemClient.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QStyle>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
@@ -58,15 +67,20 @@ private Q_SLOTS:
     void loadErrorIsShownAndWindowOpens();
     void actionsAndMenus();
     void f5SwitchesLooksAndBack();
+    void disabledButtonsLookDisabledInBothLooks();
     void closingAsksOnlyWithSessionsOpen_data();
     void closingAsksOnlyWithSessionsOpen();
     void statusIconsFollowProbes();
     void exitNeverAsksAndStopsStatusThreads();
+    void systemClientChoice_data();
+    void systemClientChoice();
+    void systemClientStartsWithTheSelectedServer();
 
 private:
     void writeDatabase(const QByteArray &content);
     std::unique_ptr<TfrmMain> start();
-    QTreeWidgetItem *node(TfrmMain &w, const char *key) { return w.FindTreeNodeByKey(QStringLiteral("{%1}").arg(key)); }
+    void openSilentSession(TfrmMain &w, QTcpServer &silent, const char *key);
+    QTreeWidgetItem *node(TfrmMain &w, const char *key) { return w.tree().FindTreeNodeByKey(QStringLiteral("{%1}").arg(key)); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QList<TMsgBox> m_boxes;
@@ -113,8 +127,8 @@ void TestMainWindow::freshStartShowsBothRoots()
     QCOMPARE(w->tvSvr->topLevelItemCount(), 2);
     QCOMPARE(w->tvSvr->topLevelItem(0)->text(0), QStringLiteral("用户"));
     QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(0x0)"));
-    QCOMPARE(TfrmMain::NodeImage(w->tvSvr->topLevelItem(0)), int(TImageList::IdCardRoot));
-    QCOMPARE(TfrmMain::NodeImage(w->tvSvr->topLevelItem(1)), int(TImageList::ServerRoot));
+    QCOMPARE(TServerTree::NodeImage(w->tvSvr->topLevelItem(0)), int(TImageList::IdCardRoot));
+    QCOMPARE(TServerTree::NodeImage(w->tvSvr->topLevelItem(1)), int(TImageList::ServerRoot));
     QVERIFY(w->tvSvr->topLevelItem(0)->isExpanded());
     QVERIFY(QFile::exists(m_dir->filePath("SvrDB.json")));
     QVERIFY(!w->database().isLoading());
@@ -166,7 +180,7 @@ void TestMainWindow::captions()
     QTreeWidgetItem *n = node(*w, key.constData());
     QVERIFY(n);
     QCOMPARE(n->text(0), caption);
-    QCOMPARE(TfrmMain::NodeImage(n), image);
+    QCOMPARE(TServerTree::NodeImage(n), image);
 }
 
 void TestMainWindow::updateFolderCaptionIgnoresOtherNodes()
@@ -174,15 +188,15 @@ void TestMainWindow::updateFolderCaptionIgnoresOtherNodes()
     writeDatabase(documentWith({server("A0000000-0000-0000-0000-000000000001", "web", "255.255.255.255", "db")}));
     auto w = start();
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000001");
-    w->UpdateFolderCaption(n, TfrmMain::ItemOf(n));
+    w->tree().UpdateFolderCaption(n, TServerTree::ItemOf(n));
     QCOMPARE(n->text(0), QStringLiteral("web(db)"));
     QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
-    w->UpdateFolderCaption(root, nullptr);
+    w->tree().UpdateFolderCaption(root, nullptr);
     QCOMPARE(root->text(0), QStringLiteral("服务器(1x0)"));
 
     // Counts come from the document at the time of the call.
-    TfrmMain::ItemOf(root)->find("data")->addObject()->setIntOf("type", 3);
-    w->UpdateFolderCaption(root, TfrmMain::ItemOf(root));
+    TServerTree::ItemOf(root)->find("data")->addObject()->setIntOf("type", 3);
+    w->tree().UpdateFolderCaption(root, TServerTree::ItemOf(root));
     QCOMPARE(root->text(0), QStringLiteral("服务器(2x0)"));
 }
 
@@ -197,12 +211,12 @@ void TestMainWindow::findTreeNodeByKey()
     QTreeWidgetItem *inside = node(*w, "B0000000-0000-0000-0000-000000000001");
     QVERIFY(inside);
     QCOMPARE(inside->parent(), folderNode);
-    QCOMPARE(TfrmMain::ItemOf(inside)->stringOf("title"), QStringLiteral("inside"));
+    QCOMPARE(TServerTree::ItemOf(inside)->stringOf("title"), QStringLiteral("inside"));
     QVERIFY(!node(*w, "B0000000-0000-0000-0000-000000000099"));
-    QVERIFY(!w->FindTreeNodeByKey("{b0000000-0000-0000-0000-000000000001}")); // exact match only
+    QVERIFY(!w->tree().FindTreeNodeByKey("{b0000000-0000-0000-0000-000000000001}")); // exact match only
 
     // Nodes were made from items that were marked connected in the file.
-    QCOMPARE(TfrmMain::ItemOf(inside)->find("connected")->toBool(true), false);
+    QCOMPARE(TServerTree::ItemOf(inside)->find("connected")->toBool(true), false);
 }
 
 void TestMainWindow::rootTitleIsRepairedAndSavedAtOnce()
@@ -276,7 +290,7 @@ void TestMainWindow::f5SwitchesLooksAndBack()
 {
     auto w = start();
     w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
     const QString firstStyle = QApplication::style()->name();
     const QColor firstWindow = QApplication::palette().color(QPalette::Window);
     const bool firstNative = w->nativeLook();
@@ -291,6 +305,39 @@ void TestMainWindow::f5SwitchesLooksAndBack()
     QCOMPARE(w->nativeLook(), firstNative);
     QCOMPARE(QApplication::style()->name(), firstStyle);
     QCOMPARE(QApplication::palette().color(QPalette::Window), firstWindow);
+}
+
+void TestMainWindow::disabledButtonsLookDisabledInBothLooks()
+{
+    auto w = start();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    const auto linked = w->findChildren<QAction *>("actNewFolderLink");
+    QCOMPARE(linked.size(), 1);
+    QToolButton *button = nullptr;
+    for (QToolButton *candidate : w->findChildren<QToolButton *>()) {
+        if (candidate->defaultAction() == linked.first())
+            button = candidate;
+    }
+    QVERIFY(button);
+    QVERIFY(!button->isEnabled());
+    for (int look = 0; look < 2; ++look) {
+        const QPalette palette = button->palette();
+        QVERIFY2(palette.color(QPalette::Disabled, QPalette::ButtonText) != palette.color(QPalette::Active, QPalette::ButtonText),
+                 qPrintable(QStringLiteral("look %1: a disabled caption is drawn like an enabled one").arg(look)));
+        w->actSwitchLook->trigger();
+    }
+}
+
+// A session that stays connecting: the server accepts and never answers.
+void TestMainWindow::openSilentSession(TfrmMain &w, QTcpServer &silent, const char *key)
+{
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QTreeWidgetItem *n = node(w, key);
+    QVERIFY(n);
+    TServerTree::ItemOf(n)->setIntOf("port", silent.serverPort());
+    w.sessions().OpenSessionInTab(n);
+    QCOMPARE(w.sessions().openClients().size(), 1);
 }
 
 void TestMainWindow::closingAsksOnlyWithSessionsOpen_data()
@@ -310,11 +357,12 @@ void TestMainWindow::closingAsksOnlyWithSessionsOpen()
     QFETCH(int, answer);
     QFETCH(bool, asked);
     QFETCH(bool, ends);
+    writeDatabase(documentWith({server("A0000000-0000-0000-0000-000000000001", "silent", "127.0.0.1")}));
     auto w = start();
     w->show();
-    QWidget session;
+    QTcpServer silent;
     if (sessionOpen)
-        w->openClients().append(&session);
+        openSilentSession(*w, silent, "A0000000-0000-0000-0000-000000000001");
     bool ended = false;
     w->exitProcess = [&] { ended = true; };
     m_answer = answer;
@@ -324,7 +372,7 @@ void TestMainWindow::closingAsksOnlyWithSessionsOpen()
         QCOMPARE(m_boxes.first().text, QStringLiteral("已有打开的窗口,确定退出?"));
     QCOMPARE(ended, ends);
     QVERIFY(w->isVisible()); // nothing is torn down on the way out
-    w->openClients().clear();
+    QCOMPARE(w->sessions().openClients().size(), sessionOpen ? 1 : 0);
 }
 
 void TestMainWindow::statusIconsFollowProbes()
@@ -336,28 +384,38 @@ void TestMainWindow::statusIconsFollowProbes()
     QTreeWidgetItem *up = node(*w, "A0000000-0000-0000-0000-000000000001");
     QTreeWidgetItem *session = node(*w, "A0000000-0000-0000-0000-000000000002");
     QTreeWidgetItem *lost = node(*w, "A0000000-0000-0000-0000-000000000003");
-    QCOMPARE(TfrmMain::NodeImage(up), int(TImageList::ServerOffline));
-    w->SetNodeImage(session, TImageList::SessionOpen);
-    QTRY_COMPARE_WITH_TIMEOUT(TfrmMain::NodeImage(up), int(TImageList::ServerOnline), 10000);
+    TJsonNode *upItem = TServerTree::ItemOf(up);
+    TJsonNode *sessionItem = TServerTree::ItemOf(session);
+    TJsonNode *lostItem = TServerTree::ItemOf(lost);
+    QCOMPARE(TServerTree::NodeImage(up), int(TImageList::ServerOffline));
+    w->tree().SetNodeImage(session, TImageList::SessionOpen);
+    QTRY_COMPARE_WITH_TIMEOUT(TServerTree::NodeImage(up), int(TImageList::ServerOnline), 10000);
+
+    // Results of each server, counted from here on.
+    QMap<TJsonNode *, QList<int>> results;
+    connect(&w->monitor(), &TStatusMonitor::resultApplied, this,
+            [&](TJsonNode *item, int iRet) { results[item].append(iRet); });
 
     // Several more cycles: the open session keeps its image while it answers, the lost one stays.
-    QTest::qWait(2500);
-    QCOMPARE(TfrmMain::NodeImage(session), int(TImageList::SessionOpen));
-    QCOMPARE(TfrmMain::NodeImage(lost), int(TImageList::ServerOffline));
+    QTRY_VERIFY_WITH_TIMEOUT(results.value(sessionItem).size() >= 2 && results.value(lostItem).size() >= 1, 15000);
+    QVERIFY(!results.value(sessionItem).contains(0));
+    QCOMPARE(TServerTree::NodeImage(session), int(TImageList::SessionOpen));
+    QCOMPARE(TServerTree::NodeImage(lost), int(TImageList::ServerOffline));
 
     // An address edited while the thread runs takes effect at its next cycle.
-    TfrmMain::ItemOf(up)->setStringOf("server", "255.255.255.255");
-    QTRY_COMPARE_WITH_TIMEOUT(TfrmMain::NodeImage(up), int(TImageList::ServerOffline), 10000);
+    upItem->setStringOf("server", "255.255.255.255");
+    QTRY_COMPARE_WITH_TIMEOUT(TServerTree::NodeImage(up), int(TImageList::ServerOffline), 10000);
 
-    // A stopped thread never touches its node again.
-    TJsonNode *lostItem = TfrmMain::ItemOf(lost);
+    // A stopped thread never touches its node again, also while the others go on.
     QVERIFY(lostItem->PingThd());
-    w->StopStatusThread(lostItem);
+    w->monitor().Stop(lostItem);
     QVERIFY(!lostItem->PingThd());
-    w->SetNodeImage(lost, TImageList::SessionOpen);
+    w->tree().SetNodeImage(lost, TImageList::SessionOpen);
     lostItem->setStringOf("server", "127.0.0.1");
-    QTest::qWait(2500);
-    QCOMPARE(TfrmMain::NodeImage(lost), int(TImageList::SessionOpen));
+    results.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(results.value(sessionItem).size() >= 3, 15000);
+    QVERIFY(!results.contains(lostItem));
+    QCOMPARE(TServerTree::NodeImage(lost), int(TImageList::SessionOpen));
 }
 
 void TestMainWindow::exitNeverAsksAndStopsStatusThreads()
@@ -365,15 +423,75 @@ void TestMainWindow::exitNeverAsksAndStopsStatusThreads()
     writeDatabase(documentWith({server("A0000000-0000-0000-0000-000000000001", "up", "127.0.0.1"),
                                 server("A0000000-0000-0000-0000-000000000002", "far", "255.255.255.255")}));
     auto w = start();
-    QWidget session;
-    w->openClients().append(&session);
-    TJsonNode *item = TfrmMain::ItemOf(node(*w, "A0000000-0000-0000-0000-000000000001"));
+    w->show();
+    QTcpServer silent;
+    openSilentSession(*w, silent, "A0000000-0000-0000-0000-000000000002");
+    TJsonNode *item = TServerTree::ItemOf(node(*w, "A0000000-0000-0000-0000-000000000001"));
     QPointer<QObject> thread = item->PingThd();
     QVERIFY(thread);
     w->actExit->trigger();
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(!thread); // ended and freed before the window (and the document) goes
-    w->openClients().clear();
+}
+
+void TestMainWindow::systemClientChoice_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("remmina first") << QStringList{"remmina", "xfreerdp"} << "127.0.0.1" << "remmina" << QStringList{};
+    QTest::newRow("remmina, nothing selected") << QStringList{"remmina"} << "" << "remmina" << QStringList{};
+    QTest::newRow("xfreerdp with the address") << QStringList{"xfreerdp"} << "127.0.0.1:3390" << "xfreerdp"
+                                               << QStringList{"/v:127.0.0.1:3390"};
+    QTest::newRow("xfreerdp without an address") << QStringList{"xfreerdp"} << "" << "" << QStringList{};
+    QTest::newRow("none") << QStringList{} << "127.0.0.1" << "" << QStringList{};
+}
+
+void TestMainWindow::systemClientChoice()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QString, address);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    const auto launch = ChooseSystemRdpClient(
+        address, [&](const QString &name) { return installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString(); });
+    QCOMPARE(launch.has_value(), !program.isEmpty());
+    if (launch) {
+        QCOMPARE(launch->program, QStringLiteral("/usr/bin/") + program);
+        QCOMPARE(launch->arguments, arguments);
+    }
+    QCOMPARE(SystemClientAddress(" 127.0.0.1 ", 3389), QStringLiteral("127.0.0.1"));
+    QCOMPARE(SystemClientAddress("127.0.0.1", 0), QStringLiteral("127.0.0.1"));
+    QCOMPARE(SystemClientAddress("127.0.0.1", 3390), QStringLiteral("127.0.0.1:3390"));
+}
+
+void TestMainWindow::systemClientStartsWithTheSelectedServer()
+{
+    // A stand-in xfreerdp on PATH that writes down how it was started.
+    QTemporaryDir bin;
+    const QString record = bin.filePath("started-with");
+    QFile script(bin.filePath("xfreerdp"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + ".tmp' && /bin/mv '" + record.toUtf8() + ".tmp' '"
+                 + record.toUtf8() + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+
+    QByteArray doc = documentWith({server("A0000000-0000-0000-0000-000000000001", "web", "127.0.0.9")});
+    doc.replace(R"("server": "127.0.0.9")", R"("server": "127.0.0.9", "port": 3391)");
+    writeDatabase(doc);
+    auto w = start();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    node(*w, "A0000000-0000-0000-0000-000000000001")->setSelected(true);
+    w->actmstsc->trigger();
+    qputenv("PATH", path);
+    QVERIFY(m_boxes.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+    QFile started(record);
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    QCOMPARE(started.readAll(), QByteArray("/v:127.0.0.9:3391\n"));
 }
 
 QTEST_MAIN(TestMainWindow)

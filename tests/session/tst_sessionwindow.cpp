@@ -9,9 +9,12 @@
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "uMsgTools.h"
+#include "uServerTree.h"
+#include "uSessionHost.h"
 
-#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QFile>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -84,10 +87,13 @@ private Q_SLOTS:
     void ownFullScreenOpensFloating();
     void tileMakesAGrid();
     void closeSessionOfClosesTheTab();
+    void connectAllOnFailingServersLeavesNoDeadTabs();
+    void f5InADockedSessionReachesTheServer();
+    void floatingWindowStaysOnScreen();
 
 private:
     std::unique_ptr<TfrmMain> start(const QList<TServerSpec> &servers);
-    QTreeWidgetItem *node(TfrmMain &w, const char *key) { return w.FindTreeNodeByKey(QStringLiteral("{%1}").arg(QLatin1String(key))); }
+    QTreeWidgetItem *node(TfrmMain &w, const char *key) { return w.tree().FindTreeNodeByKey(QStringLiteral("{%1}").arg(QLatin1String(key))); }
     QList<TfrmClient *> clients(TfrmMain &w);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -142,17 +148,14 @@ std::unique_ptr<TfrmMain> TestSessionWindow::start(const QList<TServerSpec> &ser
 
 QList<TfrmClient *> TestSessionWindow::clients(TfrmMain &w)
 {
-    QList<TfrmClient *> list;
-    for (QWidget *c : w.openClients())
-        list << qobject_cast<TfrmClient *>(c);
-    return list;
+    return w.sessions().openClients();
 }
 
 void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
 {
     auto w = start({{"A0000000-0000-0000-0000-000000000001", "127.0.0.1", m_hold->port()}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000001");
-    TJsonNode *item = TfrmMain::ItemOf(n);
+    TJsonNode *item = TServerTree::ItemOf(n);
     n->setSelected(true);
     w->actConnect->trigger();
 
@@ -162,7 +165,7 @@ void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
     TfrmClient *client = clients(*w).first();
     QCOMPARE(client->windowTitle(), QStringLiteral("127.0.0.1[] - Remote Desktop"));
     QVERIFY(item->boolOf("connected"));
-    QCOMPARE(TfrmMain::NodeImage(n), int(TImageList::SessionOpen));
+    QCOMPARE(TServerTree::NodeImage(n), int(TImageList::SessionOpen));
     QCOMPARE(client->client()->Connected(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(client->client()->Connected(), 1, 15000);
     QVERIFY(item->boolOf("connected"));
@@ -170,9 +173,9 @@ void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
     QPointer<TfrmClient> watched = client;
     Q_EMIT w->pgcntrl1->tabCloseRequested(0);
     QCOMPARE(w->pgcntrl1->count(), 0);
-    QVERIFY(w->openClients().isEmpty());
+    QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(!item->boolOf("connected"));
-    QCOMPARE(TfrmMain::NodeImage(n), int(TImageList::ServerOffline));
+    QCOMPARE(TServerTree::NodeImage(n), int(TImageList::ServerOffline));
     QTRY_VERIFY(!watched); // the page and the window in it are gone
     QVERIFY(m_boxes.isEmpty()); // our own disconnect says nothing
     // The server saw the session end as well.
@@ -195,18 +198,18 @@ void TestSessionWindow::nlaTabShowsTheRemoteDesktop()
     auto w = start({{"A0000000-0000-0000-0000-0000000000D1", "127.0.0.1", shadow.port(), TShadowServer::userName(),
                      TShadowServer::password()}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-0000000000D1");
-    w->OpenSessionInTab(n);
+    w->sessions().OpenSessionInTab(n);
     QCOMPARE(clients(*w).size(), 1);
     TRdpClient *control = clients(*w).first()->client();
     QCOMPARE(control->Connected(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 15000);
-    QVERIFY(TfrmMain::ItemOf(n)->boolOf("connected"));
+    QVERIFY(TServerTree::ItemOf(n)->boolOf("connected"));
     QTRY_VERIFY_WITH_TIMEOUT(!control->FrameImage().isNull()
                                  && control->FrameImage().pixelColor(control->FrameImage().rect().center())
                                      == QColor(0x30, 0x90, 0xD0),
                              10000);
     Q_EMIT w->pgcntrl1->tabCloseRequested(0);
-    QVERIFY(!TfrmMain::ItemOf(n)->boolOf("connected"));
+    QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
     QVERIFY(m_boxes.isEmpty());
 }
 
@@ -218,28 +221,34 @@ void TestSessionWindow::wrongPasswordClosesWithCause()
     QVERIFY2(shadow.start(TShadowServer::Nla), qPrintable(shadow.errorString()));
     auto w = start({{"A0000000-0000-0000-0000-0000000000D2", "127.0.0.1", shadow.port(), TShadowServer::userName(),
                      QStringLiteral("wrong password")}});
-    QElapsedTimer timer;
-    timer.start();
-    w->OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D2"));
+    w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D2"));
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
-    QVERIFY(timer.elapsed() < 9500); // the failure closed it, not the time-out
+    // The failure closed it (the time-out closes without a box): message, cause, server.
     QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().caption, QStringLiteral("RD"));
     const QStringList lines = m_boxes.first().text.split('\n');
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.first(), QStringLiteral("已断开连接."));
-    QVERIFY(!lines.last().isEmpty());
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("已断开连接."));
+    QVERIFY(!lines[1].isEmpty());
+    QCOMPARE(lines[2], QStringLiteral("服务器: A0000000"));
 }
 
 void TestSessionWindow::certificateQuestionPausesTheTimeOut()
 {
     // The user takes longer than the time-out to answer; the window must still be there.
+    constexpr int timeOutMs = 1500;
     TRdpClient::SetCertificateAsker([this](const TRdpCertificateQuestion &) {
         ++m_questions;
-        QTest::qWait(TfrmClient::kTimeOutMs + 1500);
+        QTimer userThinking;
+        userThinking.setSingleShot(true);
+        QSignalSpy answered(&userThinking, &QTimer::timeout);
+        userThinking.start(2 * timeOutMs);
+        answered.wait(4 * timeOutMs);
         return TRdpCertificateAnswer::AcceptOnce;
     });
     auto w = start({{"A0000000-0000-0000-0000-0000000000D3", "127.0.0.1", m_hold->port()}});
-    w->OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D3"));
+    w->sessions().setConnectTimeOut(timeOutMs);
+    w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D3"));
     QTRY_COMPARE_WITH_TIMEOUT(m_questions, 1, 10000);
     QCOMPARE(w->pgcntrl1->count(), 1);
     TRdpClient *control = clients(*w).first()->client();
@@ -279,17 +288,17 @@ void TestSessionWindow::serverReasons()
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     auto w = start({{"A0000000-0000-0000-0000-000000000002", "127.0.0.1", server.port()}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000002");
-    w->OpenSessionInTab(n);
+    w->sessions().OpenSessionInTab(n);
     QCOMPARE(w->pgcntrl1->count(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
-    QVERIFY(w->openClients().isEmpty());
-    QVERIFY(!TfrmMain::ItemOf(n)->boolOf("connected"));
+    QVERIFY(w->sessions().openClients().isEmpty());
+    QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
     if (message.isEmpty()) {
         QVERIFY(m_boxes.isEmpty());
     } else {
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.first().caption, QStringLiteral("RD"));
-        QCOMPARE(m_boxes.first().text, message);
+        QCOMPARE(m_boxes.first().text, message + QStringLiteral("\n服务器: A0000000"));
     }
 }
 
@@ -300,23 +309,22 @@ void TestSessionWindow::clientFailureShowsCause()
     const quint16 closedPort = probe.serverPort();
     probe.close();
     auto w = start({{"A0000000-0000-0000-0000-000000000003", "127.0.0.1", closedPort}});
-    QElapsedTimer timer;
-    timer.start();
-    w->OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000003"));
+    w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000003"));
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
-    QVERIFY(timer.elapsed() < 9000); // closed by the failure, not by the time-out
+    // Closed by the failure, with its box (the time-out closes silently).
     QCOMPARE(m_boxes.size(), 1);
     const QStringList lines = m_boxes.first().text.split('\n');
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.first(), QStringLiteral("已断开连接."));
-    QVERIFY(!lines.last().isEmpty());
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("已断开连接."));
+    QVERIFY(!lines[1].isEmpty());
+    QCOMPARE(lines[2], QStringLiteral("服务器: A0000000"));
 }
 
 void TestSessionWindow::refusedCertificateClosesWithMessage()
 {
     m_certificateAnswer = TRdpCertificateAnswer::Reject;
     auto w = start({{"A0000000-0000-0000-0000-000000000004", "127.0.0.1", m_hold->port()}});
-    w->OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000004"));
+    w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000004"));
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
     QCOMPARE(m_questions, 1);
     QCOMPARE(m_boxes.size(), 1);
@@ -328,18 +336,20 @@ void TestSessionWindow::silentServerTimesOutQuietly()
     QTcpServer silent; // accepts and never answers
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     auto w = start({{"A0000000-0000-0000-0000-000000000005", "127.0.0.1", silent.serverPort()}});
-    QElapsedTimer timer;
-    timer.start();
-    w->OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000005"));
+    w->sessions().setConnectTimeOut(1500);
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000005");
+    w->sessions().OpenSessionInTab(n);
+    TfrmClient *client = clients(*w).first();
+    QSignalSpy disconnects(client->client(), &TRdpClient::OnDisconnected);
+    QSignalSpy gone(client, &QObject::destroyed);
+    QCOMPARE(client->client()->Connected(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 20000);
-    QVERIFY(timer.elapsed() >= TfrmClient::kTimeOutMs - 500);
+    // The time-out closed it: the control never reported an end of its own, and nobody was told.
+    QCOMPARE(disconnects.count(), 0);
     QVERIFY(m_boxes.isEmpty());
-    QVERIFY(w->openClients().isEmpty());
-    // Nothing is left blocked: the event loop answers at once.
-    QElapsedTimer responsive;
-    responsive.start();
-    QTest::qWait(50);
-    QVERIFY(responsive.elapsed() < 1000);
+    QVERIFY(w->sessions().openClients().isEmpty());
+    QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
+    QVERIFY(gone.count() == 1 || gone.wait(5000));
 }
 
 void TestSessionWindow::openServerInTabIsBroughtForward()
@@ -348,16 +358,16 @@ void TestSessionWindow::openServerInTabIsBroughtForward()
                     {"A0000000-0000-0000-0000-000000000007", "127.0.0.1", m_hold->port(), "tester", "Secret123!", false, "other"}});
     QTreeWidgetItem *first = node(*w, "A0000000-0000-0000-0000-000000000006");
     QTreeWidgetItem *second = node(*w, "A0000000-0000-0000-0000-000000000007");
-    w->OpenSessionInTab(first);
-    w->OpenSessionInTab(second);
+    w->sessions().OpenSessionInTab(first);
+    w->sessions().OpenSessionInTab(second);
     QCOMPARE(w->pgcntrl1->count(), 2);
     QCOMPARE(w->pgcntrl1->currentIndex(), 1);
-    w->OpenSessionInTab(first);
+    w->sessions().OpenSessionInTab(first);
     QCOMPARE(w->pgcntrl1->count(), 2);
     QCOMPARE(w->pgcntrl1->currentIndex(), 0);
     // The float path does not bring an open server forward, nor open it twice.
-    w->OpenSessionInWindow(first);
-    QCOMPARE(w->openClients().size(), 2);
+    w->sessions().OpenSessionInWindow(first);
+    QCOMPARE(w->sessions().openClients().size(), 2);
     for (TfrmClient *c : clients(*w))
         c->CloseForm();
     QTRY_COMPARE(w->pgcntrl1->count(), 0);
@@ -369,14 +379,14 @@ void TestSessionWindow::floatingPathsSkipServersWithoutCredentials()
                     {"A0000000-0000-0000-0000-000000000009", "127.0.0.1", m_hold->port(), "tester", ""}});
     QTreeWidgetItem *noUser = node(*w, "A0000000-0000-0000-0000-000000000008");
     QTreeWidgetItem *noPassword = node(*w, "A0000000-0000-0000-0000-000000000009");
-    w->OpenSessionInWindow(noUser);
-    w->OpenSessionInWindow(noPassword);
-    w->OpenClientFormKey(QStringLiteral("{A0000000-0000-0000-0000-000000000008}"));
-    QVERIFY(w->openClients().isEmpty());
+    w->sessions().OpenSessionInWindow(noUser);
+    w->sessions().OpenSessionInWindow(noPassword);
+    w->sessions().OpenClientFormKey(QStringLiteral("{A0000000-0000-0000-0000-000000000008}"));
+    QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(m_boxes.isEmpty());
     // The tab path has no such test.
-    w->OpenSessionInTab(noUser);
-    QCOMPARE(w->openClients().size(), 1);
+    w->sessions().OpenSessionInTab(noUser);
+    QCOMPARE(w->sessions().openClients().size(), 1);
     clients(*w).first()->CloseForm();
     QTRY_COMPARE(w->pgcntrl1->count(), 0);
 }
@@ -385,12 +395,12 @@ void TestSessionWindow::emptyServerIsRefusedOnBothPaths()
 {
     auto w = start({{"A0000000-0000-0000-0000-00000000000A", "  "}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000A");
-    w->OpenSessionInTab(n);
-    w->OpenSessionInWindow(n);
+    w->sessions().OpenSessionInTab(n);
+    w->sessions().OpenSessionInWindow(n);
     QCOMPARE(m_boxes.size(), 2);
     for (const TMsgBox &box : std::as_const(m_boxes))
         QCOMPARE(box.text, QStringLiteral("服务器空,请添加"));
-    QVERIFY(w->openClients().isEmpty());
+    QVERIFY(w->sessions().openClients().isEmpty());
     QCOMPARE(w->pgcntrl1->count(), 0);
 }
 
@@ -401,13 +411,13 @@ void TestSessionWindow::ownFullScreenOpensFloating()
     n->setSelected(true);
     w->actConnect->trigger();
     QCOMPARE(w->pgcntrl1->count(), 0);
-    QCOMPARE(w->openClients().size(), 1);
+    QCOMPARE(w->sessions().openClients().size(), 1);
     TfrmClient *client = clients(*w).first();
     QVERIFY(client->isWindow());
     QCOMPARE(client->client()->FullScreenTitle, QStringLiteral("{A0000000-0000-0000-0000-00000000000B}"));
     client->CloseForm();
-    QVERIFY(w->openClients().isEmpty());
-    QVERIFY(!TfrmMain::ItemOf(n)->boolOf("connected"));
+    QVERIFY(w->sessions().openClients().isEmpty());
+    QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
 }
 
 void TestSessionWindow::tileMakesAGrid()
@@ -422,7 +432,7 @@ void TestSessionWindow::tileMakesAGrid()
     QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
     w->tvSvr->setCurrentItem(root);
     w->actBatchOpenSorted->trigger();
-    QCOMPARE(w->openClients().size(), 4);
+    QCOMPARE(w->sessions().openClients().size(), 4);
     QCOMPARE(w->pgcntrl1->count(), 0);
 
     w->actTile->trigger();
@@ -435,19 +445,106 @@ void TestSessionWindow::tileMakesAGrid()
     }
     for (TfrmClient *c : all)
         c->CloseForm();
-    QVERIFY(w->openClients().isEmpty());
+    QVERIFY(w->sessions().openClients().isEmpty());
 }
 
 void TestSessionWindow::closeSessionOfClosesTheTab()
 {
     auto w = start({{"A0000000-0000-0000-0000-00000000000C", "127.0.0.1", m_hold->port()}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000C");
-    w->OpenSessionInTab(n);
+    w->sessions().OpenSessionInTab(n);
     QCOMPARE(w->pgcntrl1->count(), 1);
-    w->CloseSessionOf(TfrmMain::ItemOf(n));
+    w->sessions().CloseSessionOf(TServerTree::ItemOf(n));
     QCOMPARE(w->pgcntrl1->count(), 0);
-    QVERIFY(w->openClients().isEmpty());
-    QVERIFY(!TfrmMain::ItemOf(n)->boolOf("connected"));
+    QVERIFY(w->sessions().openClients().isEmpty());
+    QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
+}
+
+void TestSessionWindow::connectAllOnFailingServersLeavesNoDeadTabs()
+{
+    QTcpServer probe; // a port where nothing listens
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    const char *keys[] = {"C0000000-0000-0000-0000-000000000001", "C0000000-0000-0000-0000-000000000002",
+                          "C0000000-0000-0000-0000-000000000003", "C0000000-0000-0000-0000-000000000004"};
+    QList<TServerSpec> servers;
+    for (const char *key : keys)
+        servers.append({key, "127.0.0.1", closedPort});
+    auto w = start(servers);
+    w->tvSvr->setCurrentItem(w->tvSvr->topLevelItem(1));
+    w->actConnectAllClient->trigger();
+    QCOMPARE(w->pgcntrl1->count(), 4);
+
+    // Background tabs close as well as the visible one; every server is free to open again.
+    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 20000);
+    QVERIFY(w->sessions().openClients().isEmpty());
+    for (const char *key : keys) {
+        QTreeWidgetItem *n = node(*w, key);
+        QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
+        QCOMPARE(TServerTree::NodeImage(n), int(TImageList::ServerOffline));
+    }
+    // Only a session in sight says why it ended, and its box names the server.
+    QVERIFY(!m_boxes.isEmpty());
+    for (const TMsgBox &box : std::as_const(m_boxes))
+        QVERIFY2(box.text.contains(QStringLiteral("服务器: C0000000")), qPrintable(box.text));
+}
+
+void TestSessionWindow::f5InADockedSessionReachesTheServer()
+{
+    if (const QString missing = TShadowServer::missingTool(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    TShadowServer shadow;
+    QVERIFY2(shadow.start(TShadowServer::Nla), qPrintable(shadow.errorString()));
+    auto w = start({{"A0000000-0000-0000-0000-0000000000D4", "127.0.0.1", shadow.port(), TShadowServer::userName(),
+                     TShadowServer::password()}});
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D4"));
+    TRdpClient *control = clients(*w).first()->client();
+    QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 15000);
+    QWidget *view = control->focusProxy();
+    QVERIFY(view);
+    view->setFocus();
+    QTRY_VERIFY(view->hasFocus());
+    const bool look = w->nativeLook();
+
+    // X keycode 71 is F5.
+    QTest::keyPress(view, Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(shadow.keyDown(71), 5000);
+    QTest::keyRelease(view, Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(!shadow.keyDown(71), 5000);
+    QCOMPARE(w->nativeLook(), look);
+
+    // Outside the session F5 still switches the look.
+    w->tvSvr->setFocus();
+    QTRY_VERIFY(w->tvSvr->hasFocus());
+    QTest::keyClick(w->tvSvr, Qt::Key_F5);
+    QCOMPARE(w->nativeLook(), !look);
+    w->actSwitchLook->trigger();
+    Q_EMIT w->pgcntrl1->tabCloseRequested(0);
+}
+
+void TestSessionWindow::floatingWindowStaysOnScreen()
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    TServerSpec big{"A0000000-0000-0000-0000-00000000000E", "127.0.0.1", m_hold->port()};
+    auto w = start({big});
+    // A session larger than the screen.
+    TJsonNode *item = TServerTree::ItemOf(node(*w, big.key));
+    item->setIntOf("width", available.width() + 300);
+    item->setIntOf("height", available.height() + 200);
+    w->sessions().OpenSessionInWindow(node(*w, big.key));
+    QCOMPARE(clients(*w).size(), 1);
+    TfrmClient *client = clients(*w).first();
+    QVERIFY(client->isWindow());
+    QVERIFY2(available.contains(client->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 is not inside the screen")
+                            .arg(client->frameGeometry().x())
+                            .arg(client->frameGeometry().y())
+                            .arg(client->frameGeometry().width())
+                            .arg(client->frameGeometry().height())));
+    QCOMPARE(client->client()->DesktopWidth, available.width() + 300); // the remote desktop keeps its size
+    client->CloseForm();
 }
 
 QTEST_MAIN(TestSessionWindow)

@@ -1,0 +1,231 @@
+#include "uServerTree.h"
+
+#include "uDatabase.h"
+#include "uDocument.h"
+#include "uIcmpPing.h"
+#include "uImageList.h"
+#include "uStatusMonitor.h"
+
+#include <QTreeWidget>
+
+#include <exception>
+
+namespace {
+constexpr int kItemRole = Qt::UserRole + 1;
+constexpr int kImageRole = Qt::UserRole + 2;
+} // namespace
+
+TServerTree::TServerTree(QTreeWidget *view, TConnectionDatabase &database, const TImageList &images,
+                         TStatusMonitor &monitor, QObject *parent)
+    : QObject(parent)
+    , FView(view)
+    , FDatabase(database)
+    , FImages(images)
+    , FMonitor(monitor)
+{
+}
+
+TJsonNode *TServerTree::ItemOf(const QTreeWidgetItem *node)
+{
+    return node ? reinterpret_cast<TJsonNode *>(node->data(0, kItemRole).value<quintptr>()) : nullptr;
+}
+
+void TServerTree::SetItemOf(QTreeWidgetItem *node, TJsonNode *item)
+{
+    node->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(item)));
+}
+
+int TServerTree::NodeImage(const QTreeWidgetItem *node)
+{
+    const QVariant v = node->data(0, kImageRole);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+void TServerTree::SetNodeImage(QTreeWidgetItem *node, int imageIndex)
+{
+    if (NodeImage(node) == imageIndex)
+        return;
+    node->setData(0, kImageRole, imageIndex);
+    node->setIcon(0, FImages.icon(imageIndex));
+}
+
+QString TServerTree::NodeCaption(const TJsonNode &item)
+{
+    QString caption = item.stringOf(DocKey::Title);
+    if (caption.isEmpty())
+        caption = item.stringOf(DocKey::Server);
+    const QString description = item.stringOf(DocKey::Description);
+    if (!description.isEmpty())
+        caption += QLatin1Char('(') + description + QLatin1Char(')');
+    return caption;
+}
+
+TJsonNode *TServerTree::ServerOf(QTreeWidgetItem *node)
+{
+    if (!node || !node->parent())
+        return nullptr;
+    TJsonNode *item = ItemOf(node);
+    return item && IsItemType(*item, ItemType::Server) ? item : nullptr;
+}
+
+QList<QTreeWidgetItem *> TServerTree::SelectedNodes() const
+{
+    return FView->selectedItems();
+}
+
+QTreeWidgetItem *TServerTree::FocusedNode() const
+{
+    return FView->currentItem();
+}
+
+QTreeWidgetItem *TServerTree::AddServerNode(QTreeWidgetItem *parent, TJsonNode *item)
+{
+    const int type = ItemTypeOf(*item);
+    if (type < int(ItemType::IdCard) || type > int(ItemType::IdCardRoot))
+        return nullptr;
+
+    const bool updates = FView->updatesEnabled();
+    FView->setUpdatesEnabled(false);
+    auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FView);
+    SetItemOf(node, item);
+    node->setText(0, type == int(ItemType::IdCard) ? item->stringOf(DocKey::Title) : NodeCaption(*item));
+
+    switch (ItemType(type)) {
+    case ItemType::ServerRoot:
+        UpdateFolderCaption(node, item);
+        SetNodeImage(node, TImageList::ServerRoot);
+        break;
+    case ItemType::IdCardRoot:
+        SetNodeImage(node, TImageList::IdCardRoot);
+        break;
+    case ItemType::Folder:
+        UpdateFolderCaption(node, item);
+        SetNodeImage(node, TImageList::Folder);
+        break;
+    case ItemType::Server:
+        SetNodeImage(node, TImageList::ServerOffline);
+        item->setBoolOf(DocKey::Connected, false);
+        break;
+    case ItemType::IdCard:
+        SetNodeImage(node, TImageList::IdCard);
+        break;
+    }
+
+    FView->setUpdatesEnabled(updates);
+    if (FView->topLevelItemCount() > 0 && !FView->topLevelItem(0)->isExpanded())
+        FView->topLevelItem(0)->setExpanded(true);
+
+    // The save comes last so that a failing status thread cannot keep the change unsaved;
+    // either error still reaches the caller.
+    std::exception_ptr threadError;
+    if (type == int(ItemType::Server)) {
+        try {
+            watchServer(node, item);
+        } catch (...) {
+            threadError = std::current_exception();
+        }
+    }
+    FDatabase.SaveDatabase(FDatabase.document(), false);
+    if (threadError)
+        std::rethrow_exception(threadError);
+    return node;
+}
+
+void TServerTree::watchServer(QTreeWidgetItem *node, TJsonNode *item)
+{
+    // The thread reads the item through its node each time, so an edited address takes effect
+    // at the next cycle; whoever removes the node stops the thread first.
+    FMonitor.Watch(
+        item,
+        [node]() -> std::optional<QString> {
+            const TJsonNode *current = ItemOf(node);
+            if (!current)
+                return std::nullopt;
+            return current->stringOf(DocKey::Server).trimmed();
+        },
+        [this, node](int iRet) {
+            const TJsonNode *current = ItemOf(node);
+            if (current && IsItemType(*current, ItemType::Server))
+                SetNodeImage(node, NextStatusImage(NodeImage(node), iRet));
+        });
+}
+
+void TServerTree::UpdateFolderCaption(QTreeWidgetItem *node, TJsonNode *item)
+{
+    if (!node || !item)
+        return;
+    const TJsonNode *data = item->find(DocKey::Data);
+    const int n = data ? data->count() : 0;
+    const QString title = item->stringOf(DocKey::Title);
+    switch (ItemTypeOf(*item)) {
+    case int(ItemType::Folder):
+        node->setText(0, title + QStringLiteral("(x") + QString::number(n) + QLatin1Char(')'));
+        break;
+    case int(ItemType::ServerRoot): {
+        qint64 m = 0;
+        if (data) {
+            for (const auto &element : *data) {
+                if (const TJsonNode *inner = element->find(DocKey::Data))
+                    m += inner->count();
+            }
+        }
+        node->setText(0, title + QLatin1Char('(') + QString::number(n) + QLatin1Char('x') + QString::number(m)
+                             + QLatin1Char(')'));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QTreeWidgetItem *TServerTree::FindTreeNodeByKey(const QString &key) const
+{
+    // Iterative pre-order walk: each node before its children, roots in order.
+    QList<QTreeWidgetItem *> pending;
+    for (int i = FView->topLevelItemCount() - 1; i >= 0; --i)
+        pending.append(FView->topLevelItem(i));
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *node = pending.takeLast();
+        if (const TJsonNode *item = ItemOf(node); item && item->stringOf(DocKey::Key) == key)
+            return node;
+        for (int i = node->childCount() - 1; i >= 0; --i)
+            pending.append(node->child(i));
+    }
+    return nullptr;
+}
+
+void TServerTree::addChildren(QTreeWidgetItem *rootNode, TJsonNode *root)
+{
+    TJsonNode *data = root->find(DocKey::Data);
+    if (!data)
+        return;
+    for (const auto &child : *data) {
+        QTreeWidgetItem *childNode = nullptr;
+        if (IsItemType(*child, ItemType::ServerRoot)) {
+            childNode = FindTreeNodeByKey(Doc::ServerRootKey());
+            if (childNode)
+                SetItemOf(childNode, child.get());
+        } else {
+            childNode = AddServerNode(rootNode, child.get());
+        }
+        const TJsonNode *inner = child->find(DocKey::Data);
+        if (!childNode || !inner)
+            continue;
+        for (const auto &grandChild : *inner)
+            AddServerNode(childNode, grandChild.get());
+    }
+}
+
+void TServerTree::BuildTree(TJsonNode &document)
+{
+    // The roots carry their fixed titles already: the load repaired them.
+    FView->setUpdatesEnabled(false);
+    for (const auto &member : document) {
+        TJsonNode *root = member.get();
+        if (member->name() != DocKey::Connections && member->name() != DocKey::IdCards)
+            break;
+        if (QTreeWidgetItem *node = AddServerNode(nullptr, root))
+            addChildren(node, root);
+    }
+    FView->setUpdatesEnabled(true);
+}

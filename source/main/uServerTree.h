@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class TConnectionDatabase;
+class TImageList;
+class TJsonNode;
+class TStatusMonitor;
+
+// The server tree: binds the nodes of the tree view to the items of the connection document
+// (each node points at its item and never owns it), makes nodes with their captions and images,
+// keeps folder and root counts, finds nodes by key, and builds the whole tree at load. A server
+// node gets its status from the status monitor. Tree editing, moves and search live here too.
+class TServerTree : public QObject
+{
+    Q_OBJECT
+
+public:
+    TServerTree(QTreeWidget *view, TConnectionDatabase &database, const TImageList &images,
+                TStatusMonitor &monitor, QObject *parent = nullptr);
+
+    QTreeWidget *view() const { return FView; }
+
+    // A node for item under parent (a root when parent is null): caption, image, and for a
+    // server a status thread; saves (unforced). nullptr for an item of unknown kind. A status
+    // thread that cannot be made raises its error after the node is added and saved.
+    QTreeWidgetItem *AddServerNode(QTreeWidgetItem *parent, TJsonNode *item);
+    // Rewrites the caption of a folder or the server root from the item's counts.
+    void UpdateFolderCaption(QTreeWidgetItem *node, TJsonNode *item);
+    // First node in tree order whose item has exactly this key, expanded or not.
+    QTreeWidgetItem *FindTreeNodeByKey(const QString &key) const;
+    // Builds the tree from the loaded document: the roots in document order, stopping at the
+    // first other member.
+    void BuildTree(TJsonNode &document);
+
+    static TJsonNode *ItemOf(const QTreeWidgetItem *node);
+    static void SetItemOf(QTreeWidgetItem *node, TJsonNode *item);
+    static int NodeImage(const QTreeWidgetItem *node);
+    void SetNodeImage(QTreeWidgetItem *node, int imageIndex);
+    // The caption of a server (or ID-card root) node: title, or server when the title is empty,
+    // and "(description)" when there is one.
+    static QString NodeCaption(const TJsonNode &item);
+
+    // The server item of a node, or nullptr for roots, folders, ID cards and nodes without one.
+    static TJsonNode *ServerOf(QTreeWidgetItem *node);
+    // Selected nodes in selection order; the focused node.
+    QList<QTreeWidgetItem *> SelectedNodes() const;
+    QTreeWidgetItem *FocusedNode() const;
+
+private:
+    void watchServer(QTreeWidgetItem *node, TJsonNode *item);
+    void addChildren(QTreeWidgetItem *rootNode, TJsonNode *root);
+
+    QTreeWidget *FView;
+    TConnectionDatabase &FDatabase;
+    const TImageList &FImages;
+    TStatusMonitor &FMonitor;
+};

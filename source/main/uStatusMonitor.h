@@ -1,0 +1,49 @@
+#pragma once
+
+#include "uIcmpPing.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class TJsonNode;
+
+// Keeps one status thread per watched server item: starts them (in batches after a load, so
+// that thousands of first probes do not compete with building and showing the tree), stops them
+// one by one or all at once. Results reach the caller's callbacks on the GUI thread only.
+class TStatusMonitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TStatusMonitor(QObject *parent = nullptr);
+    ~TStatusMonitor() override;
+
+    // Starts a status thread for serverItem and stores it in the item's PingThd. readServer gives
+    // the text to probe (nullopt ends the thread); applyResult receives each result. Throws when
+    // no ICMP probe can be made at all; that is said once: later calls then do nothing, and while
+    // starts are held (during a load) it is only recorded in startError().
+    void Watch(TJsonNode *serverItem, TPingThread::ReadServer readServer, TPingThread::ApplyResult applyResult);
+    // Ends a server's status thread for good before its item or node goes away.
+    void Stop(TJsonNode *serverItem);
+    // Ends every status thread and waits (bounded) until they are gone.
+    void StopAll();
+
+    // While held, new threads wait; ReleaseStarts starts them in batches from the event loop.
+    void HoldStarts();
+    void ReleaseStarts();
+
+    QString startError() const { return FStartError; }
+
+Q_SIGNALS:
+    // A probe result has been handed to its item's callback.
+    void resultApplied(TJsonNode *serverItem, int iRet);
+
+private:
+    void startNextBatch();
+
+    QList<QPointer<TPingThread>> FThreads;
+    QList<QPointer<TPingThread>> FHeld;
+    bool FHolding = false;
+    QString FStartError;
+};
