@@ -16,9 +16,11 @@ packages=(
   x11-utils x11-xserver-utils openssl time libx11-dev
 )
 
+# One dpkg query for all packages; a package that is unknown or not fully installed is missing.
+installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null | awk '$1 == "ii" {print $2}' | sed 's/:.*//')
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! grep -qxF "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done
