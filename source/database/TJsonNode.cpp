@@ -8,7 +8,7 @@
 #include <cmath>
 
 TJsonNode::TJsonNode(Type type)
-    : m_type(type)
+    : FType(type)
 {
 }
 
@@ -16,13 +16,13 @@ TJsonNode::~TJsonNode() = default;
 
 int TJsonNode::index() const
 {
-    return m_parent ? m_parent->indexOf(this) : -1;
+    return FParent ? FParent->indexOf(this) : -1;
 }
 
 int TJsonNode::indexOf(const TJsonNode *node) const
 {
-    for (size_t i = 0; i < m_children.size(); ++i) {
-        if (m_children[i].get() == node)
+    for (size_t i = 0; i < FChildren.size(); ++i) {
+        if (FChildren[i].get() == node)
             return int(i);
     }
     return -1;
@@ -30,89 +30,89 @@ int TJsonNode::indexOf(const TJsonNode *node) const
 
 bool TJsonNode::toBool(bool def) const
 {
-    return m_type == Type::Bool ? m_bool : def;
+    return FType == Type::Bool ? FBool : def;
 }
 
 qint64 TJsonNode::toInt(qint64 def) const
 {
-    return m_type == Type::Integer ? m_int : def;
+    return FType == Type::Integer ? FInt : def;
 }
 
 double TJsonNode::toFloat(double def) const
 {
-    if (m_type == Type::Float)
-        return m_float;
-    if (m_type == Type::Integer)
-        return double(m_int);
+    if (FType == Type::Float)
+        return FFloat;
+    if (FType == Type::Integer)
+        return double(FInt);
     return def;
 }
 
 QString TJsonNode::toString(const QString &def) const
 {
-    return m_type == Type::String ? m_string : def;
+    return FType == Type::String ? FString : def;
 }
 
 void TJsonNode::resetValue()
 {
-    m_children.clear();
-    m_string.clear();
-    m_bool = false;
-    m_int = 0;
-    m_float = 0;
+    FChildren.clear();
+    FString.clear();
+    FBool = false;
+    FInt = 0;
+    FFloat = 0;
 }
 
 void TJsonNode::setNull()
 {
     resetValue();
-    m_type = Type::Null;
+    FType = Type::Null;
 }
 
 void TJsonNode::setBool(bool v)
 {
     resetValue();
-    m_type = Type::Bool;
-    m_bool = v;
+    FType = Type::Bool;
+    FBool = v;
 }
 
 void TJsonNode::setInt(qint64 v)
 {
     resetValue();
-    m_type = Type::Integer;
-    m_int = v;
+    FType = Type::Integer;
+    FInt = v;
 }
 
 void TJsonNode::setFloat(double v)
 {
     resetValue();
-    m_type = Type::Float;
-    m_float = v;
+    FType = Type::Float;
+    FFloat = v;
 }
 
 void TJsonNode::setString(const QString &v)
 {
     resetValue();
-    m_type = Type::String;
-    m_string = v;
+    FType = Type::String;
+    FString = v;
 }
 
 void TJsonNode::setArray()
 {
     resetValue();
-    m_type = Type::Array;
+    FType = Type::Array;
 }
 
 void TJsonNode::setObject()
 {
     resetValue();
-    m_type = Type::Object;
+    FType = Type::Object;
 }
 
 TJsonNode *TJsonNode::find(const QString &name) const
 {
-    if (m_type != Type::Object)
+    if (FType != Type::Object)
         return nullptr;
-    for (const auto &c : m_children) {
-        if (c->m_name == name)
+    for (const auto &c : FChildren) {
+        if (c->FName == name)
             return c.get();
     }
     return nullptr;
@@ -134,7 +134,7 @@ TJsonNode *TJsonNode::forcePath(const QString &path)
     TJsonNode *node = this;
     const auto parts = QStringView(path).split(QLatin1Char('.'));
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0 && node->m_type != Type::Object)
+        if (i > 0 && node->FType != Type::Object)
             node->setObject();
         node = node->member(parts[i].toString());
     }
@@ -143,7 +143,7 @@ TJsonNode *TJsonNode::forcePath(const QString &path)
 
 TJsonNode *TJsonNode::member(const QString &name)
 {
-    if (m_type != Type::Object)
+    if (FType != Type::Object)
         setObject();
     if (TJsonNode *found = find(name))
         return found;
@@ -210,21 +210,21 @@ TJsonNode *TJsonNode::setStringOf(const QString &name, const QString &v)
 TJsonNode *TJsonNode::add(Type type, const QString &name)
 {
     auto node = std::make_unique<TJsonNode>(type);
-    node->m_name = name;
+    node->FName = name;
     return insert(std::move(node));
 }
 
 TJsonNode *TJsonNode::adopt(std::unique_ptr<TJsonNode> node, int pos)
 {
-    Q_ASSERT(node && !node->m_parent);
-    if (m_type != Type::Array && m_type != Type::Object)
+    Q_ASSERT(node && !node->FParent);
+    if (FType != Type::Array && FType != Type::Object)
         setArray();
-    node->m_parent = this;
+    node->FParent = this;
     TJsonNode *raw = node.get();
     if (pos < 0 || pos >= count())
-        m_children.push_back(std::move(node));
+        FChildren.push_back(std::move(node));
     else
-        m_children.insert(m_children.begin() + pos, std::move(node));
+        FChildren.insert(FChildren.begin() + pos, std::move(node));
     return raw;
 }
 
@@ -236,21 +236,21 @@ TJsonNode *TJsonNode::insert(std::unique_ptr<TJsonNode> node, int pos)
 void TJsonNode::moveTo(TJsonNode *newParent, int pos)
 {
     Q_ASSERT(newParent);
-    for (const TJsonNode *p = newParent; p; p = p->m_parent)
+    for (const TJsonNode *p = newParent; p; p = p->FParent)
         Q_ASSERT_X(p != this, "TJsonNode::moveTo", "cannot move a node below itself");
     newParent->adopt(detach(), pos);
 }
 
 std::unique_ptr<TJsonNode> TJsonNode::detach()
 {
-    if (!m_parent)
+    if (!FParent)
         return nullptr;
-    auto &siblings = m_parent->m_children;
+    auto &siblings = FParent->FChildren;
     for (auto it = siblings.begin(); it != siblings.end(); ++it) {
         if (it->get() == this) {
             std::unique_ptr<TJsonNode> self = std::move(*it);
             siblings.erase(it);
-            m_parent = nullptr;
+            FParent = nullptr;
             return self;
         }
     }
@@ -260,28 +260,28 @@ std::unique_ptr<TJsonNode> TJsonNode::detach()
 
 void TJsonNode::removeChild(TJsonNode *node)
 {
-    if (node && node->m_parent == this)
+    if (node && node->FParent == this)
         node->detach();
 }
 
 void TJsonNode::clear()
 {
-    m_children.clear();
+    FChildren.clear();
 }
 
 std::unique_ptr<TJsonNode> TJsonNode::copy() const
 {
-    auto n = std::make_unique<TJsonNode>(m_type);
-    n->m_name = m_name;
-    n->m_bool = m_bool;
-    n->m_int = m_int;
-    n->m_float = m_float;
-    n->m_string = m_string;
-    n->m_children.reserve(m_children.size());
-    for (const auto &c : m_children) {
+    auto n = std::make_unique<TJsonNode>(FType);
+    n->FName = FName;
+    n->FBool = FBool;
+    n->FInt = FInt;
+    n->FFloat = FFloat;
+    n->FString = FString;
+    n->FChildren.reserve(FChildren.size());
+    for (const auto &c : FChildren) {
         auto child = c->copy();
-        child->m_parent = n.get();
-        n->m_children.push_back(std::move(child));
+        child->FParent = n.get();
+        n->FChildren.push_back(std::move(child));
     }
     return n;
 }
@@ -300,15 +300,15 @@ void TJsonNode::take(TJsonNode &other)
     if (&other == this)
         return;
     resetValue();
-    m_type = other.m_type;
-    m_bool = other.m_bool;
-    m_int = other.m_int;
-    m_float = other.m_float;
-    m_string = std::move(other.m_string);
-    m_children = std::move(other.m_children);
-    for (auto &c : m_children)
-        c->m_parent = this;
-    other.m_children.clear();
+    FType = other.FType;
+    FBool = other.FBool;
+    FInt = other.FInt;
+    FFloat = other.FFloat;
+    FString = std::move(other.FString);
+    FChildren = std::move(other.FChildren);
+    for (auto &c : FChildren)
+        c->FParent = this;
+    other.FChildren.clear();
     other.setNull();
 }
 
@@ -324,56 +324,56 @@ public:
     bool null() override { return value(TJsonNode::Type::Null) != nullptr; }
     bool boolean(bool v) override
     {
-        value(TJsonNode::Type::Bool)->m_bool = v;
+        value(TJsonNode::Type::Bool)->FBool = v;
         return true;
     }
     bool number_integer(number_integer_t v) override
     {
-        value(TJsonNode::Type::Integer)->m_int = v;
+        value(TJsonNode::Type::Integer)->FInt = v;
         return true;
     }
     bool number_unsigned(number_unsigned_t v) override
     {
         if (v <= number_unsigned_t(std::numeric_limits<qint64>::max()))
-            value(TJsonNode::Type::Integer)->m_int = qint64(v);
+            value(TJsonNode::Type::Integer)->FInt = qint64(v);
         else
-            value(TJsonNode::Type::Float)->m_float = double(v);
+            value(TJsonNode::Type::Float)->FFloat = double(v);
         return true;
     }
     bool number_float(number_float_t v, const string_t &) override
     {
-        value(TJsonNode::Type::Float)->m_float = v;
+        value(TJsonNode::Type::Float)->FFloat = v;
         return true;
     }
     bool string(string_t &v) override
     {
-        value(TJsonNode::Type::String)->m_string = QString::fromUtf8(v.data(), qsizetype(v.size()));
+        value(TJsonNode::Type::String)->FString = QString::fromUtf8(v.data(), qsizetype(v.size()));
         return true;
     }
     bool binary(binary_t &) override { return false; }
     bool start_object(std::size_t) override
     {
-        m_stack.push_back(value(TJsonNode::Type::Object));
+        FStack.push_back(value(TJsonNode::Type::Object));
         return true;
     }
     bool key(string_t &k) override
     {
-        m_pendingName = internedName(k);
+        FPendingName = internedName(k);
         return true;
     }
     bool end_object() override
     {
-        m_stack.pop_back();
+        FStack.pop_back();
         return true;
     }
     bool start_array(std::size_t) override
     {
-        m_stack.push_back(value(TJsonNode::Type::Array));
+        FStack.push_back(value(TJsonNode::Type::Array));
         return true;
     }
     bool end_array() override
     {
-        m_stack.pop_back();
+        FStack.pop_back();
         return true;
     }
     bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &ex) override
@@ -387,34 +387,34 @@ public:
 private:
     TJsonNode *value(TJsonNode::Type type)
     {
-        if (m_stack.empty()) {
+        if (FStack.empty()) {
             root = std::make_unique<TJsonNode>(type);
             return root.get();
         }
-        TJsonNode *parent = m_stack.back();
+        TJsonNode *parent = FStack.back();
         auto node = std::make_unique<TJsonNode>(type);
         TJsonNode *raw = node.get();
-        node->m_parent = parent;
-        if (parent->m_type == TJsonNode::Type::Object)
-            node->m_name = m_pendingName;
-        parent->m_children.push_back(std::move(node));
+        node->FParent = parent;
+        if (parent->FType == TJsonNode::Type::Object)
+            node->FName = FPendingName;
+        parent->FChildren.push_back(std::move(node));
         return raw;
     }
 
     // Member names repeat for every item; share one QString per distinct name.
     QString internedName(const std::string &k)
     {
-        auto it = m_names.constFind(k);
-        if (it != m_names.constEnd())
+        auto it = FNames.constFind(k);
+        if (it != FNames.constEnd())
             return *it;
         QString name = QString::fromUtf8(k.data(), qsizetype(k.size()));
-        m_names.insert(k, name);
+        FNames.insert(k, name);
         return name;
     }
 
-    std::vector<TJsonNode *> m_stack;
-    QString m_pendingName;
-    QHash<std::string, QString> m_names;
+    std::vector<TJsonNode *> FStack;
+    QString FPendingName;
+    QHash<std::string, QString> FNames;
 };
 
 std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, QString *errorText)

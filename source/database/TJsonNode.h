@@ -27,14 +27,14 @@ public:
     TJsonNode &operator=(const TJsonNode &) = delete;
 
     // ---- the node itself
-    Type type() const { return m_type; }
-    bool isNull() const { return m_type == Type::Null; }
-    bool isObject() const { return m_type == Type::Object; }
-    bool isArray() const { return m_type == Type::Array; }
+    Type type() const { return FType; }
+    bool isNull() const { return FType == Type::Null; }
+    bool isObject() const { return FType == Type::Object; }
+    bool isArray() const { return FType == Type::Array; }
     bool isContainer() const { return isObject() || isArray(); }
-    const QString &name() const { return m_name; }
-    void setName(const QString &name) { m_name = name; }
-    TJsonNode *parent() const { return m_parent; }
+    const QString &name() const { return FName; }
+    void setName(const QString &name) { FName = name; }
+    TJsonNode *parent() const { return FParent; }
     int index() const; // position within the parent, -1 without one
 
     // Value read with the default rules: another type reads as the default.
@@ -53,10 +53,10 @@ public:
     void setObject(); // empty object
 
     // ---- children (arrays and objects)
-    int count() const { return int(m_children.size()); }
-    TJsonNode *child(int i) const { return m_children[size_t(i)].get(); }
-    auto begin() const { return m_children.begin(); }
-    auto end() const { return m_children.end(); }
+    int count() const { return int(FChildren.size()); }
+    TJsonNode *child(int i) const { return FChildren[size_t(i)].get(); }
+    auto begin() const { return FChildren.begin(); }
+    auto end() const { return FChildren.end(); }
     int indexOf(const TJsonNode *node) const;
 
     // First member with exactly this name (case-sensitive), or nullptr.
@@ -106,23 +106,23 @@ public:
     void take(TJsonNode &other);
 
     // In-memory attachment of a server item: its status thread. Never saved or copied.
-    QObject *PingThd() const { return m_pingThd; }
-    void setPingThd(QObject *thread) { m_pingThd = thread; }
+    QObject *PingThd() const { return FPingThd; }
+    void setPingThd(QObject *thread) { FPingThd = thread; }
 
 private:
     friend class TJsonBuilder;
     void resetValue();
     TJsonNode *adopt(std::unique_ptr<TJsonNode> node, int pos);
 
-    Type m_type;
-    bool m_bool = false;
-    qint64 m_int = 0;
-    double m_float = 0;
-    QString m_string;
-    QString m_name;
-    TJsonNode *m_parent = nullptr;
-    std::vector<std::unique_ptr<TJsonNode>> m_children;
-    QPointer<QObject> m_pingThd;
+    Type FType;
+    bool FBool = false;
+    qint64 FInt = 0;
+    double FFloat = 0;
+    QString FString;
+    QString FName;
+    TJsonNode *FParent = nullptr;
+    std::vector<std::unique_ptr<TJsonNode>> FChildren;
+    QPointer<QObject> FPingThd;
 };
 
 // Thrown when a text does not parse; what() names the parser's message and byte position.

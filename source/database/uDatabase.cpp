@@ -37,14 +37,14 @@ class TConnectionDatabase::TLoadFlagGuard
 {
 public:
     explicit TLoadFlagGuard(bool &flag)
-        : m_flag(flag)
+        : FFlag(flag)
     {
-        m_flag = false;
+        FFlag = false;
     }
-    ~TLoadFlagGuard() { m_flag = true; }
+    ~TLoadFlagGuard() { FFlag = true; }
 
 private:
-    bool &m_flag;
+    bool &FFlag;
 };
 
 TConnectionDatabase::TConnectionDatabase()
@@ -124,7 +124,7 @@ TJsonNode *TConnectionDatabase::FindRootMember(const QString &name) const
 QStringList TConnectionDatabase::LoadDatabase()
 {
     FLoad = true;
-    m_noWriteAtLoad = false;
+    FNoWriteAtLoad = false;
     QStringList errors;
 
     if (QFileInfo::exists(AppFile(kDatabaseFile)))
@@ -148,13 +148,13 @@ QStringList TConnectionDatabase::LoadDatabase()
         }
     }
     FLoad = false;
-    m_noWriteAtLoad = false;
+    FNoWriteAtLoad = false;
     return errors;
 }
 
 void TConnectionDatabase::forcedSave(QStringList &errors)
 {
-    if (m_noWriteAtLoad)
+    if (FNoWriteAtLoad)
         return;
     try {
         SaveDatabase(*FQJson, true);
@@ -170,7 +170,7 @@ QString TConnectionDatabase::keepUnreadableFileAside(const QString &reason)
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     if (!QFile::rename(path, aside)) {
         // Could not move it: never overwrite it either.
-        m_noWriteAtLoad = true;
+        FNoWriteAtLoad = true;
         return tr("%1\n该文件无法改名保存，程序本次不会写入数据库文件。").arg(reason);
     }
     return tr("%1\n原文件已另存为 %2，程序以空数据库继续。").arg(reason, aside);
@@ -234,7 +234,7 @@ void TConnectionDatabase::loadFromOldJsonList(QStringList &errors)
     } catch (const std::exception &e) {
         errors << tr("%1\n程序以空数据库继续；下次启动时会再次尝试转换。").arg(errorText(e));
         FQJson = MakeDefaultDocument();
-        m_noWriteAtLoad = true;
+        FNoWriteAtLoad = true;
     }
 }
 
@@ -246,14 +246,14 @@ void TConnectionDatabase::loadFromIniList(QStringList &errors)
         errors << tr("无法转换旧服务器列表 %1：%2\n程序以空数据库继续；下次启动时会再次尝试转换。")
                       .arg(AppFile(kOldIniList), errorText(e));
         FQJson = MakeDefaultDocument();
-        m_noWriteAtLoad = true;
+        FNoWriteAtLoad = true;
     }
 }
 
 void TConnectionDatabase::makeDefaultDocument(QStringList &errors)
 {
     FQJson = MakeDefaultDocument();
-    if (m_noWriteAtLoad)
+    if (FNoWriteAtLoad)
         return;
     try {
         SaveDatabase(*FQJson, true);

@@ -75,7 +75,7 @@ private:
     std::unique_ptr<TJsonNode> FQJson;
     bool FLoad = false;
     // Set by a failed conversion: the load writes nothing, so the next start tries again.
-    bool m_noWriteAtLoad = false;
+    bool FNoWriteAtLoad = false;
 };
 
 // Text of SvrList.json as UTF-8: by its byte-order mark (UTF-8, UTF-16), else UTF-8 when the

@@ -65,21 +65,21 @@ class TFileSizeLimit
 public:
     explicit TFileSizeLimit(rlim_t bytes)
     {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = FOld;
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~TFileSizeLimit()
     {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
     }
 
 private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
 };
 
 } // namespace
@@ -112,28 +112,28 @@ private Q_SLOTS:
     void failedIniImportWritesNothing();
 
 private:
-    QString file(const QString &name) const { return m_dir->filePath(name); }
+    QString file(const QString &name) const { return FDir->filePath(name); }
     void write(const QString &name, const QByteArray &bytes) const;
     QByteArray read(const QString &name) const;
     QStringList load(TConnectionDatabase &db, bool *flagDuringBuild = nullptr) const;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> FDir;
 };
 
 void TestDatabase::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    qputenv("VORLA_APPDIR", m_dir->path().toUtf8());
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    qputenv("VORLA_APPDIR", FDir->path().toUtf8());
 }
 
 void TestDatabase::cleanup()
 {
     if (QTest::currentTestFailed()) {
-        m_dir->setAutoRemove(false);
-        qWarning("kept %s", qPrintable(m_dir->path()));
+        FDir->setAutoRemove(false);
+        qWarning("kept %s", qPrintable(FDir->path()));
     }
-    m_dir.reset();
+    FDir.reset();
     qunsetenv("VORLA_APPDIR");
 }
 
@@ -170,7 +170,7 @@ void TestDatabase::freshFolderWritesDefaultDocument()
     QVERIFY(flagDuringBuild);
     QCOMPARE(read("SvrDB.json"), kFreshFile);
     QCOMPARE(FormatJson(db.document()), kFreshFile.mid(3));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"SvrDB.json"});
+    QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{"SvrDB.json"});
 }
 
 void TestDatabase::loadKeepsSettledFileAndFixesOrderInMemory()
@@ -283,7 +283,7 @@ void TestDatabase::failedSaveKeepsOldFile()
         QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.SaveDatabase(db.document(), false));
     }
     QCOMPARE(read("SvrDB.json"), kSettledFile);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"SvrDB.json"});
+    QCOMPARE(QDir(FDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"SvrDB.json"});
     db.SaveDatabase(db.document(), false); // the next save writes what stayed in memory
     QVERIFY(read("SvrDB.json").contains("changed in memory"));
 }
@@ -337,7 +337,7 @@ void TestDatabase::unreadableFileIsKeptAside()
     const QStringList errors = load(db);
     QCOMPARE(errors.size(), 1);
 
-    const QStringList aside = QDir(m_dir->path()).entryList({"SvrDB.json.unreadable-*"}, QDir::Files);
+    const QStringList aside = QDir(FDir->path()).entryList({"SvrDB.json.unreadable-*"}, QDir::Files);
     QCOMPARE(aside.size(), 1);
     QVERIFY(QRegularExpression("^SvrDB\\.json\\.unreadable-\\d{8}-\\d{6}$").match(aside.first()).hasMatch());
     QCOMPARE(read(aside.first()), content);

@@ -82,33 +82,33 @@ private:
     void openSilentSession(TfrmMain &w, QTcpServer &silent, const char *key);
     QTreeWidgetItem *node(TfrmMain &w, const char *key) { return w.tree().FindTreeNodeByKey(QStringLiteral("{%1}").arg(key)); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QList<TMsgBox> m_boxes;
-    int m_answer = QMessageBox::Yes;
+    std::unique_ptr<QTemporaryDir> FDir;
+    QList<TMsgBox> FBoxes;
+    int FAnswer = QMessageBox::Yes;
 };
 
 void TestMainWindow::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    qputenv("VORLA_APPDIR", m_dir->path().toUtf8());
-    m_boxes.clear();
-    m_answer = QMessageBox::Yes;
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    qputenv("VORLA_APPDIR", FDir->path().toUtf8());
+    FBoxes.clear();
+    FAnswer = QMessageBox::Yes;
     TMsgTools::SetHook([this](const TMsgBox &box) {
-        m_boxes << box;
-        return m_answer;
+        FBoxes << box;
+        return FAnswer;
     });
 }
 
 void TestMainWindow::cleanup()
 {
     TMsgTools::SetHook(nullptr);
-    m_dir.reset();
+    FDir.reset();
 }
 
 void TestMainWindow::writeDatabase(const QByteArray &content)
 {
-    QFile f(m_dir->filePath("SvrDB.json"));
+    QFile f(FDir->filePath("SvrDB.json"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
 }
@@ -130,10 +130,10 @@ void TestMainWindow::freshStartShowsBothRoots()
     QCOMPARE(TServerTree::NodeImage(w->tvSvr->topLevelItem(0)), int(TImageList::IdCardRoot));
     QCOMPARE(TServerTree::NodeImage(w->tvSvr->topLevelItem(1)), int(TImageList::ServerRoot));
     QVERIFY(w->tvSvr->topLevelItem(0)->isExpanded());
-    QVERIFY(QFile::exists(m_dir->filePath("SvrDB.json")));
+    QVERIFY(QFile::exists(FDir->filePath("SvrDB.json")));
     QVERIFY(!w->database().isLoading());
     QCoreApplication::processEvents();
-    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(FBoxes.isEmpty());
 }
 
 void TestMainWindow::captions_data()
@@ -224,7 +224,7 @@ void TestMainWindow::rootTitleIsRepairedAndSavedAtOnce()
     writeDatabase(documentWith({}, "Servers"));
     auto w = start();
     QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(0x0)"));
-    QFile f(m_dir->filePath("SvrDB.json"));
+    QFile f(FDir->filePath("SvrDB.json"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     const auto saved = ParseJson(f.readAll());
     QCOMPARE(saved->stringAt("Connections.title"), QStringLiteral("服务器"));
@@ -245,8 +245,8 @@ void TestMainWindow::loadErrorIsShownAndWindowOpens()
     writeDatabase("garbage that is neither JSON nor cipher text");
     auto w = start();
     QCOMPARE(w->tvSvr->topLevelItemCount(), 2);
-    QTRY_COMPARE(m_boxes.size(), 1);
-    QVERIFY2(m_boxes.first().text.contains("SvrDB.json.unreadable-"), qPrintable(m_boxes.first().text));
+    QTRY_COMPARE(FBoxes.size(), 1);
+    QVERIFY2(FBoxes.first().text.contains("SvrDB.json.unreadable-"), qPrintable(FBoxes.first().text));
 }
 
 void TestMainWindow::actionsAndMenus()
@@ -365,11 +365,11 @@ void TestMainWindow::closingAsksOnlyWithSessionsOpen()
         openSilentSession(*w, silent, "A0000000-0000-0000-0000-000000000001");
     bool ended = false;
     w->exitProcess = [&] { ended = true; };
-    m_answer = answer;
+    FAnswer = answer;
     w->close();
-    QCOMPARE(!m_boxes.isEmpty(), asked);
+    QCOMPARE(!FBoxes.isEmpty(), asked);
     if (asked)
-        QCOMPARE(m_boxes.first().text, QStringLiteral("已有打开的窗口,确定退出?"));
+        QCOMPARE(FBoxes.first().text, QStringLiteral("已有打开的窗口,确定退出?"));
     QCOMPARE(ended, ends);
     QVERIFY(w->isVisible()); // nothing is torn down on the way out
     QCOMPARE(w->sessions().openClients().size(), sessionOpen ? 1 : 0);
@@ -430,7 +430,7 @@ void TestMainWindow::exitNeverAsksAndStopsStatusThreads()
     QPointer<QObject> thread = item->PingThd();
     QVERIFY(thread);
     w->actExit->trigger();
-    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(FBoxes.isEmpty());
     QVERIFY(!thread); // ended and freed before the window (and the document) goes
 }
 
@@ -487,7 +487,7 @@ void TestMainWindow::systemClientStartsWithTheSelectedServer()
     node(*w, "A0000000-0000-0000-0000-000000000001")->setSelected(true);
     w->actmstsc->trigger();
     qputenv("PATH", path);
-    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(FBoxes.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
     QFile started(record);
     QVERIFY(started.open(QIODevice::ReadOnly));

@@ -96,33 +96,33 @@ private:
     QTreeWidgetItem *node(TfrmMain &w, const char *key) { return w.tree().FindTreeNodeByKey(QStringLiteral("{%1}").arg(QLatin1String(key))); }
     QList<TfrmClient *> clients(TfrmMain &w);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TRdpTestServer> m_hold;
-    QList<TMsgBox> m_boxes;
-    TRdpCertificateAnswer m_certificateAnswer = TRdpCertificateAnswer::AcceptOnce;
-    int m_questions = 0;
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TRdpTestServer> FHold;
+    QList<TMsgBox> FBoxes;
+    TRdpCertificateAnswer FCertificateAnswer = TRdpCertificateAnswer::AcceptOnce;
+    int FQuestions = 0;
 };
 
 void TestSessionWindow::initTestCase()
 {
-    m_hold = std::make_unique<TRdpTestServer>(TRdpTestServer::holdMode());
-    QVERIFY2(m_hold->start(), qPrintable(m_hold->errorString()));
+    FHold = std::make_unique<TRdpTestServer>(TRdpTestServer::holdMode());
+    QVERIFY2(FHold->start(), qPrintable(FHold->errorString()));
 }
 
 void TestSessionWindow::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    qputenv("VORLA_APPDIR", m_dir->path().toUtf8());
-    m_boxes.clear();
-    m_questions = 0;
-    m_certificateAnswer = TRdpCertificateAnswer::AcceptOnce;
+    FDir = std::make_unique<QTemporaryDir>();
+    qputenv("VORLA_APPDIR", FDir->path().toUtf8());
+    FBoxes.clear();
+    FQuestions = 0;
+    FCertificateAnswer = TRdpCertificateAnswer::AcceptOnce;
     TMsgTools::SetHook([this](const TMsgBox &box) {
-        m_boxes << box;
+        FBoxes << box;
         return int(QMessageBox::Ok);
     });
     TRdpClient::SetCertificateAsker([this](const TRdpCertificateQuestion &) {
-        ++m_questions;
-        return m_certificateAnswer;
+        ++FQuestions;
+        return FCertificateAnswer;
     });
 }
 
@@ -130,12 +130,12 @@ void TestSessionWindow::cleanup()
 {
     TRdpClient::SetCertificateAsker({});
     TMsgTools::SetHook(nullptr);
-    m_dir.reset();
+    FDir.reset();
 }
 
 std::unique_ptr<TfrmMain> TestSessionWindow::start(const QList<TServerSpec> &servers)
 {
-    QFile f(m_dir->filePath("SvrDB.json"));
+    QFile f(FDir->filePath("SvrDB.json"));
     if (!f.open(QIODevice::WriteOnly))
         return nullptr;
     f.write(documentOf(servers));
@@ -153,7 +153,7 @@ QList<TfrmClient *> TestSessionWindow::clients(TfrmMain &w)
 
 void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
 {
-    auto w = start({{"A0000000-0000-0000-0000-000000000001", "127.0.0.1", m_hold->port()}});
+    auto w = start({{"A0000000-0000-0000-0000-000000000001", "127.0.0.1", FHold->port()}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000001");
     TJsonNode *item = TServerTree::ItemOf(n);
     n->setSelected(true);
@@ -177,11 +177,11 @@ void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
     QVERIFY(!item->boolOf("connected"));
     QCOMPARE(TServerTree::NodeImage(n), int(TImageList::ServerOffline));
     QTRY_VERIFY(!watched); // the page and the window in it are gone
-    QVERIFY(m_boxes.isEmpty()); // our own disconnect says nothing
+    QVERIFY(FBoxes.isEmpty()); // our own disconnect says nothing
     // The server saw the session end as well.
     const auto count = [this](const char *word) {
         int n = 0;
-        for (const QString &line : m_hold->outputLines())
+        for (const QString &line : FHold->outputLines())
             n += line.startsWith(QLatin1String(word)) ? 1 : 0;
         return n;
     };
@@ -210,7 +210,7 @@ void TestSessionWindow::nlaTabShowsTheRemoteDesktop()
                              10000);
     Q_EMIT w->pgcntrl1->tabCloseRequested(0);
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
-    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(FBoxes.isEmpty());
 }
 
 void TestSessionWindow::wrongPasswordClosesWithCause()
@@ -224,9 +224,9 @@ void TestSessionWindow::wrongPasswordClosesWithCause()
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D2"));
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
     // The failure closed it (the time-out closes without a box): message, cause, server.
-    QCOMPARE(m_boxes.size(), 1);
-    QCOMPARE(m_boxes.first().caption, QStringLiteral("RD"));
-    const QStringList lines = m_boxes.first().text.split('\n');
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.first().caption, QStringLiteral("RD"));
+    const QStringList lines = FBoxes.first().text.split('\n');
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("已断开连接."));
     QVERIFY(!lines[1].isEmpty());
@@ -238,7 +238,7 @@ void TestSessionWindow::certificateQuestionPausesTheTimeOut()
     // The user takes longer than the time-out to answer; the window must still be there.
     constexpr int timeOutMs = 1500;
     TRdpClient::SetCertificateAsker([this](const TRdpCertificateQuestion &) {
-        ++m_questions;
+        ++FQuestions;
         QTimer userThinking;
         userThinking.setSingleShot(true);
         QSignalSpy answered(&userThinking, &QTimer::timeout);
@@ -246,15 +246,15 @@ void TestSessionWindow::certificateQuestionPausesTheTimeOut()
         answered.wait(4 * timeOutMs);
         return TRdpCertificateAnswer::AcceptOnce;
     });
-    auto w = start({{"A0000000-0000-0000-0000-0000000000D3", "127.0.0.1", m_hold->port()}});
+    auto w = start({{"A0000000-0000-0000-0000-0000000000D3", "127.0.0.1", FHold->port()}});
     w->sessions().setConnectTimeOut(timeOutMs);
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D3"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_questions, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(FQuestions, 1, 10000);
     QCOMPARE(w->pgcntrl1->count(), 1);
     TRdpClient *control = clients(*w).first()->client();
     QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 10000);
     QCOMPARE(w->pgcntrl1->count(), 1);
-    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(FBoxes.isEmpty());
     clients(*w).first()->CloseForm();
     QCOMPARE(w->pgcntrl1->count(), 0);
 }
@@ -262,13 +262,13 @@ void TestSessionWindow::certificateQuestionPausesTheTimeOut()
 void TestSessionWindow::systemClientLauncherSaysWhenNoneIsInstalled()
 {
     const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", m_dir->path().toUtf8()); // a folder without any RDP client
+    qputenv("PATH", FDir->path().toUtf8()); // a folder without any RDP client
     auto w = start({});
     w->actmstsc->trigger();
     qputenv("PATH", path);
-    QCOMPARE(m_boxes.size(), 1);
-    QCOMPARE(m_boxes.first().caption, QStringLiteral("Information..."));
-    QVERIFY(m_boxes.first().text.contains(QStringLiteral("xfreerdp")));
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.first().caption, QStringLiteral("Information..."));
+    QVERIFY(FBoxes.first().text.contains(QStringLiteral("xfreerdp")));
 }
 
 void TestSessionWindow::serverReasons_data()
@@ -294,11 +294,11 @@ void TestSessionWindow::serverReasons()
     QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
     if (message.isEmpty()) {
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(FBoxes.isEmpty());
     } else {
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes.first().caption, QStringLiteral("RD"));
-        QCOMPARE(m_boxes.first().text, message + QStringLiteral("\n服务器: A0000000"));
+        QCOMPARE(FBoxes.size(), 1);
+        QCOMPARE(FBoxes.first().caption, QStringLiteral("RD"));
+        QCOMPARE(FBoxes.first().text, message + QStringLiteral("\n服务器: A0000000"));
     }
 }
 
@@ -312,8 +312,8 @@ void TestSessionWindow::clientFailureShowsCause()
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000003"));
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
     // Closed by the failure, with its box (the time-out closes silently).
-    QCOMPARE(m_boxes.size(), 1);
-    const QStringList lines = m_boxes.first().text.split('\n');
+    QCOMPARE(FBoxes.size(), 1);
+    const QStringList lines = FBoxes.first().text.split('\n');
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("已断开连接."));
     QVERIFY(!lines[1].isEmpty());
@@ -322,13 +322,13 @@ void TestSessionWindow::clientFailureShowsCause()
 
 void TestSessionWindow::refusedCertificateClosesWithMessage()
 {
-    m_certificateAnswer = TRdpCertificateAnswer::Reject;
-    auto w = start({{"A0000000-0000-0000-0000-000000000004", "127.0.0.1", m_hold->port()}});
+    FCertificateAnswer = TRdpCertificateAnswer::Reject;
+    auto w = start({{"A0000000-0000-0000-0000-000000000004", "127.0.0.1", FHold->port()}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000004"));
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
-    QCOMPARE(m_questions, 1);
-    QCOMPARE(m_boxes.size(), 1);
-    QVERIFY2(m_boxes.first().text.startsWith(QStringLiteral("已断开连接.\n")), qPrintable(m_boxes.first().text));
+    QCOMPARE(FQuestions, 1);
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY2(FBoxes.first().text.startsWith(QStringLiteral("已断开连接.\n")), qPrintable(FBoxes.first().text));
 }
 
 void TestSessionWindow::silentServerTimesOutQuietly()
@@ -346,7 +346,7 @@ void TestSessionWindow::silentServerTimesOutQuietly()
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 20000);
     // The time-out closed it: the control never reported an end of its own, and nobody was told.
     QCOMPARE(disconnects.count(), 0);
-    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(FBoxes.isEmpty());
     QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
     QVERIFY(gone.count() == 1 || gone.wait(5000));
@@ -354,8 +354,8 @@ void TestSessionWindow::silentServerTimesOutQuietly()
 
 void TestSessionWindow::openServerInTabIsBroughtForward()
 {
-    auto w = start({{"A0000000-0000-0000-0000-000000000006", "127.0.0.1", m_hold->port(), "tester", "Secret123!", false, "same"},
-                    {"A0000000-0000-0000-0000-000000000007", "127.0.0.1", m_hold->port(), "tester", "Secret123!", false, "other"}});
+    auto w = start({{"A0000000-0000-0000-0000-000000000006", "127.0.0.1", FHold->port(), "tester", "Secret123!", false, "same"},
+                    {"A0000000-0000-0000-0000-000000000007", "127.0.0.1", FHold->port(), "tester", "Secret123!", false, "other"}});
     QTreeWidgetItem *first = node(*w, "A0000000-0000-0000-0000-000000000006");
     QTreeWidgetItem *second = node(*w, "A0000000-0000-0000-0000-000000000007");
     w->sessions().OpenSessionInTab(first);
@@ -375,15 +375,15 @@ void TestSessionWindow::openServerInTabIsBroughtForward()
 
 void TestSessionWindow::floatingPathsSkipServersWithoutCredentials()
 {
-    auto w = start({{"A0000000-0000-0000-0000-000000000008", "127.0.0.1", m_hold->port(), "", "Secret123!"},
-                    {"A0000000-0000-0000-0000-000000000009", "127.0.0.1", m_hold->port(), "tester", ""}});
+    auto w = start({{"A0000000-0000-0000-0000-000000000008", "127.0.0.1", FHold->port(), "", "Secret123!"},
+                    {"A0000000-0000-0000-0000-000000000009", "127.0.0.1", FHold->port(), "tester", ""}});
     QTreeWidgetItem *noUser = node(*w, "A0000000-0000-0000-0000-000000000008");
     QTreeWidgetItem *noPassword = node(*w, "A0000000-0000-0000-0000-000000000009");
     w->sessions().OpenSessionInWindow(noUser);
     w->sessions().OpenSessionInWindow(noPassword);
     w->sessions().OpenClientFormKey(QStringLiteral("{A0000000-0000-0000-0000-000000000008}"));
     QVERIFY(w->sessions().openClients().isEmpty());
-    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(FBoxes.isEmpty());
     // The tab path has no such test.
     w->sessions().OpenSessionInTab(noUser);
     QCOMPARE(w->sessions().openClients().size(), 1);
@@ -397,8 +397,8 @@ void TestSessionWindow::emptyServerIsRefusedOnBothPaths()
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000A");
     w->sessions().OpenSessionInTab(n);
     w->sessions().OpenSessionInWindow(n);
-    QCOMPARE(m_boxes.size(), 2);
-    for (const TMsgBox &box : std::as_const(m_boxes))
+    QCOMPARE(FBoxes.size(), 2);
+    for (const TMsgBox &box : std::as_const(FBoxes))
         QCOMPARE(box.text, QStringLiteral("服务器空,请添加"));
     QVERIFY(w->sessions().openClients().isEmpty());
     QCOMPARE(w->pgcntrl1->count(), 0);
@@ -406,7 +406,7 @@ void TestSessionWindow::emptyServerIsRefusedOnBothPaths()
 
 void TestSessionWindow::ownFullScreenOpensFloating()
 {
-    auto w = start({{"A0000000-0000-0000-0000-00000000000B", "127.0.0.1", m_hold->port(), "tester", "Secret123!", true}});
+    auto w = start({{"A0000000-0000-0000-0000-00000000000B", "127.0.0.1", FHold->port(), "tester", "Secret123!", true}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000B");
     n->setSelected(true);
     w->actConnect->trigger();
@@ -426,7 +426,7 @@ void TestSessionWindow::tileMakesAGrid()
     const char *keys[] = {"B0000000-0000-0000-0000-000000000001", "B0000000-0000-0000-0000-000000000002",
                           "B0000000-0000-0000-0000-000000000003", "B0000000-0000-0000-0000-000000000004"};
     for (const char *key : keys)
-        servers.append({key, "127.0.0.1", m_hold->port()});
+        servers.append({key, "127.0.0.1", FHold->port()});
     auto w = start(servers);
     w->resize(1000, 700);
     QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
@@ -450,7 +450,7 @@ void TestSessionWindow::tileMakesAGrid()
 
 void TestSessionWindow::closeSessionOfClosesTheTab()
 {
-    auto w = start({{"A0000000-0000-0000-0000-00000000000C", "127.0.0.1", m_hold->port()}});
+    auto w = start({{"A0000000-0000-0000-0000-00000000000C", "127.0.0.1", FHold->port()}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000C");
     w->sessions().OpenSessionInTab(n);
     QCOMPARE(w->pgcntrl1->count(), 1);
@@ -485,8 +485,8 @@ void TestSessionWindow::connectAllOnFailingServersLeavesNoDeadTabs()
         QCOMPARE(TServerTree::NodeImage(n), int(TImageList::ServerOffline));
     }
     // Only a session in sight says why it ended, and its box names the server.
-    QVERIFY(!m_boxes.isEmpty());
-    for (const TMsgBox &box : std::as_const(m_boxes))
+    QVERIFY(!FBoxes.isEmpty());
+    for (const TMsgBox &box : std::as_const(FBoxes))
         QVERIFY2(box.text.contains(QStringLiteral("服务器: C0000000")), qPrintable(box.text));
 }
 
@@ -527,7 +527,7 @@ void TestSessionWindow::f5InADockedSessionReachesTheServer()
 void TestSessionWindow::floatingWindowStaysOnScreen()
 {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    TServerSpec big{"A0000000-0000-0000-0000-00000000000E", "127.0.0.1", m_hold->port()};
+    TServerSpec big{"A0000000-0000-0000-0000-00000000000E", "127.0.0.1", FHold->port()};
     auto w = start({big});
     // A session larger than the screen.
     TJsonNode *item = TServerTree::ItemOf(node(*w, big.key));
