@@ -3,6 +3,7 @@
 
 #include "uBenchDocument.h"
 #include "uDatabase.h"
+#include "uDocKeys.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,7 @@ struct TFixture
     {
         qputenv("VORLA_APPDIR", dir.path().toUtf8());
         auto doc = MakeBenchDocument();
-        doc->findPath("PublicParam.encryption")->setBool(encrypted);
+        doc->find(DocKey::PublicParam)->setBoolOf(DocKey::Encryption, encrypted);
         TConnectionDatabase db;
         db.SaveDatabase(*doc, true);
     }

@@ -6,32 +6,32 @@
 std::unique_ptr<TJsonNode> MakeBenchDocument()
 {
     auto doc = MakeDefaultDocument();
-    TJsonNode *data = doc->findPath("Connections.data");
+    TJsonNode *data = doc->find(DocKey::Connections)->find(DocKey::Data);
     for (int f = 0; f < kBenchFolders; ++f) {
         TJsonNode *folder = data->addObject();
-        folder->setStringOf("key", NewGuid());
-        folder->setIntOf("type", int(ItemType::Folder));
-        folder->setStringOf("title", QStringLiteral("机房 %1").arg(f));
-        TJsonNode *servers = folder->addArray("data");
+        folder->setStringOf(DocKey::Key, NewGuid());
+        folder->setIntOf(DocKey::Type, int(ItemType::Folder));
+        folder->setStringOf(DocKey::Title, QStringLiteral("机房 %1").arg(f));
+        TJsonNode *servers = folder->addArray(DocKey::Data);
         for (int s = 0; s < kBenchServersPerFolder; ++s) {
             TJsonNode *server = servers->addObject();
-            server->setStringOf("key", NewGuid());
-            server->setIntOf("type", int(ItemType::Server));
-            server->setStringOf("title", QStringLiteral("服务器 %1-%2").arg(f).arg(s));
-            server->setStringOf("server", QStringLiteral("127.%1.%2.%3").arg(f / 250).arg(f % 250 + 1).arg(s + 1));
-            server->setIntOf("port", 3389);
-            server->setStringOf("domain", QString());
-            server->setStringOf("user", "administrator");
-            server->setStringOf("password", EncodePassword("Secret123!"));
-            server->setIntOf("width", 1024);
-            server->setIntOf("height", 768);
-            server->setBoolOf("fullscreen", false);
-            server->setIntOf("colordeepth", 24);
-            server->setStringOf("description", QStringLiteral("说明 %1").arg(s));
-            server->setBoolOf("connected", false);
+            server->setStringOf(DocKey::Key, NewGuid());
+            server->setIntOf(DocKey::Type, int(ItemType::Server));
+            server->setStringOf(DocKey::Title, QStringLiteral("服务器 %1-%2").arg(f).arg(s));
+            server->setStringOf(DocKey::Server, QStringLiteral("127.%1.%2.%3").arg(f / 250).arg(f % 250 + 1).arg(s + 1));
+            server->setIntOf(DocKey::Port, 3389);
+            server->setStringOf(DocKey::Domain, QString());
+            server->setStringOf(DocKey::User, "administrator");
+            server->setStringOf(DocKey::Password, EncodePassword("Secret123!"));
+            server->setIntOf(DocKey::Width, 1024);
+            server->setIntOf(DocKey::Height, 768);
+            server->setBoolOf(DocKey::FullScreen, false);
+            server->setIntOf(DocKey::ColorDepth, 24);
+            server->setStringOf(DocKey::Description, QStringLiteral("说明 %1").arg(s));
+            server->setBoolOf(DocKey::Connected, false);
         }
     }
-    doc->findPath("PublicParam")->setIntOf("audioredirectionmode", 0);
+    doc->find(DocKey::PublicParam)->setIntOf(DocKey::AudioRedirectionMode, 0);
     doc->findPath("PublicParam")->setIntOf("performanceflags", 0);
     return doc;
 }

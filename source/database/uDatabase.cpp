@@ -65,7 +65,7 @@ void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force)
         return;
 
     QByteArray content;
-    if (doc.boolAt(QStringLiteral("PublicParam.encryption"))) {
+    if (const TJsonNode *pp = doc.find(DocKey::PublicParam); pp && pp->boolOf(DocKey::Encryption)) {
         const QString text = QString::fromUtf8(FormatJson(doc)).trimmed();
         content = EncryptText(text).toLatin1() + "\r\n";
     } else {
