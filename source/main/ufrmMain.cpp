@@ -30,9 +30,6 @@
 
 namespace {
 
-constexpr int kItemRole = Qt::UserRole + 1;
-constexpr int kImageRole = Qt::UserRole + 2;
-
 // A menu entry or bar button with a caption of its own that runs an action and follows its
 // enabled and visible state.
 QAction *linkedEntry(QAction *action, const QString &caption, QObject *parent)
