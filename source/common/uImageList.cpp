@@ -251,10 +251,7 @@ void DrawRestore(QPainter &p)
     p.drawPolygon(QPolygonF({QPointF(8, 0), QPointF(12.5, 2.5), QPointF(8, 5.5)}));
 }
 
-void DrawIdCard(QPainter &p)
-{
-    CardShape(p);
-}
+void DrawIdCard(QPainter &p) { CardShape(p); }
 
 void DrawNewUser(QPainter &p)
 {
@@ -277,10 +274,7 @@ void DrawServerRoot(QPainter &p)
     }
 }
 
-void DrawFolder(QPainter &p)
-{
-    FolderShape(p);
-}
+void DrawFolder(QPainter &p) { FolderShape(p); }
 
 void DrawIdCardRoot(QPainter &p)
 {
@@ -462,37 +456,68 @@ TImageDef Definition(int index)
         return result;
     };
     switch (index) {
-    case TImageList::Settings: return {names({"preferences-system"}), DrawSettings};
-    case TImageList::About: return {names({"help-about", "dialog-information"}), DrawAbout};
-    case TImageList::Backup: return {names({"document-save"}), DrawBackup};
-    case TImageList::Exit: return {names({"application-exit", "system-log-out"}), DrawExit};
-    case TImageList::Import: return {names({"document-open"}), DrawImport};
-    case TImageList::NewConnection: return {{}, DrawNewConnection};
-    case TImageList::NewFolder: return {names({"folder-new"}), DrawNewFolder};
-    case TImageList::Restore: return {names({"document-revert", "edit-undo"}), DrawRestore};
-    case TImageList::IdCard: return {{}, DrawIdCard};
-    case TImageList::NewUser: return {names({"contact-new"}), DrawNewUser};
-    case TImageList::ServerRoot: return {names({"network-workgroup"}), DrawServerRoot};
-    case TImageList::Folder: return {names({"folder"}), DrawFolder};
-    case TImageList::IdCardRoot: return {names({"system-users"}), DrawIdCardRoot};
-    case TImageList::ServerOffline: return {{}, DrawServerOffline, false};
-    case TImageList::SessionOpen: return {{}, DrawSessionOpen, false};
-    case TImageList::Connect: return {{}, DrawConnect};
-    case TImageList::EditConnection: return {{}, DrawEditConnection};
-    case TImageList::DeleteConnection: return {{}, DrawDeleteConnection};
-    case TImageList::Web: return {names({"internet-web-browser", "applications-internet"}), DrawWeb};
-    case TImageList::EditFolder: return {{}, DrawEditFolder};
-    case TImageList::DeleteFolder: return {{}, DrawDeleteFolder};
-    case TImageList::EditIdCard: return {{}, DrawEditIdCard};
-    case TImageList::DeleteIdCard: return {{}, DrawDeleteIdCard};
-    case TImageList::ToolbarMenu: return {{}, DrawToolbarMenu};
-    case TImageList::Tile: return {names({"view-grid"}), DrawTile};
-    case TImageList::BulkImport: return {{}, DrawBulkImport};
-    case TImageList::Ping: return {names({"network-transmit-receive"}), DrawPing};
-    case TImageList::Sort: return {names({"view-sort-ascending"}), DrawSort};
-    case TImageList::ServerOnline: return {{}, DrawServerOnline, false};
-    case TImageList::SystemRdpClient: return {names({"preferences-desktop-remote-desktop"}), DrawSystemRdpClient};
-    default: return {};
+    case TImageList::Settings:
+        return {names({"preferences-system"}), DrawSettings};
+    case TImageList::About:
+        return {names({"help-about", "dialog-information"}), DrawAbout};
+    case TImageList::Backup:
+        return {names({"document-save"}), DrawBackup};
+    case TImageList::Exit:
+        return {names({"application-exit", "system-log-out"}), DrawExit};
+    case TImageList::Import:
+        return {names({"document-open"}), DrawImport};
+    case TImageList::NewConnection:
+        return {{}, DrawNewConnection};
+    case TImageList::NewFolder:
+        return {names({"folder-new"}), DrawNewFolder};
+    case TImageList::Restore:
+        return {names({"document-revert", "edit-undo"}), DrawRestore};
+    case TImageList::IdCard:
+        return {{}, DrawIdCard};
+    case TImageList::NewUser:
+        return {names({"contact-new"}), DrawNewUser};
+    case TImageList::ServerRoot:
+        return {names({"network-workgroup"}), DrawServerRoot};
+    case TImageList::Folder:
+        return {names({"folder"}), DrawFolder};
+    case TImageList::IdCardRoot:
+        return {names({"system-users"}), DrawIdCardRoot};
+    case TImageList::ServerOffline:
+        return {{}, DrawServerOffline, false};
+    case TImageList::SessionOpen:
+        return {{}, DrawSessionOpen, false};
+    case TImageList::Connect:
+        return {{}, DrawConnect};
+    case TImageList::EditConnection:
+        return {{}, DrawEditConnection};
+    case TImageList::DeleteConnection:
+        return {{}, DrawDeleteConnection};
+    case TImageList::Web:
+        return {names({"internet-web-browser", "applications-internet"}), DrawWeb};
+    case TImageList::EditFolder:
+        return {{}, DrawEditFolder};
+    case TImageList::DeleteFolder:
+        return {{}, DrawDeleteFolder};
+    case TImageList::EditIdCard:
+        return {{}, DrawEditIdCard};
+    case TImageList::DeleteIdCard:
+        return {{}, DrawDeleteIdCard};
+    case TImageList::ToolbarMenu:
+        return {{}, DrawToolbarMenu};
+    case TImageList::Tile:
+        return {names({"view-grid"}), DrawTile};
+    case TImageList::BulkImport:
+        return {{}, DrawBulkImport};
+    case TImageList::Ping:
+        return {names({"network-transmit-receive"}), DrawPing};
+    case TImageList::Sort:
+        return {names({"view-sort-ascending"}), DrawSort};
+    case TImageList::ServerOnline:
+        return {{}, DrawServerOnline, false};
+    case TImageList::SystemRdpClient:
+        return {names({"preferences-desktop-remote-desktop"}), DrawSystemRdpClient};
+    default:
+        return {};
     }
 }
 
@@ -523,10 +548,7 @@ QIcon TImageList::icon(int index) const
     return FIcons[index];
 }
 
-QIcon TImageList::ProgramIcon()
-{
-    return Drawn(DrawProgram, {16, 32, 48, 64, 128});
-}
+QIcon TImageList::ProgramIcon() { return Drawn(DrawProgram, {16, 32, 48, 64, 128}); }
 
 void TImageList::UseFallbackIconTheme()
 {
@@ -535,8 +557,8 @@ void TImageList::UseFallbackIconTheme()
         return;
 
     QStringList paths = QIcon::themeSearchPaths();
-    const QStringList standard = QStandardPaths::locateAll(
-        QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    const QStringList standard = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                           QStandardPaths::LocateDirectory);
     for (const QString &dir : standard) {
         if (!paths.contains(dir))
             paths << dir;

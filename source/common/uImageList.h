@@ -27,8 +27,8 @@ public:
         ServerRoot = 17,
         Folder = 19,
         IdCardRoot = 20,
-        ServerOffline = 21,  // not answering, or not probed yet: grey cross
-        SessionOpen = 22,    // a session is open: blue arrow
+        ServerOffline = 21, // not answering, or not probed yet: grey cross
+        SessionOpen = 22,   // a session is open: blue arrow
         Connect = 23,
         EditConnection = 24,
         DeleteConnection = 25,
@@ -42,7 +42,7 @@ public:
         BulkImport = 33,
         Ping = 34,
         Sort = 35,
-        ServerOnline = 36,   // answering: green tick
+        ServerOnline = 36, // answering: green tick
         SystemRdpClient = 37,
     };
 

@@ -9,10 +9,7 @@
 
 #include <algorithm>
 
-const char *EAbort::what() const noexcept
-{
-    return "Operation aborted";
-}
+const char *EAbort::what() const noexcept { return "Operation aborted"; }
 
 namespace {
 
@@ -131,10 +128,7 @@ QMessageBox::StandardButton TMsgTools::Show(const TMsgBox &box)
     return dialog.standardButton(dialog.clickedButton());
 }
 
-void TMsgTools::ShowINfo(const QString &msg)
-{
-    Show(InfoBox(TMsgBox::Kind::Info, msg));
-}
+void TMsgTools::ShowINfo(const QString &msg) { Show(InfoBox(TMsgBox::Kind::Info, msg)); }
 
 bool TMsgTools::QueryMsg(const QString &msg)
 {
@@ -176,8 +170,7 @@ void TMsgTools::showException(const std::exception &e, bool abortFlag)
 
 void TMsgTools::showNumeric(double value, const QString &prefix)
 {
-    Show(InfoBox(TMsgBox::Kind::Numeric,
-                 prefix + QString::number(value, 'g', QLocale::FloatingPointShortest)));
+    Show(InfoBox(TMsgBox::Kind::Numeric, prefix + QString::number(value, 'g', QLocale::FloatingPointShortest)));
 }
 
 bool TMsgTools::Confirm(const QString &msg)
@@ -229,15 +222,9 @@ void TMsgTools::RunGuarded(const std::function<void()> &action)
     }
 }
 
-QString TMsgTools::ApplicationTitle()
-{
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
+QString TMsgTools::ApplicationTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
-void TMsgTools::SetHook(THook hook)
-{
-    Hook() = std::move(hook);
-}
+void TMsgTools::SetHook(THook hook) { Hook() = std::move(hook); }
 
 TMsgTools::TScopedHook::TScopedHook(THook hook)
     : FPrevious(std::move(Hook()))
@@ -245,7 +232,4 @@ TMsgTools::TScopedHook::TScopedHook(THook hook)
     Hook() = std::move(hook);
 }
 
-TMsgTools::TScopedHook::~TScopedHook()
-{
-    Hook() = std::move(FPrevious);
-}
+TMsgTools::TScopedHook::~TScopedHook() { Hook() = std::move(FPrevious); }

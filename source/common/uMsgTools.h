@@ -25,8 +25,8 @@ struct TMsgBox
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    bool topmost = false;          // stays on top of all windows
-    bool centredOnScreen = false;  // rather than over the active window
+    bool topmost = false;         // stays on top of all windows
+    bool centredOnScreen = false; // rather than over the active window
 };
 
 // The program's message boxes. Each is modal over the application, parented to the active

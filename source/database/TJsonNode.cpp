@@ -9,15 +9,11 @@
 
 TJsonNode::TJsonNode(Type type)
     : FType(type)
-{
-}
+{}
 
 TJsonNode::~TJsonNode() = default;
 
-int TJsonNode::index() const
-{
-    return FParent ? FParent->indexOf(this) : -1;
-}
+int TJsonNode::index() const { return FParent ? FParent->indexOf(this) : -1; }
 
 int TJsonNode::indexOf(const TJsonNode *node) const
 {
@@ -28,15 +24,9 @@ int TJsonNode::indexOf(const TJsonNode *node) const
     return -1;
 }
 
-bool TJsonNode::toBool(bool def) const
-{
-    return FType == Type::Bool ? FBool : def;
-}
+bool TJsonNode::toBool(bool def) const { return FType == Type::Bool ? FBool : def; }
 
-qint64 TJsonNode::toInt(qint64 def) const
-{
-    return FType == Type::Integer ? FInt : def;
-}
+qint64 TJsonNode::toInt(qint64 def) const { return FType == Type::Integer ? FInt : def; }
 
 double TJsonNode::toFloat(double def) const
 {
@@ -47,10 +37,7 @@ double TJsonNode::toFloat(double def) const
     return def;
 }
 
-QString TJsonNode::toString(const QString &def) const
-{
-    return FType == Type::String ? FString : def;
-}
+QString TJsonNode::toString(const QString &def) const { return FType == Type::String ? FString : def; }
 
 void TJsonNode::resetValue()
 {
@@ -228,10 +215,7 @@ TJsonNode *TJsonNode::adopt(std::unique_ptr<TJsonNode> node, int pos)
     return raw;
 }
 
-TJsonNode *TJsonNode::insert(std::unique_ptr<TJsonNode> node, int pos)
-{
-    return adopt(std::move(node), pos);
-}
+TJsonNode *TJsonNode::insert(std::unique_ptr<TJsonNode> node, int pos) { return adopt(std::move(node), pos); }
 
 void TJsonNode::moveTo(TJsonNode *newParent, int pos)
 {
@@ -264,10 +248,7 @@ void TJsonNode::removeChild(TJsonNode *node)
         node->detach();
 }
 
-void TJsonNode::clear()
-{
-    FChildren.clear();
-}
+void TJsonNode::clear() { FChildren.clear(); }
 
 std::unique_ptr<TJsonNode> TJsonNode::copy() const
 {
@@ -423,11 +404,12 @@ std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, QString *errorTe
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.sliced(3);
     TJsonBuilder builder;
-    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                              nlohmann::json::input_format_t::json, true);
+    const bool ok =
+        nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
     if (!ok || !builder.root) {
         if (errorText)
-            *errorText = builder.error.empty() ? QStringLiteral("JSON parse error") : QString::fromStdString(builder.error);
+            *errorText =
+                builder.error.empty() ? QStringLiteral("JSON parse error") : QString::fromStdString(builder.error);
         return nullptr;
     }
     return std::move(builder.root);
@@ -530,13 +512,27 @@ private:
         for (char ch : utf8) {
             const auto c = static_cast<unsigned char>(ch);
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";

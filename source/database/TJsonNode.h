@@ -49,7 +49,7 @@ public:
     void setInt(qint64 v);
     void setFloat(double v);
     void setString(const QString &v);
-    void setArray(); // empty array
+    void setArray();  // empty array
     void setObject(); // empty object
 
     // ---- children (arrays and objects)

@@ -14,7 +14,4 @@ QString AppDir()
     return dir;
 }
 
-QString AppFile(const QString &fileName)
-{
-    return AppDir() + fileName;
-}
+QString AppFile(const QString &fileName) { return AppDir() + fileName; }

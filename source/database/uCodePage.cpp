@@ -24,8 +24,7 @@ class TIconv
 public:
     TIconv(const QByteArray &to, const QByteArray &from)
         : FCd(iconv_open(to.constData(), from.constData()))
-    {
-    }
+    {}
     ~TIconv()
     {
         if (valid())
@@ -64,8 +63,7 @@ enum class TBadInput { Utf8Sequence, SingleByte };
 // Runs the whole input through cd. On input that cannot be converted the replacement bytes
 // are written instead, and the offending character (a whole UTF-8 sequence, or one byte of
 // code page input) is skipped.
-QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replacement,
-                   TBadInput badInput)
+QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replacement, TBadInput badInput)
 {
     QByteArray out;
     out.resize(qMax<qsizetype>(16, input.size() * 2));
@@ -84,8 +82,8 @@ QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replac
         ensureRoom(16);
         char *dst = out.data() + written;
         size_t outLeft = size_t(out.size() - written);
-        const size_t rc = flushing ? iconv(cd, nullptr, nullptr, &dst, &outLeft)
-                                   : iconv(cd, &in, &inLeft, &dst, &outLeft);
+        const size_t rc =
+            flushing ? iconv(cd, nullptr, nullptr, &dst, &outLeft) : iconv(cd, &in, &inLeft, &dst, &outLeft);
         const int error = errno;
         written = dst - out.constData();
         if (rc != size_t(-1)) {
@@ -108,9 +106,8 @@ QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replac
             inLeft = 0;
             continue;
         }
-        size_t skip = badInput == TBadInput::Utf8Sequence
-            ? size_t(Utf8SequenceLength(static_cast<unsigned char>(*in)))
-            : 1;
+        size_t skip =
+            badInput == TBadInput::Utf8Sequence ? size_t(Utf8SequenceLength(static_cast<unsigned char>(*in))) : 1;
         skip = qMin(skip, inLeft);
         in += skip;
         inLeft -= skip;
@@ -157,6 +154,5 @@ QString FromAnsi(const QByteArray &bytes)
     TIconv cd(kUtf8, codePage);
     if (!cd.valid())
         ThrowUnknownCodePage(codePage);
-    return QString::fromUtf8(
-        Convert(cd.handle(), bytes, QByteArrayLiteral("\xEF\xBF\xBD"), TBadInput::SingleByte));
+    return QString::fromUtf8(Convert(cd.handle(), bytes, QByteArrayLiteral("\xEF\xBF\xBD"), TBadInput::SingleByte));
 }

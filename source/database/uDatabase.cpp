@@ -20,15 +20,9 @@ const QString kOldJsonList = QStringLiteral("SvrList.json");
 const QString kOldIniList = QStringLiteral("SvrList.ini");
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TConnectionDatabase", text);
-}
+QString tr(const char *text) { return QCoreApplication::translate("TConnectionDatabase", text); }
 
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 } // namespace
 
@@ -49,15 +43,11 @@ private:
 
 TConnectionDatabase::TConnectionDatabase()
     : FQJson(std::make_unique<TJsonNode>(TJsonNode::Type::Object))
-{
-}
+{}
 
 TConnectionDatabase::~TConnectionDatabase() = default;
 
-QString TConnectionDatabase::databaseFile() const
-{
-    return AppFile(kDatabaseFile);
-}
+QString TConnectionDatabase::databaseFile() const { return AppFile(kDatabaseFile); }
 
 void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force)
 {
@@ -114,10 +104,7 @@ void TConnectionDatabase::ReadDatabaseFile(TJsonNode &doc) const
     doc.take(*parsed);
 }
 
-TJsonNode *TConnectionDatabase::FindRootMember(const QString &name) const
-{
-    return FQJson->find(name);
-}
+TJsonNode *TConnectionDatabase::FindRootMember(const QString &name) const { return FQJson->find(name); }
 
 // ---------------------------------------------------------------- start-up load
 
@@ -167,7 +154,7 @@ QString TConnectionDatabase::keepUnreadableFileAside(const QString &reason)
 {
     const QString path = databaseFile();
     const QString aside = path + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     if (!QFile::rename(path, aside)) {
         // Could not move it: never overwrite it either.
         FNoWriteAtLoad = true;

@@ -19,7 +19,8 @@ QString DeployValue(const QString &name, const QString &defaultValue)
         return defaultValue;
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(QCoreApplication::translate("DeploySettings", "无法读取配置文件 %1：%2")
-                                     .arg(path, file.errorString()).toStdString());
+                                     .arg(path, file.errorString())
+                                     .toStdString());
     QByteArray content = file.readAll();
     if (!content.startsWith("\xEF\xBB\xBF"))
         content.prepend("\xEF\xBB\xBF"); // the file is UTF-8 whatever the ANSI code page

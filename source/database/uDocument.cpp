@@ -2,10 +2,7 @@
 
 #include <QUuid>
 
-QString NewGuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-}
+QString NewGuid() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
 
 void FillRootItem(TJsonNode &item, ItemType type)
 {

@@ -18,15 +18,9 @@ enum class ItemType : int {
     IdCardRoot = 5,
 };
 
-inline int ItemTypeOf(const TJsonNode &item)
-{
-    return int(item.intOf(DocKey::Type));
-}
+inline int ItemTypeOf(const TJsonNode &item) { return int(item.intOf(DocKey::Type)); }
 
-inline bool IsItemType(const TJsonNode &item, ItemType type)
-{
-    return ItemTypeOf(item) == int(type);
-}
+inline bool IsItemType(const TJsonNode &item, ItemType type) { return ItemTypeOf(item) == int(type); }
 
 namespace Doc {
 inline QString ServerRootKey() { return QStringLiteral("{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}"); }

@@ -72,10 +72,7 @@ void CheckBlocks(const QByteArray &blocks)
                                     + " bytes is not a whole number of 8-byte blocks");
 }
 
-TDesKey CipherKey(const QString &key)
-{
-    return FoldKey(key.isEmpty() ? QString::fromLatin1(kDefaultCipherKey) : key);
-}
+TDesKey CipherKey(const QString &key) { return FoldKey(key.isEmpty() ? QString::fromLatin1(kDefaultCipherKey) : key); }
 
 // Pads with zero bytes to whole blocks; nothing at all still makes one block.
 void PadToBlocks(QByteArray &bytes)
@@ -106,9 +103,8 @@ QString DecodePassword(const QString &hex)
         const int value = HexValue(QStringView(hex).mid(2 * k, 2));
         if (value < 0)
             throw std::runtime_error("Stored password of " + std::to_string(hex.size())
-                                     + " characters is not hexadecimal text (characters "
-                                     + std::to_string(2 * k + 1) + " and "
-                                     + std::to_string(2 * k + 2) + ")");
+                                     + " characters is not hexadecimal text (characters " + std::to_string(2 * k + 1)
+                                     + " and " + std::to_string(2 * k + 2) + ")");
         out += QChar(char16_t(value ^ kPasswordTable[k % kPasswordTable.size()]));
     }
     return out;

@@ -16,8 +16,7 @@
 // over the text's bytes in the ANSI code page, written as upper-case hex digits.
 
 // Bytes of the password XOR table, used in order and repeated.
-inline constexpr std::array<quint8, 8> kPasswordTable = {0x5A, 0x3C, 0x96, 0x0F,
-                                                         0xE1, 0x78, 0x2D, 0xB4};
+inline constexpr std::array<quint8, 8> kPasswordTable = {0x5A, 0x3C, 0x96, 0x0F, 0xE1, 0x78, 0x2D, 0xB4};
 // Cipher key used whenever a caller passes an empty key.
 inline constexpr char kDefaultCipherKey[] = "vrdesk";
 

@@ -40,10 +40,7 @@ QByteArray CutUtf8(QByteArray line)
     return line;
 }
 
-std::string Utf8(const QString &text)
-{
-    return text.toStdString();
-}
+std::string Utf8(const QString &text) { return text.toStdString(); }
 
 } // namespace
 
@@ -88,13 +85,9 @@ TIniFile::~TIniFile() = default;
 TIniFile::TIniFile(TIniFile &&) noexcept = default;
 TIniFile &TIniFile::operator=(TIniFile &&) noexcept = default;
 
-bool TIniFile::SectionExists(const QString &section) const
-{
-    return FReader->HasSection(Utf8(section));
-}
+bool TIniFile::SectionExists(const QString &section) const { return FReader->HasSection(Utf8(section)); }
 
-QString TIniFile::ReadString(const QString &section, const QString &key,
-                             const QString &defaultValue) const
+QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
     const std::string s = Utf8(section);
     const std::string k = Utf8(key);
@@ -105,8 +98,7 @@ QString TIniFile::ReadString(const QString &section, const QString &key,
     // other source of them, never reach it); like the Windows reader, the first one counts.
     if (const qsizetype lineBreak = value.indexOf(u'\n'); lineBreak >= 0)
         value.truncate(lineBreak);
-    if (value.size() >= 2 && value.front() == value.back()
-        && (value.front() == u'"' || value.front() == u'\''))
+    if (value.size() >= 2 && value.front() == value.back() && (value.front() == u'"' || value.front() == u'\''))
         value = value.sliced(1, value.size() - 2);
     return value;
 }

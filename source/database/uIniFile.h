@@ -37,8 +37,7 @@ public:
     // The names in the file's section headers, as written, without duplicates.
     QStringList SectionNames() const { return FSectionNames; }
 
-    QString ReadString(const QString &section, const QString &key,
-                       const QString &defaultValue = QString()) const;
+    QString ReadString(const QString &section, const QString &key, const QString &defaultValue = QString()) const;
     int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
     bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
 

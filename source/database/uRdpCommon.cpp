@@ -88,8 +88,7 @@ void LoadGroups()
     const int maxId = ini.ReadInteger(kMiscSection, QStringLiteral("MaxGroupID"), 0);
     if (maxId >= 0) {
         for (int n : NumberedSections(ini, kGroupPrefix, maxId))
-            groups.append({n, ini.ReadString(kGroupPrefix + QString::number(n),
-                                              QStringLiteral("GroupName"))});
+            groups.append({n, ini.ReadString(kGroupPrefix + QString::number(n), QStringLiteral("GroupName"))});
     }
     Lists().Groups = std::move(groups);
 }
@@ -123,19 +122,13 @@ const TSvrList &GetSvrList()
 TSvrGroup FindGroup(int groupId)
 {
     const TSvrGroups &groups = GetSvrGroups();
-    const auto it = std::find_if(groups.cbegin(), groups.cend(),
-                                 [groupId](const TSvrGroup &g) { return g.GroupId == groupId; });
+    const auto it =
+        std::find_if(groups.cbegin(), groups.cend(), [groupId](const TSvrGroup &g) { return g.GroupId == groupId; });
     if (it != groups.cend())
         return *it;
     return {-1, QStringLiteral("*")};
 }
 
-int IndexOfValue(int value, const QList<int> &values)
-{
-    return int(values.indexOf(value));
-}
+int IndexOfValue(int value, const QList<int> &values) { return int(values.indexOf(value)); }
 
-void ReleaseIniLists()
-{
-    Lists() = TIniLists{};
-}
+void ReleaseIniLists() { Lists() = TIniLists{}; }

@@ -1,5 +1,5 @@
-#include "ufrmMain.h"
 #include "uDeploySettings.h"
+#include "ufrmMain.h"
 #include "uIcmpSocket.h"
 #include "uMsgTools.h"
 

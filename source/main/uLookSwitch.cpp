@@ -6,8 +6,7 @@
 
 TLookSwitch::TLookSwitch()
     : FNativeStyleName(QApplication::style()->name())
-{
-}
+{}
 
 QPalette TLookSwitch::LightGrayPalette()
 {

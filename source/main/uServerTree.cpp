@@ -22,8 +22,7 @@ TServerTree::TServerTree(QTreeWidget *view, TConnectionDatabase &database, const
     , FDatabase(database)
     , FImages(images)
     , FMonitor(monitor)
-{
-}
+{}
 
 TJsonNode *TServerTree::ItemOf(const QTreeWidgetItem *node)
 {
@@ -68,15 +67,9 @@ TJsonNode *TServerTree::ServerOf(QTreeWidgetItem *node)
     return item && IsItemType(*item, ItemType::Server) ? item : nullptr;
 }
 
-QList<QTreeWidgetItem *> TServerTree::SelectedNodes() const
-{
-    return FView->selectedItems();
-}
+QList<QTreeWidgetItem *> TServerTree::SelectedNodes() const { return FView->selectedItems(); }
 
-QTreeWidgetItem *TServerTree::FocusedNode() const
-{
-    return FView->currentItem();
-}
+QTreeWidgetItem *TServerTree::FocusedNode() const { return FView->currentItem(); }
 
 QTreeWidgetItem *TServerTree::AddServerNode(QTreeWidgetItem *parent, TJsonNode *item)
 {

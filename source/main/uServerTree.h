@@ -19,8 +19,8 @@ class TServerTree : public QObject
     Q_OBJECT
 
 public:
-    TServerTree(QTreeWidget *view, TConnectionDatabase &database, const TImageList &images,
-                TStatusMonitor &monitor, QObject *parent = nullptr);
+    TServerTree(QTreeWidget *view, TConnectionDatabase &database, const TImageList &images, TStatusMonitor &monitor,
+                QObject *parent = nullptr);
 
     QTreeWidget *view() const { return FView; }
 

@@ -20,8 +20,7 @@ TSessionHost::TSessionHost(QWidget *window, QTabWidget *pages, TServerTree &tree
     , FPages(pages)
     , FTree(tree)
     , FDatabase(database)
-{
-}
+{}
 
 TSessionHost::~TSessionHost()
 {

@@ -12,13 +12,9 @@ constexpr int kStopWaitMs = 5000;
 
 TStatusMonitor::TStatusMonitor(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
-TStatusMonitor::~TStatusMonitor()
-{
-    StopAll();
-}
+TStatusMonitor::~TStatusMonitor() { StopAll(); }
 
 void TStatusMonitor::Watch(TJsonNode *serverItem, TPingThread::ReadServer readServer,
                            TPingThread::ApplyResult applyResult)
@@ -69,10 +65,7 @@ void TStatusMonitor::StopAll()
     TPingThread::TerminateAndWait(live, kStopWaitMs);
 }
 
-void TStatusMonitor::HoldStarts()
-{
-    FHolding = true;
-}
+void TStatusMonitor::HoldStarts() { FHolding = true; }
 
 void TStatusMonitor::ReleaseStarts()
 {

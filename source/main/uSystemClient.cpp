@@ -1,7 +1,7 @@
 #include "uSystemClient.h"
 
-std::optional<TSystemClientLaunch>
-ChooseSystemRdpClient(const QString &address, const std::function<QString(const QString &)> &findExecutable)
+std::optional<TSystemClientLaunch> ChooseSystemRdpClient(const QString &address,
+                                                         const std::function<QString(const QString &)> &findExecutable)
 {
     if (const QString remmina = findExecutable(QStringLiteral("remmina")); !remmina.isEmpty())
         return TSystemClientLaunch{remmina, {}};

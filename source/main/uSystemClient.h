@@ -16,8 +16,8 @@ struct TSystemClientLaunch
 // remmina when installed (it opens its own window); else xfreerdp, but only with an address to
 // connect to (without one it prints its usage and ends). nullopt when neither can be started.
 // address: host, with ":port" when the server is not on 3389; findExecutable: the PATH lookup.
-std::optional<TSystemClientLaunch>
-ChooseSystemRdpClient(const QString &address, const std::function<QString(const QString &)> &findExecutable);
+std::optional<TSystemClientLaunch> ChooseSystemRdpClient(const QString &address,
+                                                         const std::function<QString(const QString &)> &findExecutable);
 
 // The address argument for a server item's host and port.
 QString SystemClientAddress(const QString &server, qint64 port);

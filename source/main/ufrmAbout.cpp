@@ -16,9 +16,9 @@ namespace {
 
 QString InfoHtml(const QUrl &site)
 {
-    const QString product = QStringLiteral(
-        "<span style=\"font-family:'宋体'; font-size:12pt; font-weight:bold;\">Vorla远程桌面连接</span>"
-        "批量管理浏览器");
+    const QString product =
+        QStringLiteral("<span style=\"font-family:'宋体'; font-size:12pt; font-weight:bold;\">Vorla远程桌面连接</span>"
+                       "批量管理浏览器");
     const QString version = QStringLiteral("Version 3.0");
     if (site.isEmpty())
         return product + QStringLiteral("<br>") + version + QStringLiteral("<br><br>官网:");

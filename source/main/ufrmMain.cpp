@@ -2,12 +2,12 @@
 
 #include "uDeploySettings.h"
 #include "uDocument.h"
+#include "ufrmAbout.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
 #include "uSessionHost.h"
 #include "uStatusMonitor.h"
 #include "uSystemClient.h"
-#include "ufrmAbout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -88,9 +88,8 @@ void TfrmMain::FormCreate()
         FLoadErrors << FMonitor->startError();
     FMonitor->ReleaseStarts();
     if (!FLoadErrors.isEmpty()) {
-        QTimer::singleShot(0, this, [this] {
-            TMsgTools::showErrorMessage(FLoadErrors.join(QStringLiteral("\n\n")), false);
-        });
+        QTimer::singleShot(0, this,
+                           [this] { TMsgTools::showErrorMessage(FLoadErrors.join(QStringLiteral("\n\n")), false); });
     }
 }
 
@@ -311,7 +310,8 @@ void TfrmMain::wireActions()
 
     connect(pgcntrl1, &QTabWidget::tabCloseRequested, this,
             [this](int index) { TMsgTools::RunGuarded([&] { FSessions->CloseTab(index); }); });
-    connect(tvSvr, &QTreeWidget::itemDoubleClicked, this, [this] { TMsgTools::RunGuarded([this] { tvSvrDblClick(); }); });
+    connect(tvSvr, &QTreeWidget::itemDoubleClicked, this,
+            [this] { TMsgTools::RunGuarded([this] { tvSvrDblClick(); }); });
     connect(tvSvr, &QTreeWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pm1->popup(tvSvr->viewport()->mapToGlobal(pos)); });
 }
@@ -376,7 +376,8 @@ void TfrmMain::actmstscExecute()
     const QList<QTreeWidgetItem *> selected = FTree->SelectedNodes();
     if (const TJsonNode *server = selected.isEmpty() ? nullptr : TServerTree::ServerOf(selected.first()))
         address = SystemClientAddress(server->stringOf(DocKey::Server), server->intOf(DocKey::Port));
-    const auto launch = ChooseSystemRdpClient(address, [](const QString &name) { return QStandardPaths::findExecutable(name); });
+    const auto launch =
+        ChooseSystemRdpClient(address, [](const QString &name) { return QStandardPaths::findExecutable(name); });
     if (launch && QProcess::startDetached(launch->program, launch->arguments))
         return;
     TMsgTools::ShowINfo(address.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xfreerdp")).isEmpty()

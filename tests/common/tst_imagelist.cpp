@@ -67,8 +67,8 @@ void TestImageList::usesTangoWhenThePlatformNamesNoTheme()
     const QString before = QIcon::themeName();
     if (!before.isEmpty() && before != QLatin1String("hicolor"))
         QSKIP("the platform names an icon theme");
-    const QString tango = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
-                                                 QStringLiteral("icons/Tango/index.theme"));
+    const QString tango =
+        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("icons/Tango/index.theme"));
     if (tango.isEmpty())
         QSKIP("tango-icon-theme is not installed");
 

@@ -94,36 +94,37 @@ void TestMsgTools::boxes_data()
     // The application title is the test executable's name without extension.
     const QString app = QStringLiteral("tst_msgtools");
 
-    QTest::newRow("ShowINfo") << TCall([] { TMsgTools::ShowINfo(QStringLiteral("已保存")); })
-                              << int(K::Info) << "Information..." << "已保存"
-                              << int(QMessageBox::Information) << ok << ok << false << false;
-    QTest::newRow("QueryMsg") << TCall([] { TMsgTools::QueryMsg(QStringLiteral("继续?")); })
-                              << int(K::Query) << "Ask..." << "继续?"
-                              << int(QMessageBox::Information) << yesNo << int(QMessageBox::Yes) << false << false;
-    QTest::newRow("ShowError titled") << TCall([] { TMsgTools::ShowError(QStringLiteral("断开"), QStringLiteral("RD")); })
-                                      << int(K::Error) << "RD" << "断开"
-                                      << int(QMessageBox::Critical) << ok << ok << false << false;
+    QTest::newRow("ShowINfo") << TCall([] { TMsgTools::ShowINfo(QStringLiteral("已保存")); }) << int(K::Info)
+                              << "Information..."
+                              << "已保存" << int(QMessageBox::Information) << ok << ok << false << false;
+    QTest::newRow("QueryMsg") << TCall([] { TMsgTools::QueryMsg(QStringLiteral("继续?")); }) << int(K::Query)
+                              << "Ask..."
+                              << "继续?" << int(QMessageBox::Information) << yesNo << int(QMessageBox::Yes) << false
+                              << false;
+    QTest::newRow("ShowError titled") << TCall([] {
+        TMsgTools::ShowError(QStringLiteral("断开"), QStringLiteral("RD"));
+    }) << int(K::Error) << "RD"
+                                      << "断开" << int(QMessageBox::Critical) << ok << ok << false << false;
     QTest::newRow("ShowError untitled") << TCall([] { TMsgTools::ShowError(QStringLiteral("断开"), QString()); })
-                                        << int(K::Error) << app << "断开"
-                                        << int(QMessageBox::Critical) << ok << ok << false << false;
+                                        << int(K::Error) << app << "断开" << int(QMessageBox::Critical) << ok << ok
+                                        << false << false;
     QTest::newRow("showErrorMessage") << TCall([] { TMsgTools::showErrorMessage(QStringLiteral("坏了"), false); })
-                                      << int(K::ErrorMessage) << "Error" << "坏了"
-                                      << int(QMessageBox::Critical) << ok << ok << false << true;
-    QTest::newRow("showException")
-        << TCall([] { TMsgTools::showException(std::runtime_error("文件 <a.json> 无法读取"), false); })
-        << int(K::Exception) << "Error" << "文件 <a.json> 无法读取"
-        << int(QMessageBox::Critical) << ok << ok << false << true;
-    QTest::newRow("showNumeric") << TCall([] { TMsgTools::showNumeric(2.5, QStringLiteral("n=")); })
-                                 << int(K::Numeric) << "Information..." << "n=2.5"
-                                 << int(QMessageBox::Information) << ok << ok << false << false;
-    QTest::newRow("ShowYesNoCancel")
-        << TCall([] { TMsgTools::ShowYesNoCancel(QStringLiteral("保存?"), 1, false); })
-        << int(K::YesNoCancel) << app << "保存?"
-        << int(QMessageBox::Question) << yesNoCancel << int(QMessageBox::Yes) << false << false;
+                                      << int(K::ErrorMessage) << "Error"
+                                      << "坏了" << int(QMessageBox::Critical) << ok << ok << false << true;
+    QTest::newRow("showException") << TCall([] {
+        TMsgTools::showException(std::runtime_error("文件 <a.json> 无法读取"), false);
+    }) << int(K::Exception) << "Error"
+                                   << "文件 <a.json> 无法读取" << int(QMessageBox::Critical) << ok << ok << false
+                                   << true;
+    QTest::newRow("showNumeric") << TCall([] { TMsgTools::showNumeric(2.5, QStringLiteral("n=")); }) << int(K::Numeric)
+                                 << "Information..."
+                                 << "n=2.5" << int(QMessageBox::Information) << ok << ok << false << false;
+    QTest::newRow("ShowYesNoCancel") << TCall([] { TMsgTools::ShowYesNoCancel(QStringLiteral("保存?"), 1, false); })
+                                     << int(K::YesNoCancel) << app << "保存?" << int(QMessageBox::Question)
+                                     << yesNoCancel << int(QMessageBox::Yes) << false << false;
     QTest::newRow("ShowYesNoCancel topmost")
-        << TCall([] { TMsgTools::ShowYesNoCancel(QStringLiteral("保存?"), 1, true); })
-        << int(K::YesNoCancel) << app << "保存?"
-        << int(QMessageBox::Question) << yesNoCancel << int(QMessageBox::Yes) << true << false;
+        << TCall([] { TMsgTools::ShowYesNoCancel(QStringLiteral("保存?"), 1, true); }) << int(K::YesNoCancel) << app
+        << "保存?" << int(QMessageBox::Question) << yesNoCancel << int(QMessageBox::Yes) << true << false;
 }
 
 void TestMsgTools::boxes()
@@ -271,16 +272,13 @@ void TestMsgTools::runGuarded_data()
 
     QTest::newRow("no exception") << TCall([] {}) << QStringList();
     QTest::newRow("silent abort") << TCall([] { throw EAbort(); }) << QStringList();
-    QTest::newRow("std exception") << TCall([] { throw std::runtime_error("磁盘已满"); })
-                                   << QStringList{"磁盘已满"};
-    QTest::newRow("logic error") << TCall([] { throw std::out_of_range("index 7"); })
-                                 << QStringList{"index 7"};
+    QTest::newRow("std exception") << TCall([] { throw std::runtime_error("磁盘已满"); }) << QStringList{"磁盘已满"};
+    QTest::newRow("logic error") << TCall([] { throw std::out_of_range("index 7"); }) << QStringList{"index 7"};
     QTest::newRow("not a std exception") << TCall([] { throw 42; }) << QStringList{"Unknown error"};
     QTest::newRow("error box, then abort")
-        << TCall([] { TMsgTools::showErrorMessage(QStringLiteral("无效"), true); })
-        << QStringList{"无效"};
-    QTest::newRow("info box, no exception") << TCall([] { TMsgTools::ShowINfo(QStringLiteral("完成")); })
-                                            << QStringList{"完成"};
+        << TCall([] { TMsgTools::showErrorMessage(QStringLiteral("无效"), true); }) << QStringList{"无效"};
+    QTest::newRow("info box, no exception")
+        << TCall([] { TMsgTools::ShowINfo(QStringLiteral("完成")); }) << QStringList{"完成"};
 }
 
 void TestMsgTools::runGuarded()
@@ -415,8 +413,10 @@ void TestMsgTools::realBoxesSitOverActiveWindow()
     QCOMPARE(errorParent, &window);
     QVERIFY2((errorCentre - screen.center()).manhattanLength() <= 4,
              qPrintable(QStringLiteral("centre %1,%2, screen centre %3,%4")
-                            .arg(errorCentre.x()).arg(errorCentre.y())
-                            .arg(screen.center().x()).arg(screen.center().y())));
+                            .arg(errorCentre.x())
+                            .arg(errorCentre.y())
+                            .arg(screen.center().x())
+                            .arg(screen.center().y())));
 }
 
 QTEST_MAIN(TestMsgTools)

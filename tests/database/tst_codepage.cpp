@@ -24,10 +24,7 @@ private Q_SLOTS:
     void concurrentConversions();
 };
 
-void TestCodePage::cleanup()
-{
-    SetAnsiCodePage("CP936");
-}
+void TestCodePage::cleanup() { SetAnsiCodePage("CP936"); }
 
 void TestCodePage::toAnsi_data()
 {
@@ -39,8 +36,7 @@ void TestCodePage::toAnsi_data()
     QTest::newRow("Chinese") << QStringLiteral("中文") << QByteArray("\xD6\xD0\xCE\xC4");
     QTest::newRow("outside the BMP") << QStringLiteral("a😀b") << QByteArray("a?b");
     QTest::newRow("not in GBK") << QStringLiteral("x\u0E01y") << QByteArray("x?y");
-    QTest::newRow("lone surrogate") << (QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"))
-                                    << QByteArray("a?b");
+    QTest::newRow("lone surrogate") << (QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")) << QByteArray("a?b");
     QTest::newRow("embedded zero") << (QStringLiteral("a") + QChar(0) + QStringLiteral("中"))
                                    << QByteArray("a\0\xD6\xD0", 4);
     QTest::newRow("long") << QString(5000, QChar(0x4E2D)) << QByteArray("\xD6\xD0").repeated(5000);
@@ -62,11 +58,12 @@ void TestCodePage::fromAnsi_data()
     const QChar bad(QChar::ReplacementCharacter);
     QTest::newRow("empty") << QByteArray() << QString();
     QTest::newRow("Chinese") << QByteArray("\xD6\xD0\xCE\xC4") << QStringLiteral("中文");
-    QTest::newRow("invalid byte") << QByteArray("a\xFF" "b") << QStringLiteral("a") + bad + QStringLiteral("b");
+    QTest::newRow("invalid byte") << QByteArray("a\xFF"
+                                                "b")
+                                  << QStringLiteral("a") + bad + QStringLiteral("b");
     QTest::newRow("bad trail byte") << QByteArray("a\x81 b") << QStringLiteral("a") + bad + QStringLiteral(" b");
     QTest::newRow("lead byte at the end") << QByteArray("a\x81") << QStringLiteral("a") + bad;
-    QTest::newRow("embedded zero") << QByteArray("a\0b", 3)
-                                   << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    QTest::newRow("embedded zero") << QByteArray("a\0b", 3) << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
 }
 
 void TestCodePage::fromAnsi()

@@ -13,10 +13,7 @@
 
 namespace {
 
-QByteArray crlf(QByteArray text)
-{
-    return text.replace("\n", "\r\n");
-}
+QByteArray crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
 
 const QByteArray kFreshFile = "\xEF\xBB\xBF" + crlf(R"({
   "ID Cards": {
@@ -201,8 +198,8 @@ void TestDatabase::missingPublicParamGetsStartUpBlock()
     QCOMPARE(load(db), QStringList());
     const auto saved = ParseJson(read("SvrDB.json"));
     QStringList members = topLevelNames(*saved->find("PublicParam"));
-    QCOMPARE(members, (QStringList{"diskdevices", "printers", "smardcards", "serialports", "serverconsol",
-                                   "useadmin", "audioredirectionmode", "performanceflags"}));
+    QCOMPARE(members, (QStringList{"diskdevices", "printers", "smardcards", "serialports", "serverconsol", "useadmin",
+                                   "audioredirectionmode", "performanceflags"}));
     for (const auto &m : *saved->find("PublicParam"))
         QCOMPARE(FormatJson(*m), m->type() == TJsonNode::Type::Bool ? QByteArray("false") : QByteArray("0"));
 }
@@ -214,20 +211,24 @@ void TestDatabase::brokenRootsAreRepairedAndSaved_data()
     QTest::addColumn<int>("serversKept");
     const QByteArray params = R"("PublicParam": {"audioredirectionmode": 0, "performanceflags": 0})";
     const QByteArray server = R"({"type": 2, "server": "127.0.0.3", "title": "kept"})";
-    QTest::newRow("ID-card root missing")
-        << QByteArray(R"({"Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "服务器", "data": [)" + server + "]}, " + params + "}")
-        << QStringList{"ID Cards", "Connections", "PublicParam"} << 1;
-    QTest::newRow("server root of another type")
-        << QByteArray(R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "data": []}, "Connections": {"type": 3, "title": "x", "data": [)" + server + "]}, " + params + "}")
-        << QStringList{"ID Cards", "Connections", "PublicParam"} << 1;
-    QTest::newRow("server root not an object")
-        << QByteArray(R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "data": []}, "Connections": [1], )" + params + "}")
-        << QStringList{"ID Cards", "Connections", "PublicParam"} << 0;
-    QTest::newRow("roots with other titles")
-        << QByteArray(R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "Users", "data": []}, "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "Servers", "data": [)" + server + "]}, " + params + "}")
-        << QStringList{"ID Cards", "Connections", "PublicParam"} << 1;
-    QTest::newRow("both missing")
-        << QByteArray("{" + params + "}") << QStringList{"ID Cards", "Connections", "PublicParam"} << 0;
+    QTest::newRow("ID-card root missing") << QByteArray(
+        R"({"Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "服务器", "data": [)"
+        + server + "]}, " + params + "}") << QStringList{"ID Cards", "Connections", "PublicParam"}
+                                          << 1;
+    QTest::newRow("server root of another type") << QByteArray(
+        R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "data": []}, "Connections": {"type": 3, "title": "x", "data": [)"
+        + server + "]}, " + params + "}") << QStringList{"ID Cards", "Connections", "PublicParam"}
+                                                 << 1;
+    QTest::newRow("server root not an object") << QByteArray(
+        R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "data": []}, "Connections": [1], )"
+        + params + "}") << QStringList{"ID Cards", "Connections", "PublicParam"}
+                                               << 0;
+    QTest::newRow("roots with other titles") << QByteArray(
+        R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "Users", "data": []}, "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "Servers", "data": [)"
+        + server + "]}, " + params + "}") << QStringList{"ID Cards", "Connections", "PublicParam"}
+                                             << 1;
+    QTest::newRow("both missing") << QByteArray("{" + params + "}")
+                                  << QStringList{"ID Cards", "Connections", "PublicParam"} << 0;
 }
 
 void TestDatabase::brokenRootsAreRepairedAndSaved()
@@ -325,7 +326,8 @@ void TestDatabase::unreadableFileIsKeptAside_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not JSON, not cipher") << QByteArray("this is { not json");
-    QTest::newRow("cipher with another key") << EncryptText(QStringLiteral("{\"a\": 1}"), QStringLiteral("otherkey")).toLatin1();
+    QTest::newRow("cipher with another key")
+        << EncryptText(QStringLiteral("{\"a\": 1}"), QStringLiteral("otherkey")).toLatin1();
     QTest::newRow("top-level array") << QByteArray("[1, 2]");
 }
 
@@ -374,15 +376,15 @@ void TestDatabase::oldJsonListIsConverted()
     QCOMPARE(inFolder->stringOf("description"), QStringLiteral("d"));
 
     QSet<QString> keys;
-    for (const TJsonNode *item : std::initializer_list<const TJsonNode *>{data->child(0), data->child(1), folder, inFolder}) {
+    for (const TJsonNode *item :
+         std::initializer_list<const TJsonNode *>{data->child(0), data->child(1), folder, inFolder}) {
         QVERIFY(QRegularExpression("^\\{[0-9A-F-]{36}\\}$").match(item->stringOf("key")).hasMatch());
         keys.insert(item->stringOf("key"));
     }
     QCOMPARE(keys.size(), 4);
     const TJsonNode *pp = saved->find("PublicParam");
-    QCOMPARE(topLevelNames(*pp), (QStringList{"diskdevices", "printers", "smardcards", "serialports",
-                                              "serverconsol", "useadmin", "encryption",
-                                              "audioredirectionmode", "performanceflags"}));
+    QCOMPARE(topLevelNames(*pp), (QStringList{"diskdevices", "printers", "smardcards", "serialports", "serverconsol",
+                                              "useadmin", "encryption", "audioredirectionmode", "performanceflags"}));
 
     // The next start reads only SvrDB.json.
     write("SvrList.json", R"({"*": [{"server": "127.0.0.99"}]})");
@@ -454,7 +456,8 @@ GroupName=DB
 [ServerItem0]
 server=127.0.1.0
 user=admin
-password=)" + EncodePassword("pw0").toLatin1() + R"(
+password=)" + EncodePassword("pw0").toLatin1()
+                               + R"(
 GroupId=-1
 [ServerItem1]
 server=127.0.1.1

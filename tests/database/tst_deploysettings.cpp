@@ -22,10 +22,13 @@ void TestDeploySettings::codePageSetting_data()
     QTest::addColumn<QByteArray>("codePage");
     QTest::addColumn<bool>("reportsError");
     QTest::newRow("no file") << QByteArray() << QByteArray() << QByteArray("CP936") << false;
-    QTest::newRow("file sets it") << QByteArray("[Vorla]\nAnsiCodePage=CP1252\n") << QByteArray() << QByteArray("CP1252") << false;
-    QTest::newRow("names are case-insensitive") << QByteArray("[vorla]\nansicodepage = CP1251\n") << QByteArray() << QByteArray("CP1251") << false;
+    QTest::newRow("file sets it") << QByteArray("[Vorla]\nAnsiCodePage=CP1252\n") << QByteArray()
+                                  << QByteArray("CP1252") << false;
+    QTest::newRow("names are case-insensitive")
+        << QByteArray("[vorla]\nansicodepage = CP1251\n") << QByteArray() << QByteArray("CP1251") << false;
     QTest::newRow("environment") << QByteArray() << QByteArray("CP1250") << QByteArray("CP1250") << false;
-    QTest::newRow("unknown code page keeps default") << QByteArray("[Vorla]\nAnsiCodePage=NO-SUCH-CP\n") << QByteArray() << QByteArray("CP936") << true;
+    QTest::newRow("unknown code page keeps default")
+        << QByteArray("[Vorla]\nAnsiCodePage=NO-SUCH-CP\n") << QByteArray() << QByteArray("CP936") << true;
 }
 
 void TestDeploySettings::codePageSetting()

@@ -68,13 +68,12 @@ void TestEncrypt::desKnownAnswers_data()
     QTest::addColumn<QByteArray>("cipher");
 
     const QByteArray nowIsTheTime = QByteArrayLiteral("Now is the time for all ");
-    const QByteArray fips81 = QByteArray::fromHex("3FA40E8A984D4815" "6A271787AB8883F9"
+    const QByteArray fips81 = QByteArray::fromHex("3FA40E8A984D4815"
+                                                  "6A271787AB8883F9"
                                                   "893D51EC4B563B53");
     QTest::newRow("FIPS 81 ECB") << QByteArray("0123456789ABCDEF") << nowIsTheTime << fips81;
-    QTest::newRow("FIPS 81 ECB, parity bits flipped")
-        << QByteArray("0022446688AACCEE") << nowIsTheTime << fips81;
-    QTest::newRow("key schedule example") << QByteArray("133457799BBCDFF1")
-                                          << QByteArray::fromHex("0123456789ABCDEF")
+    QTest::newRow("FIPS 81 ECB, parity bits flipped") << QByteArray("0022446688AACCEE") << nowIsTheTime << fips81;
+    QTest::newRow("key schedule example") << QByteArray("133457799BBCDFF1") << QByteArray::fromHex("0123456789ABCDEF")
                                           << QByteArray::fromHex("85E813540F0AB405");
     QTest::newRow("SP 500-20 variable plaintext, weak key")
         << QByteArray("0101010101010101") << QByteArray::fromHex("8000000000000000")
@@ -82,12 +81,10 @@ void TestEncrypt::desKnownAnswers_data()
     QTest::newRow("SP 500-20 variable plaintext, last bit")
         << QByteArray("0101010101010101") << QByteArray::fromHex("0000000000000001")
         << QByteArray::fromHex("166B40B44ABA4BD6");
-    QTest::newRow("SP 500-20 variable key") << QByteArray("8001010101010101")
-                                            << QByteArray(8, '\0')
-                                            << QByteArray::fromHex("95A8D72813DAA94D");
+    QTest::newRow("SP 500-20 variable key")
+        << QByteArray("8001010101010101") << QByteArray(8, '\0') << QByteArray::fromHex("95A8D72813DAA94D");
     QTest::newRow("all-zero key, parity ignored")
-        << QByteArray("0000000000000000") << QByteArray(8, '\0')
-        << QByteArray::fromHex("8CA64DE9C1B123A7");
+        << QByteArray("0000000000000000") << QByteArray(8, '\0') << QByteArray::fromHex("8CA64DE9C1B123A7");
 }
 
 void TestEncrypt::desKnownAnswers()
@@ -114,14 +111,13 @@ void TestEncrypt::foldKey_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QByteArray>("folded");
 
-    QTest::newRow("default key") << QStringLiteral("vrdesk")
-                                 << QByteArray("\0vrdesk\0", 8);
+    QTest::newRow("default key") << QStringLiteral("vrdesk") << QByteArray("\0vrdesk\0", 8);
     QTest::newRow("empty") << QString() << QByteArray(8, '\0');
-    QTest::newRow("eight letters: eighth goes to byte 0")
-        << QStringLiteral("abcdefgh") << QByteArray("habcdefg");
+    QTest::newRow("eight letters: eighth goes to byte 0") << QStringLiteral("abcdefgh") << QByteArray("habcdefg");
     // The ninth byte lands on byte 1 again: 'a' + 'i' = 0x61 + 0x69.
     QTest::newRow("nine letters wrap") << QStringLiteral("abcdefghi")
-                                       << QByteArray("h\xCA" "bcdefg");
+                                       << QByteArray("h\xCA"
+                                                     "bcdefg");
     // Byte 1 gets 'z' three times: 3 * 0x7A = 0x16E, kept modulo 256.
     QTest::newRow("sum wraps modulo 256")
         << QStringLiteral("zzzzzzzzzzzzzzzzz") << QByteArray("\xF4\x6E\xF4\xF4\xF4\xF4\xF4\xF4");
@@ -146,8 +142,7 @@ void TestEncrypt::encodePassword_data()
     // 'a' ^ 0x5A, 'b' ^ 0x3C, 'c' ^ 0x96
     QTest::newRow("abc") << QStringLiteral("abc") << QStringLiteral("3B5EF5");
     // The table repeats: the ninth character is XORed with the first byte again.
-    QTest::newRow("table repeats") << QStringLiteral("aaaaaaaaa")
-                                   << QStringLiteral("3B5DF76E8019 4CD53B").remove(u' ');
+    QTest::newRow("table repeats") << QStringLiteral("aaaaaaaaa") << QStringLiteral("3B5DF76E8019 4CD53B").remove(u' ');
     QTest::newRow("latin-1") << Chars({0xE9, 0xFF}) << QStringLiteral("B3C3");
 }
 
@@ -165,13 +160,11 @@ void TestEncrypt::decodePasswordAccepts_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("clear");
 
-    QTest::newRow("odd length: last character ignored") << QStringLiteral("3B5EF5A")
-                                                        << QStringLiteral("abc");
+    QTest::newRow("odd length: last character ignored") << QStringLiteral("3B5EF5A") << QStringLiteral("abc");
     QTest::newRow("lone character") << QStringLiteral("Z") << QString();
     QTest::newRow("lower case") << QStringLiteral("3b5ef5") << QStringLiteral("abc");
     // Only the low 8 bits of a character are stored: U+4E2D comes back as '-' (0x2D).
-    QTest::newRow("above U+00FF loses high bits") << EncodePassword(QStringLiteral("中x"))
-                                                   << QStringLiteral("-x");
+    QTest::newRow("above U+00FF loses high bits") << EncodePassword(QStringLiteral("中x")) << QStringLiteral("-x");
     QTest::newRow("long password") << EncodePassword(QStringLiteral("Pa55-w0rd with spaces & 中文"))
                                    << QStringLiteral("Pa55-w0rd with spaces & ") + Chars({0x2D, 0x87});
 }
@@ -266,15 +259,13 @@ void TestEncrypt::roundTrip_data()
 
     const QString json = QStringLiteral("{\r\n  \"title\": \"服务器\",\r\n  \"port\": 3389\r\n}");
     QTest::newRow("ascii") << QStringLiteral("hello") << QString() << QStringLiteral("hello");
-    QTest::newRow("exactly one block") << QStringLiteral("12345678") << QString()
-                                       << QStringLiteral("12345678");
+    QTest::newRow("exactly one block") << QStringLiteral("12345678") << QString() << QStringLiteral("12345678");
     QTest::newRow("Chinese JSON") << json << QString() << json;
     QTest::newRow("own key") << json << QStringLiteral("another key") << json;
     QTest::newRow("empty") << QString() << QString() << QString();
-    QTest::newRow("not in the code page") << QStringLiteral("a😀b") << QString()
-                                          << QStringLiteral("a?b");
-    QTest::newRow("zero character ends the text") << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")
-                                                  << QString() << QStringLiteral("ab");
+    QTest::newRow("not in the code page") << QStringLiteral("a😀b") << QString() << QStringLiteral("a?b");
+    QTest::newRow("zero character ends the text")
+        << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd") << QString() << QStringLiteral("ab");
 }
 
 void TestEncrypt::roundTrip()

@@ -23,17 +23,16 @@ private Q_SLOTS:
     void assignFromOwnDescendant();
 };
 
-static QByteArray crlf(QByteArray text)
-{
-    return text.replace("\n", "\r\n");
-}
+static QByteArray crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
 
 void TestJsonNode::formatRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("scalars") << crlf("[\n  null,\n  true,\n  false,\n  0,\n  -42,\n  9223372036854775807,\n  1.5,\n  -0.25,\n  1e+300\n]");
+    QTest::newRow("scalars") << crlf(
+        "[\n  null,\n  true,\n  false,\n  0,\n  -42,\n  9223372036854775807,\n  1.5,\n  -0.25,\n  1e+300\n]");
     QTest::newRow("empty containers") << crlf("{\n  \"a\": [],\n  \"b\": {}\n}");
-    QTest::newRow("nested") << crlf("{\n  \"ID Cards\": {\n    \"type\": 5,\n    \"data\": [\n      {\n        \"title\": \"x\"\n      }\n    ]\n  }\n}");
+    QTest::newRow("nested") << crlf("{\n  \"ID Cards\": {\n    \"type\": 5,\n    \"data\": [\n      {\n        "
+                                    "\"title\": \"x\"\n      }\n    ]\n  }\n}");
     QTest::newRow("non-ASCII as is") << crlf("{\n  \"title\": \"服务器\",\n  \"名\": \"ü€😀\"\n}");
     QTest::newRow("escapes") << crlf("[\n  \"q\\\" b\\\\ n\\n r\\r t\\t \\u0001 /\"\n]");
     QTest::newRow("duplicate names kept") << crlf("{\n  \"a\": 1,\n  \"a\": 2\n}");
@@ -52,12 +51,14 @@ void TestJsonNode::parseNormalises_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("formatted");
-    QTest::newRow("BOM skipped, compact input") << QByteArray("\xEF\xBB\xBF{\"a\":[1,{\"b\":null}]}")
-                                                << crlf("{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ]\n}");
+    QTest::newRow("BOM skipped, compact input")
+        << QByteArray("\xEF\xBB\xBF{\"a\":[1,{\"b\":null}]}")
+        << crlf("{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ]\n}");
     QTest::newRow("any whitespace") << QByteArray(" \t\r\n[ 1 ,\n2 ] \n") << crlf("[\n  1,\n  2\n]");
     QTest::newRow("unicode escapes decoded") << QByteArray("[\"\\u670d\\ud83d\\ude00\"]") << crlf("[\n  \"服😀\"\n]");
     QTest::newRow("float stays float") << QByteArray("[2.0, 1E2]") << crlf("[\n  2.0,\n  100.0\n]");
-    QTest::newRow("huge unsigned becomes float") << QByteArray("[18446744073709551615]") << crlf("[\n  18446744073709551616.0\n]");
+    QTest::newRow("huge unsigned becomes float")
+        << QByteArray("[18446744073709551615]") << crlf("[\n  18446744073709551616.0\n]");
 }
 
 void TestJsonNode::parseNormalises()
@@ -140,7 +141,7 @@ void TestJsonNode::pathsFindAndCreate()
     QCOMPARE(doc->findPath("PublicParam.encryption")->parent(), doc->find("PublicParam"));
     QVERIFY(!doc->findPath("PublicParam.missing"));
     QVERIFY(!doc->findPath("x.y")); // a scalar has no members
-    QCOMPARE(doc->count(), 2); // reads create nothing
+    QCOMPARE(doc->count(), 2);      // reads create nothing
 
     TJsonNode *created = doc->forcePath("Deep.er.value");
     QVERIFY(created->isNull());
@@ -162,7 +163,8 @@ void TestJsonNode::writesReplaceValueAndType()
 
 void TestJsonNode::insertMoveDetachKeepAddresses()
 {
-    auto doc = ParseJson(R"({"Connections": {"data": [{"k": 1}, {"k": 2}, {"k": 3}]}, "ID Cards": {"data": []}, "PublicParam": {}})");
+    auto doc = ParseJson(
+        R"({"Connections": {"data": [{"k": 1}, {"k": 2}, {"k": 3}]}, "ID Cards": {"data": []}, "PublicParam": {}})");
     TJsonNode *data = doc->findPath("Connections.data");
     TJsonNode *first = data->child(0);
     TJsonNode *third = data->child(2);

@@ -72,9 +72,11 @@ void TestRdpCommon::exampleList()
              "[GroupItem2]\r\nGroupName=DB\r\n"
              "[ServerItem0]\r\nserver=127.0.0.10\r\ndescription=loose\r\n"
              "[ServerItem1]\r\nserver=127.0.0.11\r\nGroupId=0\r\nport=3390\r\ndomain=CORP\r\n"
-             "user=admin\r\npassword=" + EncodePassword(QStringLiteral("pw-1")).toLatin1() + "\r\n"
-             "width=1280\r\nheight=1024\r\nfullscreen=1\r\ncolordeepth=16\r\ndescription=web 1\r\n"
-             "[ServerItem3]\r\nserver=127.0.0.13\r\nGroupId=2\r\n");
+             "user=admin\r\npassword="
+             + EncodePassword(QStringLiteral("pw-1")).toLatin1()
+             + "\r\n"
+               "width=1280\r\nheight=1024\r\nfullscreen=1\r\ncolordeepth=16\r\ndescription=web 1\r\n"
+               "[ServerItem3]\r\nserver=127.0.0.13\r\nGroupId=2\r\n");
 
     const TSvrGroups &groups = GetSvrGroups();
     QCOMPARE(groups.size(), 2);
@@ -154,21 +156,18 @@ void TestRdpCommon::serverFields_data()
     QTest::newRow("fullscreen -1") << QByteArray("fullscreen=-1") << 3389 << true << QString();
     QTest::newRow("fullscreen 0") << QByteArray("fullscreen=0") << 3389 << false << QString();
     QTest::newRow("fullscreen text") << QByteArray("fullscreen=true") << 3389 << false << QString();
-    QTest::newRow("double quotes dropped") << QByteArray("description=\"a b \"") << 3389 << false
-                                           << QStringLiteral("a b ");
-    QTest::newRow("single quotes dropped") << QByteArray("description='x'") << 3389 << false
-                                           << QStringLiteral("x");
-    QTest::newRow("unmatched quote kept") << QByteArray("description=\"x") << 3389 << false
-                                          << QStringLiteral("\"x");
-    QTest::newRow("equals sign in value") << QByteArray("description=a=b") << 3389 << false
-                                          << QStringLiteral("a=b");
+    QTest::newRow("double quotes dropped")
+        << QByteArray("description=\"a b \"") << 3389 << false << QStringLiteral("a b ");
+    QTest::newRow("single quotes dropped") << QByteArray("description='x'") << 3389 << false << QStringLiteral("x");
+    QTest::newRow("unmatched quote kept") << QByteArray("description=\"x") << 3389 << false << QStringLiteral("\"x");
+    QTest::newRow("equals sign in value") << QByteArray("description=a=b") << 3389 << false << QStringLiteral("a=b");
     // An indented line is a line of its own, not a continuation of the value above.
-    QTest::newRow("indented keys") << QByteArray("description=d\n    port=3392\n\tfullscreen=1")
-                                   << 3392 << true << QStringLiteral("d");
-    QTest::newRow("comment lines") << QByteArray("; port=1\n# fullscreen=1\ndescription=c")
-                                   << 3389 << false << QStringLiteral("c");
-    QTest::newRow("first of two keys wins") << QByteArray("port=1\nport=2\ndescription=a\ndescription=b")
-                                            << 1 << false << QStringLiteral("a");
+    QTest::newRow("indented keys") << QByteArray("description=d\n    port=3392\n\tfullscreen=1") << 3392 << true
+                                   << QStringLiteral("d");
+    QTest::newRow("comment lines") << QByteArray("; port=1\n# fullscreen=1\ndescription=c") << 3389 << false
+                                   << QStringLiteral("c");
+    QTest::newRow("first of two keys wins")
+        << QByteArray("port=1\nport=2\ndescription=a\ndescription=b") << 1 << false << QStringLiteral("a");
 }
 
 void TestRdpCommon::serverFields()
@@ -196,17 +195,15 @@ void TestRdpCommon::sectionNumbers_data()
     // Sections present in every row: groups 0, 1, 7; servers 0, 1, 2, 5, 100000, an empty
     // ServerItem3 and a ServerItem04 with a leading zero.
     QTest::newRow("no MISC: only number 0") << QByteArray() << QList<int>{0} << QList<int>{0};
-    QTest::newRow("up to 1") << QByteArray("MaxGroupID=1\nMaxServerId=1")
-                             << QList<int>{0, 1} << QList<int>{0, 1};
+    QTest::newRow("up to 1") << QByteArray("MaxGroupID=1\nMaxServerId=1") << QList<int>{0, 1} << QList<int>{0, 1};
     QTest::newRow("gaps, empty section and leading zero skipped")
-        << QByteArray("MaxGroupID=7\nMaxServerId=5") << QList<int>{0, 1, 7}
-        << QList<int>{0, 1, 2, 5};
+        << QByteArray("MaxGroupID=7\nMaxServerId=5") << QList<int>{0, 1, 7} << QList<int>{0, 1, 2, 5};
     QTest::newRow("MaxServerId -1 reads no servers")
         << QByteArray("MaxGroupID=1\nMaxServerId=-1") << QList<int>{0, 1} << QList<int>{};
     QTest::newRow("MaxGroupID -1 reads no groups")
         << QByteArray("MaxGroupID=-1\nMaxServerId=0") << QList<int>{} << QList<int>{0};
-    QTest::newRow("huge maximum") << QByteArray("MaxGroupID=2147483647\nMaxServerId=2147483647")
-                                  << QList<int>{0, 1, 7} << QList<int>{0, 1, 2, 5, 100000};
+    QTest::newRow("huge maximum") << QByteArray("MaxGroupID=2147483647\nMaxServerId=2147483647") << QList<int>{0, 1, 7}
+                                  << QList<int>{0, 1, 2, 5, 100000};
 }
 
 void TestRdpCommon::sectionNumbers()
@@ -226,7 +223,8 @@ void TestRdpCommon::sectionNumbers()
              "[ServerItem0]\nserver=127.0.0.100\n"
              "[ServerItem1]\nserver=127.0.0.1\nGroupId=1\n"
              "[GroupItem1]\nGroupName=one\n"
-             "[MISC]\n" + misc + "\n");
+             "[MISC]\n"
+             + misc + "\n");
 
     QList<int> groups;
     for (const TSvrGroup &g : GetSvrGroups())
@@ -241,8 +239,7 @@ void TestRdpCommon::sectionNumbers()
     for (const TSvrItem &s : GetSvrList()) {
         if (s.Id == 2) {
             QCOMPARE(s.Group.GroupId, 7);
-            QCOMPARE(s.Group.GroupName,
-                     groupIds.contains(7) ? QStringLiteral("seven") : QStringLiteral("*"));
+            QCOMPARE(s.Group.GroupName, groupIds.contains(7) ? QStringLiteral("seven") : QStringLiteral("*"));
         }
     }
 }
@@ -275,17 +272,16 @@ void TestRdpCommon::encodings_data()
                                         "description=中文服务器\r\nuser=管理员\r\n");
     // 数据库 = CA FD BE DD BF E2, 中文服务器 = D6 D0 CE C4 B7 FE CE F1 C6 F7,
     // 管理员 = B9 DC C0 ED D4 B1 in GBK.
-    QTest::newRow("ANSI (GBK)")
-        << QByteArray("[MISC]\r\nMaxGroupID=0\r\nMaxServerId=0\r\n"
-                      "[GroupItem0]\r\nGroupName=\xCA\xFD\xBE\xDD\xBF\xE2\r\n"
-                      "[ServerItem0]\r\nserver=127.0.0.1\r\nGroupId=0\r\n"
-                      "description=\xD6\xD0\xCE\xC4\xB7\xFE\xCE\xF1\xC6\xF7\r\n"
-                      "user=\xB9\xDC\xC0\xED\xD4\xB1\r\n");
+    QTest::newRow("ANSI (GBK)") << QByteArray("[MISC]\r\nMaxGroupID=0\r\nMaxServerId=0\r\n"
+                                              "[GroupItem0]\r\nGroupName=\xCA\xFD\xBE\xDD\xBF\xE2\r\n"
+                                              "[ServerItem0]\r\nserver=127.0.0.1\r\nGroupId=0\r\n"
+                                              "description=\xD6\xD0\xCE\xC4\xB7\xFE\xCE\xF1\xC6\xF7\r\n"
+                                              "user=\xB9\xDC\xC0\xED\xD4\xB1\r\n");
     QTest::newRow("UTF-8 with BOM") << "\xEF\xBB\xBF" + text.toUtf8();
-    QTest::newRow("UTF-16LE with BOM")
-        << QByteArray(QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(text));
-    QTest::newRow("UTF-16BE with BOM")
-        << QByteArray(QStringEncoder(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom)(text));
+    QTest::newRow("UTF-16LE with BOM") << QByteArray(
+        QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(text));
+    QTest::newRow("UTF-16BE with BOM") << QByteArray(
+        QStringEncoder(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom)(text));
 }
 
 void TestRdpCommon::encodings()
@@ -312,9 +308,13 @@ void TestRdpCommon::longLineStaysOnItsLine()
     for (int i = 0; i < 90; ++i)
         gbkDescription += "\xD6\xD0"; // 中
     WriteIni("[MISC]\nMaxServerId=1\n"
-             "[ServerItem0]\nserver=127.0.0.1\ndescription=" + padding + "port=1\n"
-             "[ServerItem1]\nserver=127.0.0.2\ndescription=" + gbkDescription + "[ServerItem7]\n"
-             "port=3400\n");
+             "[ServerItem0]\nserver=127.0.0.1\ndescription="
+             + padding
+             + "port=1\n"
+               "[ServerItem1]\nserver=127.0.0.2\ndescription="
+             + gbkDescription
+             + "[ServerItem7]\n"
+               "port=3400\n");
 
     const TSvrList &servers = GetSvrList();
     QCOMPARE(servers.size(), 2);
@@ -323,16 +323,17 @@ void TestRdpCommon::longLineStaysOnItsLine()
     QVERIFY(padding.startsWith(servers[0].Description.toLatin1()));
     QCOMPARE(servers[1].ClntSett.Port, 3400);
     QVERIFY(!servers[1].Description.isEmpty());
-    QVERIFY2(QString(90, QChar(0x4E2D)).startsWith(servers[1].Description),
-             qPrintable(servers[1].Description));
+    QVERIFY2(QString(90, QChar(0x4E2D)).startsWith(servers[1].Description), qPrintable(servers[1].Description));
     QVERIFY(!GetIniFile().SectionExists(QStringLiteral("ServerItem7")));
 }
 
 void TestRdpCommon::badPasswordThrows()
 {
     WriteIni("[MISC]\nMaxServerId=1\n"
-             "[ServerItem0]\nserver=127.0.0.1\npassword=" + EncodePassword(QStringLiteral("ok")).toLatin1() + "\n"
-             "[ServerItem1]\nserver=127.0.0.2\npassword=plainSecret\n");
+             "[ServerItem0]\nserver=127.0.0.1\npassword="
+             + EncodePassword(QStringLiteral("ok")).toLatin1()
+             + "\n"
+               "[ServerItem1]\nserver=127.0.0.2\npassword=plainSecret\n");
 
     try {
         LoadServers();

@@ -1,7 +1,7 @@
 #include "TRdpClient.h"
+#include "uDocument.h"
 #include "ufrmClient.h"
 #include "ufrmMain.h"
-#include "uDocument.h"
 #include "uIcmpPing.h"
 #include "uImageList.h"
 #include "uMsgTools.h"
@@ -32,19 +32,19 @@ const QByteArray kParams = R"("PublicParam": {"audioredirectionmode": 0, "perfor
 QByteArray server(const char *key, const char *title, const char *address, const char *description = "")
 {
     return QByteArray(R"({"key": "{)") + key + R"(}", "type": 2, "title": ")" + title + R"(", "server": ")" + address
-        + R"(", "description": ")" + description + R"(", "connected": true})";
+           + R"(", "description": ")" + description + R"(", "connected": true})";
 }
 
 QByteArray folder(const char *key, const char *title, const QList<QByteArray> &servers)
 {
     return QByteArray(R"({"key": "{)") + key + R"(}", "type": 3, "title": ")" + title + R"(", "data": [)"
-        + servers.join(", ") + "]}";
+           + servers.join(", ") + "]}";
 }
 
 QByteArray documentWith(const QList<QByteArray> &rootData, const char *rootTitle = "服务器")
 {
     return "{" + kRoots + R"(, "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": ")"
-        + rootTitle + R"(", "data": [)" + rootData.join(", ") + "]}, " + kParams + "}";
+           + rootTitle + R"(", "data": [)" + rootData.join(", ") + "]}, " + kParams + "}";
 }
 
 } // namespace
@@ -80,7 +80,10 @@ private:
     void writeDatabase(const QByteArray &content);
     std::unique_ptr<TfrmMain> start();
     void openSilentSession(TfrmMain &w, QTcpServer &silent, const char *key);
-    QTreeWidgetItem *node(TfrmMain &w, const char *key) { return w.tree().FindTreeNodeByKey(QStringLiteral("{%1}").arg(key)); }
+    QTreeWidgetItem *node(TfrmMain &w, const char *key)
+    {
+        return w.tree().FindTreeNodeByKey(QStringLiteral("{%1}").arg(key));
+    }
 
     std::unique_ptr<QTemporaryDir> FDir;
     QList<TMsgBox> FBoxes;
@@ -142,14 +145,22 @@ void TestMainWindow::captions_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("image");
-    QTest::newRow("title and description") << 0 << QByteArray("A0000000-0000-0000-0000-000000000001") << "web(db)" << int(TImageList::ServerOffline);
-    QTest::newRow("folder of three") << 0 << QByteArray("F0000000-0000-0000-0000-000000000001") << "A(x3)" << int(TImageList::Folder);
-    QTest::newRow("folder of four") << 0 << QByteArray("F0000000-0000-0000-0000-000000000002") << "B(x4)" << int(TImageList::Folder);
-    QTest::newRow("root: two folders, one loose") << 0 << QByteArray("F31F8350-2C9B-4C22-92DB-2738BEA6FC93") << "服务器(3x7)" << int(TImageList::ServerRoot);
-    QTest::newRow("ID card: title alone") << 0 << QByteArray("C0000000-0000-0000-0000-000000000001") << "ops" << int(TImageList::IdCard);
-    QTest::newRow("address when no title") << 1 << QByteArray("A0000000-0000-0000-0000-000000000002") << "127.0.0.5" << int(TImageList::ServerOffline);
-    QTest::newRow("empty folder") << 1 << QByteArray("F0000000-0000-0000-0000-000000000003") << "C(x0)" << int(TImageList::Folder);
-    QTest::newRow("root: folder and loose server") << 1 << QByteArray("F31F8350-2C9B-4C22-92DB-2738BEA6FC93") << "服务器(2x0)" << int(TImageList::ServerRoot);
+    QTest::newRow("title and description")
+        << 0 << QByteArray("A0000000-0000-0000-0000-000000000001") << "web(db)" << int(TImageList::ServerOffline);
+    QTest::newRow("folder of three") << 0 << QByteArray("F0000000-0000-0000-0000-000000000001") << "A(x3)"
+                                     << int(TImageList::Folder);
+    QTest::newRow("folder of four") << 0 << QByteArray("F0000000-0000-0000-0000-000000000002") << "B(x4)"
+                                    << int(TImageList::Folder);
+    QTest::newRow("root: two folders, one loose")
+        << 0 << QByteArray("F31F8350-2C9B-4C22-92DB-2738BEA6FC93") << "服务器(3x7)" << int(TImageList::ServerRoot);
+    QTest::newRow("ID card: title alone")
+        << 0 << QByteArray("C0000000-0000-0000-0000-000000000001") << "ops" << int(TImageList::IdCard);
+    QTest::newRow("address when no title")
+        << 1 << QByteArray("A0000000-0000-0000-0000-000000000002") << "127.0.0.5" << int(TImageList::ServerOffline);
+    QTest::newRow("empty folder") << 1 << QByteArray("F0000000-0000-0000-0000-000000000003") << "C(x0)"
+                                  << int(TImageList::Folder);
+    QTest::newRow("root: folder and loose server")
+        << 1 << QByteArray("F31F8350-2C9B-4C22-92DB-2738BEA6FC93") << "服务器(2x0)" << int(TImageList::ServerRoot);
 }
 
 void TestMainWindow::captions()
@@ -202,8 +213,9 @@ void TestMainWindow::updateFolderCaptionIgnoresOtherNodes()
 
 void TestMainWindow::findTreeNodeByKey()
 {
-    writeDatabase(documentWith({folder("F0000000-0000-0000-0000-000000000001", "A",
-                                       {server("B0000000-0000-0000-0000-000000000001", "inside", "255.255.255.255")})}));
+    writeDatabase(
+        documentWith({folder("F0000000-0000-0000-0000-000000000001", "A",
+                             {server("B0000000-0000-0000-0000-000000000001", "inside", "255.255.255.255")})}));
     auto w = start();
     QTreeWidgetItem *folderNode = node(*w, "F0000000-0000-0000-0000-000000000001");
     QVERIFY(folderNode);
@@ -297,8 +309,8 @@ void TestMainWindow::f5SwitchesLooksAndBack()
 
     QTest::keyClick(w->tvSvr, Qt::Key_F5);
     QCOMPARE(w->nativeLook(), !firstNative);
-    const bool changed = QApplication::style()->name() != firstStyle
-        || QApplication::palette().color(QPalette::Window) != firstWindow;
+    const bool changed =
+        QApplication::style()->name() != firstStyle || QApplication::palette().color(QPalette::Window) != firstWindow;
     QVERIFY2(changed, "F5 must switch to a look that differs");
 
     QTest::keyClick(w->edtFilter, Qt::Key_F5);
@@ -323,7 +335,8 @@ void TestMainWindow::disabledButtonsLookDisabledInBothLooks()
     QVERIFY(!button->isEnabled());
     for (int look = 0; look < 2; ++look) {
         const QPalette palette = button->palette();
-        QVERIFY2(palette.color(QPalette::Disabled, QPalette::ButtonText) != palette.color(QPalette::Active, QPalette::ButtonText),
+        QVERIFY2(palette.color(QPalette::Disabled, QPalette::ButtonText)
+                     != palette.color(QPalette::Active, QPalette::ButtonText),
                  qPrintable(QStringLiteral("look %1: a disabled caption is drawn like an enabled one").arg(look)));
         w->actSwitchLook->trigger();
     }
@@ -440,12 +453,16 @@ void TestMainWindow::systemClientChoice_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("remmina first") << QStringList{"remmina", "xfreerdp"} << "127.0.0.1" << "remmina" << QStringList{};
-    QTest::newRow("remmina, nothing selected") << QStringList{"remmina"} << "" << "remmina" << QStringList{};
-    QTest::newRow("xfreerdp with the address") << QStringList{"xfreerdp"} << "127.0.0.1:3390" << "xfreerdp"
-                                               << QStringList{"/v:127.0.0.1:3390"};
-    QTest::newRow("xfreerdp without an address") << QStringList{"xfreerdp"} << "" << "" << QStringList{};
-    QTest::newRow("none") << QStringList{} << "127.0.0.1" << "" << QStringList{};
+    QTest::newRow("remmina first") << QStringList{"remmina", "xfreerdp"} << "127.0.0.1"
+                                   << "remmina" << QStringList{};
+    QTest::newRow("remmina, nothing selected") << QStringList{"remmina"} << ""
+                                               << "remmina" << QStringList{};
+    QTest::newRow("xfreerdp with the address") << QStringList{"xfreerdp"} << "127.0.0.1:3390"
+                                               << "xfreerdp" << QStringList{"/v:127.0.0.1:3390"};
+    QTest::newRow("xfreerdp without an address") << QStringList{"xfreerdp"} << ""
+                                                 << "" << QStringList{};
+    QTest::newRow("none") << QStringList{} << "127.0.0.1"
+                          << "" << QStringList{};
 }
 
 void TestMainWindow::systemClientChoice()
@@ -454,8 +471,9 @@ void TestMainWindow::systemClientChoice()
     QFETCH(QString, address);
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
-    const auto launch = ChooseSystemRdpClient(
-        address, [&](const QString &name) { return installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString(); });
+    const auto launch = ChooseSystemRdpClient(address, [&](const QString &name) {
+        return installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
+    });
     QCOMPARE(launch.has_value(), !program.isEmpty());
     if (launch) {
         QCOMPARE(launch->program, QStringLiteral("/usr/bin/") + program);
@@ -473,8 +491,8 @@ void TestMainWindow::systemClientStartsWithTheSelectedServer()
     const QString record = bin.filePath("started-with");
     QFile script(bin.filePath("xfreerdp"));
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + ".tmp' && /bin/mv '" + record.toUtf8() + ".tmp' '"
-                 + record.toUtf8() + "'\n");
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + ".tmp' && /bin/mv '" + record.toUtf8()
+                 + ".tmp' '" + record.toUtf8() + "'\n");
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
 
