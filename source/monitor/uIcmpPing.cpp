@@ -1,13 +1,13 @@
 #include "uIcmpPing.h"
 
 #include <QDeadlineTimer>
-#include <QMetaObject>
 #include <QSet>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -70,17 +70,15 @@ int NextStatusImage(int currentImage, int iRet)
   return currentImage == OpenSession ? OpenSession : Answering;
 }
 
-// State shared between the status thread and the calls it posts to the context's thread. A
-// posted call holds its own reference, so it stays harmless when it runs after the thread
-// object is gone.
+// State shared between the status thread and the context's thread. The connection that runs
+// hand-offs on the context's thread holds its own reference, so a hand-off delivered after the
+// thread object is gone stays harmless.
 struct TPingThread::TShared {
-  TShared(QObject *aContext, ReadServer aReadServer, ApplyResult aApplyResult)
-      : Context(aContext), FReadServer(std::move(aReadServer)),
-        FApplyResult(std::move(aApplyResult))
+  TShared(ReadServer aReadServer, ApplyResult aApplyResult)
+      : FReadServer(std::move(aReadServer)), FApplyResult(std::move(aApplyResult))
   {
   }
 
-  QObject *const Context;  // posted to under Lock while !Stopped; destroying it stops us first
   const ReadServer FReadServer;    // called on the context's thread only
   const ApplyResult FApplyResult;  // called on the context's thread only
 
@@ -89,8 +87,10 @@ struct TPingThread::TShared {
   // Written on the context's thread only, except Stopped once more when the thread ends.
   bool Paused = false;
   bool Stopped = false;
-  // The hand-off the status thread waits for and its outcome.
-  quint64 Serial = 0;
+  // The hand-off the status thread waits for and its outcome. The job crosses here, under the
+  // lock, rather than inside a queued call: Qt orders its event queue with locks that
+  // ThreadSanitizer cannot see, so a job carried by the queue would show as a race.
+  std::function<void(TShared &)> Job;
   bool Done = false;
   TRead ReadOutcome = TRead::Stopped;
   QString Server;
@@ -98,13 +98,17 @@ struct TPingThread::TShared {
 
 TPingThread::TPingThread(QObject *context, ReadServer readServer, ApplyResult applyResult,
                          bool CreateSuspended)
-    : FShared(std::make_shared<TShared>(context, std::move(readServer), std::move(applyResult))),
+    : FShared(std::make_shared<TShared>(std::move(readServer), std::move(applyResult))),
       pi(std::make_unique<TPing>())
 {
   Q_ASSERT(context);
   Q_ASSERT(context->thread() == QThread::currentThread());
   setStackSize(StackSize);
-  connect(this, &QThread::finished, this, &QObject::deleteLater);
+  // Emitted by the status thread under the lock, which the destructor takes after wait(); unlike
+  // QThread::finished, after which the thread still reads this object.
+  connect(this, &TPingThread::handOffPosted, context,
+          [state = FShared] { RunHandOff(*state); }, Qt::QueuedConnection);
+  connect(this, &TPingThread::runEnded, this, &QObject::deleteLater, Qt::QueuedConnection);
   connect(context, &QObject::destroyed, this, [this] { Terminate(); }, Qt::DirectConnection);
   if (!CreateSuspended)
     Resume();
@@ -118,6 +122,9 @@ TPingThread::~TPingThread()
   }
   FShared->Wake.notify_all();
   wait();
+  // The thread's last steps ran under the lock: taking it orders them before the members go
+  // also for ThreadSanitizer, which does not see the synchronisation inside QThread::wait.
+  const std::lock_guard lock(FShared->Lock);
 }
 
 void TPingThread::Resume()
@@ -172,7 +179,7 @@ bool TPingThread::TerminateAndWait(const QList<TPingThread *> &aThreads, int aTi
   return allEnded;
 }
 
-// Posts aJob to the context's thread and waits until it has run or a stop releases us. The job
+// Hands aJob to the context's thread and waits until it has run or a stop releases us. The job
 // runs only while no stop was requested; it calls the callbacks outside the lock.
 template <typename Job>
 bool TPingThread::HandOff(Job aJob)
@@ -181,29 +188,30 @@ bool TPingThread::HandOff(Job aJob)
   std::unique_lock lock(shared.Lock);
   if (shared.Stopped)
     return false;
-  const quint64 serial = ++shared.Serial;
+  shared.Job = std::move(aJob);
   shared.Done = false;
-  // Posted under the lock: a context being destroyed stops us under the same lock first.
-  const bool posted = QMetaObject::invokeMethod(
-      shared.Context,
-      [state = FShared, serial, aJob] {
-        {
-          const std::lock_guard guard(state->Lock);
-          if (state->Stopped || state->Serial != serial)
-            return;
-        }
-        aJob(*state);
-        {
-          const std::lock_guard guard(state->Lock);
-          state->Done = true;
-        }
-        state->Wake.notify_all();
-      },
-      Qt::QueuedConnection);
-  if (!posted)
-    return false;
+  // Emitted under the lock: a context being destroyed stops us under the same lock first.
+  Q_EMIT handOffPosted(QPrivateSignal());
   shared.Wake.wait(lock, [&shared] { return shared.Stopped || shared.Done; });
   return !shared.Stopped;
+}
+
+// Context's thread: runs the waiting job, if any is still wanted.
+void TPingThread::RunHandOff(TShared &aState)
+{
+  std::function<void(TShared &)> job;
+  {
+    const std::lock_guard guard(aState.Lock);
+    if (aState.Stopped || !aState.Job)
+      return;
+    job = std::exchange(aState.Job, nullptr);
+  }
+  job(aState);
+  {
+    const std::lock_guard guard(aState.Lock);
+    aState.Done = true;
+  }
+  aState.Wake.notify_all();
 }
 
 TPingThread::TRead TPingThread::ReadServerOnGui(QString &aServer)
@@ -269,4 +277,6 @@ void TPingThread::run()
   }
   const std::lock_guard lock(shared.Lock);
   shared.Stopped = true;
+  shared.Job = nullptr;
+  Q_EMIT runEnded(QPrivateSignal());
 }

@@ -95,6 +95,12 @@ public:
   // did not end in time is left running and frees itself later, as above.
   static bool TerminateAndWait(const QList<TPingThread *> &aThreads, int aTimeoutMs);
 
+Q_SIGNALS:
+  // Status thread, under the shared lock: a job waits for the context's thread.
+  void handOffPosted(QPrivateSignal);
+  // Status thread, under the shared lock: run() is over; the object frees itself.
+  void runEnded(QPrivateSignal);
+
 protected:
   void run() override;
 
@@ -106,6 +112,7 @@ private:
   bool ApplyResultOnGui(int aRet);
   template <typename Job>
   bool HandOff(Job aJob);
+  static void RunHandOff(TShared &aState);
 
   std::shared_ptr<TShared> FShared;
   std::unique_ptr<TPing> pi;

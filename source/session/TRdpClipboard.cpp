@@ -17,10 +17,8 @@ struct TRdpClipboardCallbacks
         TRdpClipboard *self = TRdpClipboard::of(cliprdr);
         if (!self)
             return ERROR_INVALID_PARAMETER;
-        {
-            std::lock_guard lock(self->FMutex);
-            self->FReady = true;
-        }
+        std::lock_guard lock(self->FMutex);
+        self->FReady = true;
         const UINT rc = self->sendCapabilities();
         return rc != CHANNEL_RC_OK ? rc : self->sendFormatList();
     }
@@ -144,13 +142,9 @@ TRdpClipboard *TRdpClipboard::of(_cliprdr_client_context *cliprdr)
 
 void TRdpClipboard::setLocalText(const QString &text)
 {
-    bool ready = false;
-    {
-        std::lock_guard lock(FMutex);
-        FLocalText = text;
-        ready = FReady;
-    }
-    if (ready)
+    std::lock_guard lock(FMutex);
+    FLocalText = text;
+    if (FReady)
         sendFormatList();
 }
 
@@ -169,11 +163,7 @@ unsigned TRdpClipboard::sendCapabilities()
 
 unsigned TRdpClipboard::sendFormatList()
 {
-    bool hasText = false;
-    {
-        std::lock_guard lock(FMutex);
-        hasText = !FLocalText.isEmpty();
-    }
+    const bool hasText = !FLocalText.isEmpty();
     CLIPRDR_FORMAT format{};
     format.formatId = UnicodeText;
     CLIPRDR_FORMAT_LIST list{};

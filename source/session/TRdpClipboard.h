@@ -32,6 +32,9 @@ public:
 
 private:
     static TRdpClipboard *of(_cliprdr_client_context *cliprdr);
+    // Both under FMutex: the channel thread (Monitor Ready) and the session thread (new local
+    // text) decide and send as one step, or both would announce the same text. Sending only
+    // queues the message, so nothing calls back while the lock is held.
     unsigned sendFormatList();
     unsigned sendCapabilities();
 

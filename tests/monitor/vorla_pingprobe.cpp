@@ -57,15 +57,23 @@ int main(int argc, char *argv[])
   int roundTrip = -7;
   int result = -99;
   qint64 elapsed = 0;
+  // QThread::wait orders the results before their use, but inside Qt where ThreadSanitizer
+  // cannot see it; the flag says the same in a way it can.
+  std::atomic<bool> probed{false};
   std::unique_ptr<QThread> worker(QThread::create([&] {
     QElapsedTimer timer;
     timer.start();
     result = ping->PingHost(host, rev, ip, roundTrip, timeout);
     elapsed = timer.elapsed();
+    probed.store(true, std::memory_order_release);
   }));
   worker->setStackSize(TPingThread::StackSize);
   worker->start();
   worker->wait();
+  if (!probed.load(std::memory_order_acquire)) {
+    std::fprintf(stderr, "the probe thread ended without a result\n");
+    return 1;
+  }
 
   probing = false;
   for (std::thread &t : flood)
