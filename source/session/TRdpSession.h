@@ -21,9 +21,10 @@ class TRdpSessionCore;
 //                         │                              │
 //                         └─ failure, stop(), time limit ┴─ thread ended ──▶ Closed
 //
-// stop() may come in any state: it only asks the session thread to end (abort, sockets shut
-// down, a pending certificate question answered "reject"); the state stays until the thread
-// has ended, then finished() follows and the state is Closed, which is final.
+// stop() may come in any state: it only asks the session thread to end (abort, its own socket
+// shut down while it connects, a pending certificate question answered "reject"); the state
+// stays until the thread has ended, then finished() follows and the state is Closed, which is
+// final.
 enum class TRdpSessionState { Idle, Connecting, Connected, Closed };
 
 // One RDP connection over FreeRDP, run on a session thread of its own. No widget here: values
@@ -91,7 +92,5 @@ private:
     int FConnectTimeLeft = 0;
     QElapsedTimer FConnectClock;
     QTimer FConnectTimer;
-    QTimer FWatchdog;
-    int FWatchdogTicks = 0;
     bool FQuestionOpen = false;
 };

@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -43,6 +44,35 @@ struct TAsker
     }
 };
 
+// A listener that accepts connections and never answers. A client has sent its first request
+// and sits in the read for the answer once the accepted socket has bytes to read.
+class TSilentPeer
+{
+public:
+    bool listen() { return FServer.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return FServer.serverPort(); }
+
+    // Waits for the next client and its first request.
+    bool waitForRequest(int timeoutMs)
+    {
+        if (!QTest::qWaitFor([this] { return FServer.hasPendingConnections(); }, timeoutMs))
+            return false;
+        FSocket.reset(FServer.nextPendingConnection());
+        FClosed = std::make_unique<QSignalSpy>(FSocket.get(), &QTcpSocket::disconnected);
+        return QTest::qWaitFor([this] { return FSocket->bytesAvailable() > 0; }, timeoutMs);
+    }
+    // The client closed its end of the last connection.
+    bool closed() const
+    {
+        return FClosed && (FClosed->count() > 0 || FSocket->state() == QAbstractSocket::UnconnectedState);
+    }
+
+private:
+    QTcpServer FServer;
+    std::unique_ptr<QTcpSocket> FSocket;
+    std::unique_ptr<QSignalSpy> FClosed;
+};
+
 } // namespace
 
 class tst_RdpClient : public QObject
@@ -59,6 +89,7 @@ private Q_SLOTS:
     void failsWithClientSideReasons_data();
     void failsWithClientSideReasons();
     void silentServerDoesNotBlock();
+    void stopTouchesOnlyItsOwnSession();
     void connectTimeLimit();
     void unknownCertificateIsAskedThenRemembered();
     void rejectedCertificateEndsTheSession();
@@ -199,34 +230,84 @@ void tst_RdpClient::failsWithClientSideReasons()
 
 void tst_RdpClient::silentServerDoesNotBlock()
 {
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    TSilentPeer silent;
+    QVERIFY(silent.listen());
 
     // Our Disconnect ends a connect that waits for an answer that never comes.
-    auto client = newClient(silent.serverPort());
+    auto client = newClient(silent.port());
     QSignalSpy disconnected(client.get(), &TRdpClient::OnDisconnected);
     client->Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), ConnectMs);
-    std::unique_ptr<QTcpSocket> first(silent.nextPendingConnection());
-    QTest::qWait(300); // the client now sits in its first blocking read
+    QVERIFY(silent.waitForRequest(ConnectMs));
     QCOMPARE(client->Connected(), 2);
     client->Disconnect();
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 5000);
     QCOMPARE(disconnected.first().first().toInt(), 1);
     QCOMPARE(client->Connected(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(silent.closed(), 5000);
 
     // Destroying a control stuck the same way returns at once, leaving nothing behind.
-    auto second = newClient(silent.serverPort());
+    auto second = newClient(silent.port());
     second->Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), ConnectMs);
-    std::unique_ptr<QTcpSocket> socket(silent.nextPendingConnection());
-    QTest::qWait(300);
+    QVERIFY(silent.waitForRequest(ConnectMs));
     QElapsedTimer clock;
     clock.start();
     second.reset();
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("destruction took %1 ms").arg(clock.elapsed())));
     // The client's socket is closed: the server side sees the end of the stream.
-    QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::UnconnectedState || socket->waitForDisconnected(100), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(silent.closed(), 5000);
+}
+
+void tst_RdpClient::stopTouchesOnlyItsOwnSession()
+{
+    // Several sessions connect at once: three sit waiting for silent servers, one goes through
+    // to the shadow server. Stopping one of the silent ones disturbs none of the others.
+    constexpr int Silent = 3;
+    constexpr int Stopped = 1;
+    std::vector<std::unique_ptr<TSilentPeer>> peers;
+    std::vector<std::unique_ptr<TRdpClient>> clients;
+    std::vector<std::unique_ptr<QSignalSpy>> ends;
+    for (int i = 0; i < Silent; ++i) {
+        peers.push_back(std::make_unique<TSilentPeer>());
+        QVERIFY(peers.back()->listen());
+        clients.push_back(newClient(peers.back()->port()));
+        ends.push_back(std::make_unique<QSignalSpy>(clients.back().get(), &TRdpClient::OnDisconnected));
+    }
+    auto through = newClient(FServer.port());
+    QSignalSpy throughEnds(through.get(), &TRdpClient::OnDisconnected);
+
+    through->Connect();
+    for (const auto &client : clients)
+        client->Connect();
+    for (const auto &peer : peers)
+        QVERIFY(peer->waitForRequest(ConnectMs));
+
+    clients[Stopped]->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(ends[Stopped]->count(), 1, 5000);
+    QCOMPARE(ends[Stopped]->first().first().toInt(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(peers[Stopped]->closed(), 5000);
+
+    QTRY_COMPARE_WITH_TIMEOUT(through->Connected(), 1, ConnectMs);
+    QCOMPARE(throughEnds.count(), 0);
+    for (int i = 0; i < Silent; ++i) {
+        if (i == Stopped)
+            continue;
+        QVERIFY2(ends[i]->isEmpty(), qPrintable(QStringLiteral("session %1 ended too").arg(i)));
+        QCOMPARE(clients[i]->Connected(), 2);
+        QVERIFY2(!peers[i]->closed(), qPrintable(QStringLiteral("the socket of session %1 was closed").arg(i)));
+    }
+
+    // The others were still waiting in their own reads: each ends when it is stopped itself.
+    for (int i = 0; i < Silent; ++i) {
+        if (i == Stopped)
+            continue;
+        clients[i]->Disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(ends[i]->count(), 1, 5000);
+        QCOMPARE(ends[i]->first().first().toInt(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(peers[i]->closed(), 5000);
+    }
+    through->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(throughEnds.count(), 1, ConnectMs);
+    QCOMPARE(throughEnds.first().first().toInt(), 1);
 }
 
 void tst_RdpClient::connectTimeLimit()
