@@ -42,8 +42,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -97,6 +99,61 @@ private:
     int FFd = -1;
 };
 
+// Every session thread of the process, so that a normal exit can wait for the last ones. The
+// threads share it: one still ending when the program's static objects go keeps it alive.
+class TSessionThreads
+{
+public:
+    static std::shared_ptr<TSessionThreads> instance()
+    {
+        static const std::shared_ptr<TSessionThreads> threads = std::make_shared<TSessionThreads>();
+        return threads;
+    }
+
+    void add()
+    {
+        std::lock_guard lock(FMutex);
+        ++FCount;
+    }
+    void remove()
+    {
+        std::lock_guard lock(FMutex);
+        --FCount;
+        FChanged.notify_all(); // under the lock: a waiter may return and the program end
+    }
+    int count()
+    {
+        std::lock_guard lock(FMutex);
+        return FCount;
+    }
+    bool waitForNone(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, timeout, [this] { return FCount == 0; });
+    }
+    void setEndHook(std::function<void()> hook)
+    {
+        std::lock_guard lock(FMutex);
+        FEndHook = std::move(hook);
+    }
+    void runEndHook()
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(FMutex);
+            hook = FEndHook;
+        }
+        if (hook)
+            hook();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int FCount = 0;
+    std::function<void()> FEndHook;
+};
+
 QString fingerprintText(const char *raw)
 {
     // FreeRDP hands out "aa:bb:..." of a SHA-256 hash (SHA-1 for very old known_hosts lines).
@@ -137,11 +194,10 @@ public:
 
     bool createContext();
     bool applySettings();
-    void startThread();
+    bool startThread();
 
     // GUI thread.
     void requestStop(TStopCause cause);
-    bool waitDone(std::chrono::milliseconds timeout);
     void answer(TRdpCertificateAnswer answer);
     void setLocalClipboardText(const QString &text);
     void detachSink();
@@ -199,7 +255,6 @@ private:
 
     const TRdpConnectionOptions FOptions;
     rdpContext *FContext = nullptr;
-    std::thread FThread;
 
     std::mutex FSinkMutex;
 
@@ -213,10 +268,6 @@ private:
     std::optional<TRdpCertificateAnswer> FAnswer;
     bool FCertificateRejected = false; // session thread only
     int FFurthestState = CONNECTION_STATE_INITIAL; // session thread only
-
-    std::mutex FDoneMutex;
-    std::condition_variable FDoneCond;
-    bool FDone = false;
 
     HANDLE FWakeEvent = nullptr;
     std::mutex FWorkMutex;
@@ -234,12 +285,6 @@ TRdpSessionCore::TRdpSessionCore(const TRdpConnectionOptions &options)
 
 TRdpSessionCore::~TRdpSessionCore()
 {
-    if (FThread.joinable()) {
-        if (FThread.get_id() == std::this_thread::get_id())
-            FThread.detach(); // the thread let go last: it frees everything on its way out
-        else
-            FThread.join();
-    }
     FClipboard.reset();
     if (FContext)
         freerdp_client_context_free(FContext);
@@ -304,12 +349,26 @@ bool TRdpSessionCore::applySettings()
     return ok;
 }
 
-void TRdpSessionCore::startThread()
+bool TRdpSessionCore::startThread()
 {
-    FThread = std::thread([core = shared_from_this()] {
-        pthread_setname_np(pthread_self(), "rdp-session");
-        core->run();
-    });
+    const std::shared_ptr<TSessionThreads> threads = TSessionThreads::instance();
+    threads->add();
+    try {
+        // The thread owns a share of the core: whichever of it and the GUI object lets go last
+        // frees the FreeRDP context, so nobody ever waits for the other.
+        std::thread([core = shared_from_this(), threads]() mutable {
+            pthread_setname_np(pthread_self(), "rdp-session");
+            core->run();
+            core.reset();
+            threads->runEndHook();
+            threads->remove();
+        }).detach();
+    } catch (const std::system_error &error) {
+        qCWarning(lcRdp) << "cannot start a session thread:" << error.what();
+        threads->remove();
+        return false;
+    }
+    return true;
 }
 
 void TRdpSessionCore::requestStop(TStopCause cause)
@@ -329,12 +388,6 @@ void TRdpSessionCore::requestStop(TStopCause cause)
     // point sees the stop cause and is shut down at once.
     std::lock_guard lock(FSocketMutex);
     FSocketCopy.shutdown();
-}
-
-bool TRdpSessionCore::waitDone(std::chrono::milliseconds timeout)
-{
-    std::unique_lock lock(FDoneMutex);
-    return FDoneCond.wait_for(lock, timeout, [this] { return FDone; });
 }
 
 void TRdpSessionCore::answer(TRdpCertificateAnswer answer)
@@ -523,9 +576,6 @@ void TRdpSessionCore::finish(const TRdpEndFacts &facts)
     qCInfo(lcRdp).nospace() << "session ended: reason 0x" << Qt::hex << end.Reason << " (last error 0x" << facts.LastError
                             << ", error info 0x" << facts.ErrorInfo << ")";
     post([end](TRdpSession *s) { s->onFinished(end.Reason, end.Cause); });
-    std::lock_guard lock(FDoneMutex);
-    FDone = true;
-    FDoneCond.notify_all();
 }
 
 DWORD TRdpSessionCore::ask(TRdpCertificateQuestion question)
@@ -799,13 +849,25 @@ TRdpSession::TRdpSession(const TRdpConnectionOptions &options, QObject *parent)
 
 TRdpSession::~TRdpSession()
 {
-    if (FState == TRdpSessionState::Connecting || FState == TRdpSessionState::Connected) {
-        FCore->requestStop(TStopCause::User);
-        FCore->detachSink();
-        // Normally a few milliseconds; a thread still stuck after that ends on its own.
-        FCore->waitDone(std::chrono::milliseconds(1000));
-    }
+    // Detached first: from here on the session thread posts nothing to this object.
     FCore->detachSink();
+    if (FState == TRdpSessionState::Connecting || FState == TRdpSessionState::Connected)
+        FCore->requestStop(TStopCause::User);
+}
+
+int TRdpSession::runningThreadCount()
+{
+    return TSessionThreads::instance()->count();
+}
+
+bool TRdpSession::waitForAllEnded(int milliseconds)
+{
+    return TSessionThreads::instance()->waitForNone(std::chrono::milliseconds(std::max(0, milliseconds)));
+}
+
+void TRdpSession::setThreadEndHook(std::function<void()> hook)
+{
+    TSessionThreads::instance()->setEndHook(std::move(hook));
 }
 
 std::shared_ptr<TRdpFrameBuffer> TRdpSession::frameBuffer() const
@@ -818,7 +880,7 @@ void TRdpSession::start()
     if (FState != TRdpSessionState::Idle)
         return;
     setState(TRdpSessionState::Connecting);
-    if (!FCore->createContext() || !FCore->applySettings()) {
+    if (!FCore->createContext() || !FCore->applySettings() || !FCore->startThread()) {
         FState = TRdpSessionState::Closed;
         QMetaObject::invokeMethod(
             this,
@@ -829,7 +891,6 @@ void TRdpSession::start()
             Qt::QueuedConnection);
         return;
     }
-    FCore->startThread();
     if (FConnectTimeLimit > 0) {
         FConnectTimeLeft = FConnectTimeLimit;
         FConnectClock.start();
@@ -888,7 +949,6 @@ void TRdpSession::onFinished(int reason, const QString &cause)
 {
     FConnectTimer.stop();
     FQuestionOpen = false;
-    FCore->waitDone(std::chrono::milliseconds(1000));
     setState(TRdpSessionState::Closed);
     Q_EMIT finished(reason, cause);
 }

@@ -2,13 +2,14 @@
 // an Xvfb display, a port where nothing listens, and a server that accepts TCP and is silent.
 
 #include "TRdpClient.h"
+#include "TRdpSession.h"
 #include "TShadowServer.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <latch>
 #include <memory>
 #include <vector>
 
@@ -90,6 +92,7 @@ private Q_SLOTS:
     void failsWithClientSideReasons();
     void silentServerDoesNotBlock();
     void stopTouchesOnlyItsOwnSession();
+    void destroyedSessionsEndOnTheirOwn();
     void connectTimeLimit();
     void unknownCertificateIsAskedThenRemembered();
     void rejectedCertificateEndsTheSession();
@@ -127,6 +130,7 @@ void tst_RdpClient::init()
 void tst_RdpClient::cleanup()
 {
     TRdpClient::SetCertificateAsker({});
+    TRdpSession::setThreadEndHook({});
 }
 
 std::unique_ptr<TRdpClient> tst_RdpClient::newClient(quint16 port)
@@ -245,16 +249,14 @@ void tst_RdpClient::silentServerDoesNotBlock()
     QCOMPARE(client->Connected(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(silent.closed(), 5000);
 
-    // Destroying a control stuck the same way returns at once, leaving nothing behind.
+    // Destroying a control stuck the same way ends its session all the same, leaving nothing
+    // behind: the server side sees the end of the stream and the session thread ends.
     auto second = newClient(silent.port());
     second->Connect();
     QVERIFY(silent.waitForRequest(ConnectMs));
-    QElapsedTimer clock;
-    clock.start();
     second.reset();
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("destruction took %1 ms").arg(clock.elapsed())));
-    // The client's socket is closed: the server side sees the end of the stream.
     QTRY_VERIFY_WITH_TIMEOUT(silent.closed(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(TRdpSession::runningThreadCount(), 0, 5000);
 }
 
 void tst_RdpClient::stopTouchesOnlyItsOwnSession()
@@ -308,6 +310,53 @@ void tst_RdpClient::stopTouchesOnlyItsOwnSession()
     through->Disconnect();
     QTRY_COMPARE_WITH_TIMEOUT(throughEnds.count(), 1, ConnectMs);
     QCOMPARE(throughEnds.first().first().toInt(), 1);
+}
+
+void tst_RdpClient::destroyedSessionsEndOnTheirOwn()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(TRdpSession::runningThreadCount(), 0, ConnectMs);
+    // Every session thread stops at its very end until released: what the destruction left
+    // running can be counted.
+    const auto gate = std::make_shared<std::latch>(1);
+    bool released = false;
+    const auto release = [&] {
+        if (!std::exchange(released, true))
+            gate->count_down();
+    };
+    const auto releaseOnExit = qScopeGuard(release);
+    TRdpSession::setThreadEndHook([gate] { gate->wait(); });
+
+    TSilentPeer silentA;
+    TSilentPeer silentB;
+    QVERIFY(silentA.listen());
+    QVERIFY(silentB.listen());
+    std::vector<std::unique_ptr<TRdpClient>> clients;
+    clients.push_back(newClient(silentA.port()));
+    clients.push_back(newClient(silentB.port()));
+    clients.push_back(newClient(FServer.port()));
+    clients.push_back(newClient(FServer.port()));
+    for (const auto &client : clients)
+        client->Connect();
+    QVERIFY(silentA.waitForRequest(ConnectMs));
+    QVERIFY(silentB.waitForRequest(ConnectMs));
+    QTRY_COMPARE_WITH_TIMEOUT(clients[2]->Connected(), 1, ConnectMs);
+    QTRY_COMPARE_WITH_TIMEOUT(clients[3]->Connected(), 1, ConnectMs);
+    QCOMPARE(clients[0]->Connected(), 2);
+    QCOMPARE(clients[1]->Connected(), 2);
+    const int sessions = int(clients.size());
+    QCOMPARE(TRdpSession::runningThreadCount(), sessions);
+
+    // Two connecting and two connected sessions destroyed: none of their threads has ended yet.
+    clients.clear();
+    QCOMPARE(TRdpSession::runningThreadCount(), sessions);
+    QVERIFY(!TRdpSession::waitForAllEnded(0));
+    // They have closed their connections all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(silentA.closed(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(silentB.closed(), 5000);
+
+    release();
+    QVERIFY(TRdpSession::waitForAllEnded(ConnectMs));
+    QCOMPARE(TRdpSession::runningThreadCount(), 0);
 }
 
 void tst_RdpClient::connectTimeLimit()
@@ -423,8 +472,7 @@ void tst_RdpClient::destroyedWhileCertificateQuestionIsOpen()
     TRdpClient::SetCertificateAsker({}); // the real dialog, left open
     QPointer<TRdpClient> client = newClient(FServer.port()).release();
     QSignalSpy asked(client.data(), &TRdpClient::certificateQuestionStarted);
-    QElapsedTimer clock;
-    qint64 destructionMs = -1;
+    bool destroyedInDialog = false;
     QTimer::singleShot(0, [&] {
         // Runs inside the dialog's event loop once the question is open.
         QTimer *poll = new QTimer(client.data());
@@ -432,17 +480,18 @@ void tst_RdpClient::destroyedWhileCertificateQuestionIsOpen()
             if (!QApplication::activeModalWidget())
                 return;
             poll->stop();
-            clock.start();
             delete client.data();
-            destructionMs = clock.elapsed();
+            destroyedInDialog = true;
         });
         poll->start(50);
     });
     client->Connect();
     QTRY_VERIFY_WITH_TIMEOUT(client.isNull(), ConnectMs);
+    QVERIFY(destroyedInDialog);
     QCOMPARE(asked.count(), 1);
-    QVERIFY(destructionMs >= 0 && destructionMs < 3000);
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    // The question was answered "reject" and the session thread ended.
+    QTRY_COMPARE_WITH_TIMEOUT(TRdpSession::runningThreadCount(), 0, ConnectMs);
 }
 
 void tst_RdpClient::fullScreenLeavesAndReturns()
