@@ -67,10 +67,7 @@ Q_SIGNALS:
     void OnDisconnected(int discReason);
     void OnEnterFullScreenMode();
     void OnLeaveFullScreenMode();
-    void OnFatalError(int errorCode);
-    void OnWarning(int warningCode);
     void OnLogonError(int lError);
-    void OnUserNameAcquired(const QString &bstrUserName);
     // A certificate question is open / answered (the session window pauses its time-out).
     void certificateQuestionStarted();
     void certificateQuestionFinished();

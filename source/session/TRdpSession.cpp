@@ -202,7 +202,6 @@ public:
     void setLocalClipboardText(const QString &text);
     void detachSink();
 
-    freerdp *instance() const { return FContext ? FContext->instance : nullptr; }
     rdpInput *input() const { return FContext ? FContext->input : nullptr; }
 
     // Session thread, while it connects: keeps a copy of the socket FreeRDP now uses.

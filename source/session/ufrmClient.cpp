@@ -50,13 +50,6 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionHost *host, TJsonNode *pvJson, c
 
     connect(rdpClient, &TRdpClient::OnConnected, this, &TfrmClient::rdpClientConnected);
     connect(rdpClient, &TRdpClient::OnDisconnected, this, &TfrmClient::rdpClientDisconnected);
-    connect(rdpClient, &TRdpClient::OnFatalError, this, [this](int) {
-        TMsgTools::ShowError(QStringLiteral("未知错误 请检查设置"), kErrorTitle);
-        CloseForm();
-    });
-    const auto warn = [] { TMsgTools::ShowError(QStringLiteral("失败,请检查设置"), kErrorTitle); };
-    connect(rdpClient, &TRdpClient::OnWarning, this, warn);
-    connect(rdpClient, &TRdpClient::OnUserNameAcquired, this, warn);
     connect(rdpClient, &TRdpClient::OnEnterFullScreenMode, this, [this] { FFullSCreen = true; });
     connect(rdpClient, &TRdpClient::OnLeaveFullScreenMode, this, [this] {
         resize(FWidth_Old, height());
