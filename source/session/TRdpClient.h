@@ -16,7 +16,7 @@
 // the FreeRDP connection runs on a session thread of its own that never touches widgets.
 //
 // Connected(): 0 not connected, 2 from Connect until the session is active, then 1; back to 0
-// once the session thread has ended.
+// once the connection is closed.
 //
 // The settings and value types (TRdpAdvancedSettings, TRdpDrive, TRdpDriveCollection,
 // RdpClientReason, TRdpCertificateQuestion, TRdpCertificateAnswer) are in uRdpTypes.h.
@@ -26,7 +26,7 @@ class TRdpClient : public QWidget
 
 public:
     explicit TRdpClient(QWidget *parent = nullptr);
-    ~TRdpClient() override; // ends the session; never blocks for long
+    ~TRdpClient() override; // ends the session without waiting for its thread
 
     // ---- properties
     QString ConnectingText;
@@ -67,10 +67,7 @@ Q_SIGNALS:
     void OnDisconnected(int discReason);
     void OnEnterFullScreenMode();
     void OnLeaveFullScreenMode();
-    void OnFatalError(int errorCode);
-    void OnWarning(int warningCode);
     void OnLogonError(int lError);
-    void OnUserNameAcquired(const QString &bstrUserName);
     // A certificate question is open / answered (the session window pauses its time-out).
     void certificateQuestionStarted();
     void certificateQuestionFinished();

@@ -22,8 +22,7 @@ TRdpFullScreenWindow::TRdpFullScreenWindow(const QString &title, QWidget *parent
     FBar->setAutoFillBackground(true);
     auto *barLayout = new QHBoxLayout(FBar);
     barLayout->setContentsMargins(8, 2, 2, 2);
-    FTitle = new QLabel(title, FBar);
-    barLayout->addWidget(FTitle, 1);
+    barLayout->addWidget(new QLabel(title, FBar), 1);
     auto *leave = new QToolButton(FBar);
     leave->setObjectName(QStringLiteral("leaveFullScreen"));
     leave->setText(tr("退出全屏"));

@@ -4,7 +4,6 @@
 #include <QWidget>
 
 class QFrame;
-class QLabel;
 class TRdpView;
 
 // The top-level window a session view moves into for full screen. A small bar at the top
@@ -36,7 +35,6 @@ private:
 
     TRdpView *FView = nullptr;
     QFrame *FBar = nullptr;
-    QLabel *FTitle = nullptr;
     QTimer FBarTimer;
     bool FWasFullScreen = false;
 };

@@ -25,23 +25,29 @@
 #include <freerdp/graphics.h>
 #include <freerdp/codec/color.h>
 #include <freerdp/input.h>
+#include <freerdp/log.h>
 #include <freerdp/primitives.h>
 #include <freerdp/settings.h>
 #include <winpr/synch.h>
+#include <winpr/wlog.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcRdp, "vorla.rdp")
 
@@ -49,9 +55,104 @@ namespace {
 
 enum class TStopCause { None, User, TimeLimit };
 
-// Where the session thread is, as far as shutting down its sockets from outside is concerned:
-// only while it connects can it be stuck in a blocking read.
-enum class TPhase { NotStarted, Connecting, Running, Ended };
+// A descriptor of our own for a socket FreeRDP owns: shutting it down ends FreeRDP's blocking
+// reads on the same socket, closing it leaves FreeRDP's descriptor alone.
+class TSocketCopy
+{
+public:
+    TSocketCopy() = default;
+    explicit TSocketCopy(int socket)
+        : FFd(socket >= 0 ? fcntl(socket, F_DUPFD_CLOEXEC, 0) : -1)
+    {
+    }
+    ~TSocketCopy() { reset(); }
+    TSocketCopy(const TSocketCopy &) = delete;
+    TSocketCopy &operator=(const TSocketCopy &) = delete;
+    TSocketCopy &operator=(TSocketCopy &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            FFd = std::exchange(other.FFd, -1);
+        }
+        return *this;
+    }
+
+    bool copies(int socket) const
+    {
+        struct stat mine{};
+        struct stat theirs{};
+        return FFd >= 0 && socket >= 0 && fstat(FFd, &mine) == 0 && fstat(socket, &theirs) == 0
+               && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+    }
+    void shutdown() const
+    {
+        if (FFd >= 0)
+            ::shutdown(FFd, SHUT_RDWR);
+    }
+    void reset()
+    {
+        if (FFd >= 0)
+            ::close(std::exchange(FFd, -1));
+    }
+
+private:
+    int FFd = -1;
+};
+
+// Every session thread of the process, so that a normal exit can wait for the last ones. The
+// threads share it: one still ending when the program's static objects go keeps it alive.
+class TSessionThreads
+{
+public:
+    static std::shared_ptr<TSessionThreads> instance()
+    {
+        static const std::shared_ptr<TSessionThreads> threads = std::make_shared<TSessionThreads>();
+        return threads;
+    }
+
+    void add()
+    {
+        std::lock_guard lock(FMutex);
+        ++FCount;
+    }
+    void remove()
+    {
+        std::lock_guard lock(FMutex);
+        --FCount;
+        FChanged.notify_all(); // under the lock: a waiter may return and the program end
+    }
+    int count()
+    {
+        std::lock_guard lock(FMutex);
+        return FCount;
+    }
+    bool waitForNone(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, timeout, [this] { return FCount == 0; });
+    }
+    void setEndHook(std::function<void()> hook)
+    {
+        std::lock_guard lock(FMutex);
+        FEndHook = std::move(hook);
+    }
+    void runEndHook()
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(FMutex);
+            hook = FEndHook;
+        }
+        if (hook)
+            hook();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int FCount = 0;
+    std::function<void()> FEndHook;
+};
 
 QString fingerprintText(const char *raw)
 {
@@ -93,18 +194,18 @@ public:
 
     bool createContext();
     bool applySettings();
-    void startThread();
+    bool startThread();
 
     // GUI thread.
     void requestStop(TStopCause cause);
-    void shutdownSockets();
-    bool waitDone(std::chrono::milliseconds timeout);
     void answer(TRdpCertificateAnswer answer);
     void setLocalClipboardText(const QString &text);
     void detachSink();
 
-    freerdp *instance() const { return FContext ? FContext->instance : nullptr; }
     rdpInput *input() const { return FContext ? FContext->input : nullptr; }
+
+    // Session thread, while it connects: keeps a copy of the socket FreeRDP now uses.
+    void copyTransportSocket();
 
     const std::shared_ptr<TRdpFrameBuffer> Frames = std::make_shared<TRdpFrameBuffer>();
     TRdpSession *Sink = nullptr; // guarded by FSinkMutex
@@ -118,6 +219,8 @@ private:
     bool post(F &&f);
 
     void run();
+    bool connectToServer();
+    int transportSocket() const;
     void runLoop();
     void runPendingWork();
     void finish(const TRdpEndFacts &facts);
@@ -150,25 +253,20 @@ private:
     static BOOL pointerSetPosition(rdpContext *context, UINT32 x, UINT32 y);
 
     const TRdpConnectionOptions FOptions;
-    int FServerPort = 0;
     rdpContext *FContext = nullptr;
-    std::thread FThread;
 
     std::mutex FSinkMutex;
 
     std::atomic<TStopCause> FStopCause{TStopCause::None};
-    std::mutex FPhaseMutex;
-    TPhase FPhase = TPhase::NotStarted;
+    // Open only while the session thread connects: the one socket a stop may shut down.
+    std::mutex FSocketMutex;
+    TSocketCopy FSocketCopy;
 
     std::mutex FQuestionMutex;
     std::condition_variable FQuestionCond;
     std::optional<TRdpCertificateAnswer> FAnswer;
     bool FCertificateRejected = false; // session thread only
     int FFurthestState = CONNECTION_STATE_INITIAL; // session thread only
-
-    std::mutex FDoneMutex;
-    std::condition_variable FDoneCond;
-    bool FDone = false;
 
     HANDLE FWakeEvent = nullptr;
     std::mutex FWorkMutex;
@@ -186,12 +284,6 @@ TRdpSessionCore::TRdpSessionCore(const TRdpConnectionOptions &options)
 
 TRdpSessionCore::~TRdpSessionCore()
 {
-    if (FThread.joinable()) {
-        if (FThread.get_id() == std::this_thread::get_id())
-            FThread.detach(); // the thread let go last: it frees everything on its way out
-        else
-            FThread.join();
-    }
     FClipboard.reset();
     if (FContext)
         freerdp_client_context_free(FContext);
@@ -245,7 +337,6 @@ bool TRdpSessionCore::createContext()
 bool TRdpSessionCore::applySettings()
 {
     const TRdpSettingsPlan plan = MapRdpSettings(FOptions);
-    FServerPort = int(plan.value(QStringLiteral("ServerPort")).toUInt());
     const QStringList problems = ApplyRdpSettings(FContext->settings, plan);
     bool ok = true;
     for (const QString &problem : problems) {
@@ -257,16 +348,26 @@ bool TRdpSessionCore::applySettings()
     return ok;
 }
 
-void TRdpSessionCore::startThread()
+bool TRdpSessionCore::startThread()
 {
-    {
-        std::lock_guard lock(FPhaseMutex);
-        FPhase = TPhase::Connecting;
+    const std::shared_ptr<TSessionThreads> threads = TSessionThreads::instance();
+    threads->add();
+    try {
+        // The thread owns a share of the core: whichever of it and the GUI object lets go last
+        // frees the FreeRDP context, so nobody ever waits for the other.
+        std::thread([core = shared_from_this(), threads]() mutable {
+            pthread_setname_np(pthread_self(), "rdp-session");
+            core->run();
+            core.reset();
+            threads->runEndHook();
+            threads->remove();
+        }).detach();
+    } catch (const std::system_error &error) {
+        qCWarning(lcRdp) << "cannot start a session thread:" << error.what();
+        threads->remove();
+        return false;
     }
-    FThread = std::thread([core = shared_from_this()] {
-        pthread_setname_np(pthread_self(), "rdp-session");
-        core->run();
-    });
+    return true;
 }
 
 void TRdpSessionCore::requestStop(TStopCause cause)
@@ -281,45 +382,11 @@ void TRdpSessionCore::requestStop(TStopCause cause)
         freerdp_abort_connect(FContext->instance);
     if (FWakeEvent)
         SetEvent(FWakeEvent);
-    shutdownSockets();
-}
-
-void TRdpSessionCore::shutdownSockets()
-{
-    // freerdp_abort_connect does not interrupt the blocking reads of the connect sequence; a
-    // socket shut down makes them return. Only TCP sockets to our server's port are touched.
-    std::lock_guard lock(FPhaseMutex);
-    if (FPhase != TPhase::Connecting || !FContext)
-        return;
-    void *readFds[96] = {};
-    void *writeFds[96] = {};
-    int readCount = 0;
-    int writeCount = 0;
-    if (!freerdp_get_fds(FContext->instance, readFds, &readCount, writeFds, &writeCount))
-        return;
-    const int port = FServerPort;
-    for (int i = 0; i < readCount && i < 96; ++i) {
-        const int fd = int(reinterpret_cast<intptr_t>(readFds[i]));
-        int type = 0;
-        socklen_t typeLength = sizeof(type);
-        if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM)
-            continue;
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof(peer);
-        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
-            continue;
-        const int peerPort = peer.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port)
-                           : peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port)
-                                                        : -1;
-        if (peerPort == port)
-            ::shutdown(fd, SHUT_RDWR);
-    }
-}
-
-bool TRdpSessionCore::waitDone(std::chrono::milliseconds timeout)
-{
-    std::unique_lock lock(FDoneMutex);
-    return FDoneCond.wait_for(lock, timeout, [this] { return FDone; });
+    // freerdp_abort_connect does not interrupt the blocking reads of the connect sequence; our
+    // copy of the session's own socket, shut down, makes them return. A copy made after this
+    // point sees the stop cause and is shut down at once.
+    std::lock_guard lock(FSocketMutex);
+    FSocketCopy.shutdown();
 }
 
 void TRdpSessionCore::answer(TRdpCertificateAnswer answer)
@@ -340,19 +407,61 @@ void TRdpSessionCore::setLocalClipboardText(const QString &text)
 
 // ---- session thread
 
+namespace {
+
+// The session whose connect sequence runs on this thread.
+thread_local TRdpSessionCore *tConnecting = nullptr;
+// What FreeRDP's negotiation logger printed before we listened to it, and where it goes now.
+std::atomic<DWORD> gNegotiationLogLevel{WLOG_WARN};
+std::atomic<wLog *> gNegotiationLogOut{nullptr};
+
+BOOL onNegotiationLog(const wLogMessage *message)
+{
+    if (tConnecting && message->FunctionName && std::strcmp(message->FunctionName, "nego_send_negotiation_request") == 0)
+        tConnecting->copyTransportSocket();
+    wLog *out = gNegotiationLogOut.load();
+    if (out && message->Level >= gNegotiationLogLevel.load())
+        WLog_PrintMessage(out, WLOG_MESSAGE_TEXT, message->Level, message->LineNumber, message->FileName,
+                          message->FunctionName, "%s", message->TextString ? message->TextString : "");
+    return TRUE;
+}
+
+// FreeRDP 2 calls nothing of ours between its TCP connect and the first blocking read of the
+// connect sequence (the server's answer to the negotiation request). Its negotiation logger
+// writes right then, on the session thread, after every TCP connect (fallbacks and
+// redirections included): we listen there and pass on what it would have printed anyway.
+void listenToNegotiationLog()
+{
+    wLog *log = WLog_Get(FREERDP_TAG("core.nego"));
+    if (!log)
+        return;
+    const DWORD level = WLog_GetLogLevel(log);
+    gNegotiationLogLevel = level;
+    gNegotiationLogOut = WLog_Get(FREERDP_TAG("core"));
+    wLogCallbacks callbacks{};
+    callbacks.message = &onNegotiationLog;
+    if (!WLog_SetLogAppenderType(log, WLOG_APPENDER_CALLBACK)
+        || !WLog_ConfigureAppender(WLog_GetLogAppender(log), "callbacks", &callbacks)) {
+        qCWarning(lcRdp) << "cannot follow FreeRDP's negotiation: a stop may not end a silent connect";
+        return;
+    }
+    if (level > WLOG_DEBUG)
+        WLog_SetLogLevel(log, WLOG_DEBUG);
+}
+
+} // namespace
+
 void TRdpSessionCore::run()
 {
-    static std::once_flag primitivesOnce;
-    std::call_once(primitivesOnce, [] { primitives_set_hints(PRIMITIVES_ONLY_CPU); });
+    static std::once_flag processSetup;
+    std::call_once(processSetup, [] {
+        primitives_set_hints(PRIMITIVES_ONLY_CPU);
+        listenToNegotiationLog();
+    });
 
     freerdp *inst = FContext->instance;
     TRdpEndFacts facts;
-    const bool connected = FStopCause.load() == TStopCause::None && freerdp_connect(inst);
-    {
-        std::lock_guard lock(FPhaseMutex);
-        FPhase = connected ? TPhase::Running : TPhase::Ended;
-    }
-    if (connected) {
+    if (connectToServer()) {
         facts.WasConnected = true;
         post([](TRdpSession *s) { s->setState(TRdpSessionState::Connected); });
         runLoop();
@@ -361,8 +470,6 @@ void TRdpSessionCore::run()
         facts.LastError = freerdp_get_last_error(FContext);
         freerdp_disconnect(inst);
         FClipboard.reset(); // its channel is closed by now
-        std::lock_guard lock(FPhaseMutex);
-        FPhase = TPhase::Ended;
     } else {
         FClipboard.reset();
         facts.LastError = freerdp_get_last_error(FContext);
@@ -375,6 +482,54 @@ void TRdpSessionCore::run()
     facts.TimedOut = cause == TStopCause::TimeLimit;
     facts.CertificateRejected = FCertificateRejected;
     finish(facts);
+}
+
+bool TRdpSessionCore::connectToServer()
+{
+    if (FStopCause.load() != TStopCause::None)
+        return false;
+    tConnecting = this;
+    const bool connected = freerdp_connect(FContext->instance);
+    tConnecting = nullptr;
+    // From here on a stop ends the session loop; the socket is FreeRDP's alone again.
+    std::lock_guard lock(FSocketMutex);
+    FSocketCopy.reset();
+    return connected;
+}
+
+void TRdpSessionCore::copyTransportSocket()
+{
+    const int socket = transportSocket();
+    std::lock_guard lock(FSocketMutex);
+    if (FSocketCopy.copies(socket))
+        return;
+    FSocketCopy = TSocketCopy(socket);
+    if (FStopCause.load() != TStopCause::None)
+        FSocketCopy.shutdown();
+}
+
+// Session thread: the connected stream socket among FreeRDP's transport descriptors, or -1.
+int TRdpSessionCore::transportSocket() const
+{
+    // The transport reports at most 65 descriptors.
+    constexpr int Capacity = 80;
+    void *readFds[Capacity] = {};
+    void *writeFds[Capacity] = {};
+    int readCount = 0;
+    int writeCount = 0;
+    if (!freerdp_get_fds(FContext->instance, readFds, &readCount, writeFds, &writeCount))
+        return -1;
+    for (int i = 0; i < std::min(readCount, Capacity); ++i) {
+        const int fd = int(reinterpret_cast<intptr_t>(readFds[i]));
+        int type = 0;
+        socklen_t typeLength = sizeof(type);
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof(peer);
+        if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM
+            && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) == 0)
+            return fd;
+    }
+    return -1;
 }
 
 void TRdpSessionCore::runLoop()
@@ -420,9 +575,6 @@ void TRdpSessionCore::finish(const TRdpEndFacts &facts)
     qCInfo(lcRdp).nospace() << "session ended: reason 0x" << Qt::hex << end.Reason << " (last error 0x" << facts.LastError
                             << ", error info 0x" << facts.ErrorInfo << ")";
     post([end](TRdpSession *s) { s->onFinished(end.Reason, end.Cause); });
-    std::lock_guard lock(FDoneMutex);
-    FDone = true;
-    FDoneCond.notify_all();
 }
 
 DWORD TRdpSessionCore::ask(TRdpCertificateQuestion question)
@@ -692,26 +844,29 @@ TRdpSession::TRdpSession(const TRdpConnectionOptions &options, QObject *parent)
     FCore->Sink = this;
     FConnectTimer.setSingleShot(true);
     connect(&FConnectTimer, &QTimer::timeout, this, &TRdpSession::onConnectTimeUp);
-    // Shut the sockets down once more should the first time have come too early (a socket
-    // opened right after it); a few times are plenty.
-    FWatchdog.setInterval(500);
-    connect(&FWatchdog, &QTimer::timeout, this, [this] {
-        FCore->shutdownSockets();
-        if (++FWatchdogTicks >= 6)
-            FWatchdog.stop();
-    });
 }
 
 TRdpSession::~TRdpSession()
 {
-    if (FState == TRdpSessionState::Connecting || FState == TRdpSessionState::Connected) {
-        FCore->requestStop(TStopCause::User);
-        FCore->detachSink();
-        // Normally a few milliseconds; a thread still stuck after that ends on its own.
-        for (int i = 0; i < 10 && !FCore->waitDone(std::chrono::milliseconds(100)); ++i)
-            FCore->shutdownSockets();
-    }
+    // Detached first: from here on the session thread posts nothing to this object.
     FCore->detachSink();
+    if (FState == TRdpSessionState::Connecting || FState == TRdpSessionState::Connected)
+        FCore->requestStop(TStopCause::User);
+}
+
+int TRdpSession::runningThreadCount()
+{
+    return TSessionThreads::instance()->count();
+}
+
+bool TRdpSession::waitForAllEnded(int milliseconds)
+{
+    return TSessionThreads::instance()->waitForNone(std::chrono::milliseconds(std::max(0, milliseconds)));
+}
+
+void TRdpSession::setThreadEndHook(std::function<void()> hook)
+{
+    TSessionThreads::instance()->setEndHook(std::move(hook));
 }
 
 std::shared_ptr<TRdpFrameBuffer> TRdpSession::frameBuffer() const
@@ -724,7 +879,7 @@ void TRdpSession::start()
     if (FState != TRdpSessionState::Idle)
         return;
     setState(TRdpSessionState::Connecting);
-    if (!FCore->createContext() || !FCore->applySettings()) {
+    if (!FCore->createContext() || !FCore->applySettings() || !FCore->startThread()) {
         FState = TRdpSessionState::Closed;
         QMetaObject::invokeMethod(
             this,
@@ -735,7 +890,6 @@ void TRdpSession::start()
             Qt::QueuedConnection);
         return;
     }
-    FCore->startThread();
     if (FConnectTimeLimit > 0) {
         FConnectTimeLeft = FConnectTimeLimit;
         FConnectClock.start();
@@ -748,7 +902,6 @@ void TRdpSession::stop()
     if (FState != TRdpSessionState::Connecting && FState != TRdpSessionState::Connected)
         return;
     FCore->requestStop(TStopCause::User);
-    FWatchdog.start();
 }
 
 void TRdpSession::onConnectTimeUp()
@@ -756,7 +909,6 @@ void TRdpSession::onConnectTimeUp()
     if (FState != TRdpSessionState::Connecting || FQuestionOpen)
         return;
     FCore->requestStop(TStopCause::TimeLimit);
-    FWatchdog.start();
 }
 
 void TRdpSession::setState(TRdpSessionState state)
@@ -794,10 +946,8 @@ void TRdpSession::answerCertificate(TRdpCertificateAnswer answer)
 
 void TRdpSession::onFinished(int reason, const QString &cause)
 {
-    FWatchdog.stop();
     FConnectTimer.stop();
     FQuestionOpen = false;
-    FCore->waitDone(std::chrono::milliseconds(1000));
     setState(TRdpSessionState::Closed);
     Q_EMIT finished(reason, cause);
 }

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class TRdpFrameBuffer;
@@ -19,11 +20,12 @@ class TRdpSessionCore;
 //
 //   Idle ──start()──▶ Connecting ──session active──▶ Connected
 //                         │                              │
-//                         └─ failure, stop(), time limit ┴─ thread ended ──▶ Closed
+//                         └─ failure, stop(), time limit ┴─ connection closed ──▶ Closed
 //
-// stop() may come in any state: it only asks the session thread to end (abort, sockets shut
-// down, a pending certificate question answered "reject"); the state stays until the thread
-// has ended, then finished() follows and the state is Closed, which is final.
+// stop() may come in any state: it only asks the session thread to end (abort, its own socket
+// shut down while it connects, a pending certificate question answered "reject"); the state
+// stays until the connection is closed, then finished() follows and the state is Closed, which
+// is final. The thread may still be freeing what it used by then: it ends on its own.
 enum class TRdpSessionState { Idle, Connecting, Connected, Closed };
 
 // One RDP connection over FreeRDP, run on a session thread of its own. No widget here: values
@@ -36,9 +38,17 @@ class TRdpSession : public QObject
 
 public:
     explicit TRdpSession(const TRdpConnectionOptions &options, QObject *parent = nullptr);
-    // Stops the session and waits for its thread only briefly: a thread that does not end at
-    // once finishes on its own and frees what it used.
+    // Asks the session thread to end and returns at once, without waiting for it: the thread
+    // finishes on its own, frees what it used and reaches this object no more.
     ~TRdpSession() override;
+
+    // Session threads still running in this process, those of destroyed sessions included.
+    static int runningThreadCount();
+    // For a normal exit: waits at most this long until no session thread runs; true when none
+    // does any more.
+    static bool waitForAllEnded(int milliseconds);
+    // Tests: runs on every session thread as its last step; empty for none.
+    static void setThreadEndHook(std::function<void()> hook);
 
     TRdpSessionState state() const { return FState; }
     std::shared_ptr<TRdpFrameBuffer> frameBuffer() const;
@@ -91,7 +101,5 @@ private:
     int FConnectTimeLeft = 0;
     QElapsedTimer FConnectClock;
     QTimer FConnectTimer;
-    QTimer FWatchdog;
-    int FWatchdogTicks = 0;
     bool FQuestionOpen = false;
 };

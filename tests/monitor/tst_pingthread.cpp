@@ -2,15 +2,13 @@
 // plain QObject is the context, and a node is a struct the callbacks read and change.
 #include "uIcmpPing.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
 
-#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
-#include <thread>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -76,11 +74,35 @@ public:
   QList<QPointer<TPingThread>> Threads;
 };
 
-// Keeps the test's "GUI thread" busy without processing events.
-void BlockGuiThread(std::chrono::milliseconds aFor)
-{
-  std::this_thread::sleep_for(aFor);
-}
+// Sees the hand-offs status threads post to one context, each just before it runs there:
+// aBefore gets its number (from 1) and may act first, even wait in a nested event loop.
+class THandOffs : public QObject {
+public:
+  using Before = std::function<void(int aNumber)>;
+
+  explicit THandOffs(QObject *aContext, Before aBefore = {})
+      : FContext(aContext), FBefore(std::move(aBefore))
+  {
+    aContext->installEventFilter(this);
+  }
+
+  int Seen = 0;
+
+protected:
+  bool eventFilter(QObject *aWatched, QEvent *aEvent) override
+  {
+    if (aWatched == FContext && aEvent->type() == QEvent::MetaCall) {
+      const int number = ++Seen;
+      if (FBefore)
+        FBefore(number);
+    }
+    return false;
+  }
+
+private:
+  QObject *const FContext;
+  const Before FBefore;
+};
 
 }  // namespace
 
@@ -184,10 +206,20 @@ void TestPingThread::suspendBeforeFirstRead()
 {
   TRig rig;
   TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
-  const QPointer<TPingThread> thread = rig.Start(node);
-  BlockGuiThread(300ms);
-  thread->Suspend();
-  QTest::qWait(1500);
+  TNode &clock = rig.AddNode(QStringLiteral("127.0.0.1"));
+  QObject context;
+  QPointer<TPingThread> thread;
+  const THandOffs handOffs(&context, [&thread](int aNumber) {
+    if (aNumber == 1)
+      thread->Suspend();
+  });
+  thread = rig.Start(node, true, &context);
+  QTRY_COMPARE(handOffs.Seen, 1);
+
+  // Another thread goes through two cycles meanwhile; this one asks nothing more.
+  rig.Start(clock);
+  QTRY_VERIFY_WITH_TIMEOUT(clock.Applied >= 2, 10000);
+  QCOMPARE(handOffs.Seen, 1);
   QCOMPARE(node.Reads, 0);
   QVERIFY(thread);  // paused, not lost
 
@@ -199,11 +231,14 @@ void TestPingThread::suspendStopsReads()
 {
   TRig rig;
   TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+  TNode &clock = rig.AddNode(QStringLiteral("127.0.0.1"));
   const QPointer<TPingThread> thread = rig.Start(node);
   QTRY_VERIFY(node.Reads >= 2);
   thread->Suspend();
   const int readsWhenSuspended = node.Reads;
-  QTest::qWait(2500);
+  // Two whole pauses of another thread's cycle, more than this one would have needed.
+  rig.Start(clock);
+  QTRY_VERIFY_WITH_TIMEOUT(clock.Applied >= 3, 15000);
   QCOMPARE(node.Reads, readsWhenSuspended);
 
   // The edit made while paused is what the next cycle probes.
@@ -225,7 +260,7 @@ void TestPingThread::suspendThenTerminate()
   thread->Terminate();
   const int applied = node.Applied;
   QTRY_VERIFY(thread.isNull());
-  QTest::qWait(200);
+  QCoreApplication::sendPostedEvents();  // whatever it posted has run now
   QCOMPARE(node.Reads, reads);
   QCOMPARE(node.Applied, applied);
 }
@@ -236,30 +271,16 @@ void TestPingThread::terminateDropsWaitingResult()
   TRig rig;
   TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
   QPointer<TPingThread> thread;
-  bool terminated = false;
-  thread = new TPingThread(
-      &rig.Context,
-      [&]() -> std::optional<QString> {
-        ++node.Reads;
-        // Queued behind this read, so it runs before the result the thread will post: it keeps
-        // the GUI thread busy while the probe runs and the result is posted, then terminates.
-        QMetaObject::invokeMethod(
-            &rig.Context,
-            [&] {
-              BlockGuiThread(1000ms);
-              thread->Terminate();
-              terminated = true;
-            },
-            Qt::QueuedConnection);
-        return node.Server;
-      },
-      [&](int) { ++node.Applied; });
-  rig.Threads << thread;
-  thread->Resume();
+  // The first hand-off reads the server, the second brings the probe's result.
+  const THandOffs handOffs(&rig.Context, [&thread](int aNumber) {
+    if (aNumber == 2)
+      thread->Terminate();
+  });
+  thread = rig.Start(node);
 
-  QTRY_VERIFY(terminated);
   QTRY_VERIFY(thread.isNull());
-  QTest::qWait(200);
+  QCoreApplication::sendPostedEvents();
+  QCOMPARE(handOffs.Seen, 2);
   QCOMPARE(node.Reads, 1);
   QCOMPARE(node.Applied, 0);
 }
@@ -278,20 +299,36 @@ void TestPingThread::terminateBeforeResume()
 // The exit path: the GUI thread stops all threads while they wait for it, and waits for them.
 void TestPingThread::terminateAndWaitReleasesWaitingThreads()
 {
+  constexpr int Count = 20;
   TRig rig;
   QList<QPointer<TPingThread>> threads;
-  for (int i = 0; i < 20; ++i)
+  bool stopped = false;
+  bool allEnded = false;
+  bool heldTooLong = false;
+  // Each first request is held just before it runs (in a nested event loop) until all threads
+  // have asked; then all are stopped and waited for, and the held requests run afterwards.
+  const THandOffs handOffs(&rig.Context, [&](int aNumber) {
+    if (aNumber < Count) {
+      heldTooLong = !QTest::qWaitFor([&stopped] { return stopped; }, 30000) || heldTooLong;
+      return;
+    }
+    QList<TPingThread *> live;
+    for (const QPointer<TPingThread> &thread : threads)
+      live << thread.data();
+    allEnded = TPingThread::TerminateAndWait(live, 10000);
+    stopped = true;
+  });
+  for (int i = 0; i < Count; ++i)
     threads << rig.Start(rig.AddNode(QStringLiteral("127.0.0.1")));
-  BlockGuiThread(300ms);  // each has asked for its server by now and waits
 
-  QList<TPingThread *> live;
-  for (const QPointer<TPingThread> &thread : threads)
-    live << thread.data();
-  QVERIFY(TPingThread::TerminateAndWait(live, 10000));
+  QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
+  QVERIFY(allEnded);
+  QVERIFY(!heldTooLong);
+  QCOMPARE(handOffs.Seen, Count);
   for (const QPointer<TPingThread> &thread : threads)
     QVERIFY(thread.isNull());
 
-  QTest::qWait(300);  // the calls they posted run now and must do nothing
+  QCoreApplication::sendPostedEvents();
   for (const TNode &node : rig.Nodes) {
     QCOMPARE(node.Reads, 0);
     QCOMPARE(node.Applied, 0);

@@ -169,11 +169,13 @@ bool TShadowServer::start(TAuth auth, int timeoutMs)
         // Without -auth the server asks PAM after activation and drops the client.
         args << QStringLiteral("-auth");
     }
-    // A restart on the same port can miss its first bind while the old connections wind
-    // down, and a loaded machine may start slowly: try again until the deadline.
+    // A restart on the same port starts once the old server has let go of it, and a loaded
+    // machine may start slowly: try again until the deadline.
     QDeadlineTimer deadline(qMax(timeoutMs, 30000));
     while (true) {
         stopServer();
+        if (!waitPortFree(deadline))
+            break;
         FServer = std::make_unique<QProcess>();
         FServer->setProcessEnvironment(environment());
         FServer->setProcessChannelMode(QProcess::MergedChannels);
@@ -185,9 +187,10 @@ bool TShadowServer::start(TAuth auth, int timeoutMs)
         }
         if (waitListening(int(qMin<qint64>(deadline.remainingTime(), 10000))))
             return true;
-        if (deadline.hasExpired())
+        // A server that ended although its port was free will not do better a second time.
+        const bool ended = FServer->state() != QProcess::Running;
+        if (deadline.hasExpired() || (ended && portFree()))
             break;
-        QThread::msleep(500);
     }
     QFile log(FDir.filePath(QStringLiteral("shadow.log")));
     log.open(QIODevice::ReadOnly);
@@ -211,6 +214,23 @@ bool TShadowServer::waitListening(int timeoutMs)
         QThread::msleep(50);
     }
     return false;
+}
+
+bool TShadowServer::portFree() const
+{
+    // Bound the way the server binds it (address reuse on), so a free port here is free there.
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, FPort);
+}
+
+bool TShadowServer::waitPortFree(const QDeadlineTimer &deadline) const
+{
+    while (!portFree()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 void TShadowServer::stopServer()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QPoint>
 #include <QProcess>
 #include <QString>
@@ -59,6 +60,8 @@ private:
     bool makeCertificate();
     bool writeSamFile();
     bool waitListening(int timeoutMs);
+    bool portFree() const;
+    bool waitPortFree(const QDeadlineTimer &deadline) const;
     QProcessEnvironment environment() const;
     QString certificateFile() const;
     QString keyFile() const;

@@ -2,13 +2,14 @@
 // an Xvfb display, a port where nothing listens, and a server that accepts TCP and is silent.
 
 #include "TRdpClient.h"
+#include "TRdpSession.h"
 #include "TShadowServer.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,7 +18,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <latch>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -43,6 +46,35 @@ struct TAsker
     }
 };
 
+// A listener that accepts connections and never answers. A client has sent its first request
+// and sits in the read for the answer once the accepted socket has bytes to read.
+class TSilentPeer
+{
+public:
+    bool listen() { return FServer.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return FServer.serverPort(); }
+
+    // Waits for the next client and its first request.
+    bool waitForRequest(int timeoutMs)
+    {
+        if (!QTest::qWaitFor([this] { return FServer.hasPendingConnections(); }, timeoutMs))
+            return false;
+        FSocket.reset(FServer.nextPendingConnection());
+        FClosed = std::make_unique<QSignalSpy>(FSocket.get(), &QTcpSocket::disconnected);
+        return QTest::qWaitFor([this] { return FSocket->bytesAvailable() > 0; }, timeoutMs);
+    }
+    // The client closed its end of the last connection.
+    bool closed() const
+    {
+        return FClosed && (FClosed->count() > 0 || FSocket->state() == QAbstractSocket::UnconnectedState);
+    }
+
+private:
+    QTcpServer FServer;
+    std::unique_ptr<QTcpSocket> FSocket;
+    std::unique_ptr<QSignalSpy> FClosed;
+};
+
 } // namespace
 
 class tst_RdpClient : public QObject
@@ -59,6 +91,8 @@ private Q_SLOTS:
     void failsWithClientSideReasons_data();
     void failsWithClientSideReasons();
     void silentServerDoesNotBlock();
+    void stopTouchesOnlyItsOwnSession();
+    void destroyedSessionsEndOnTheirOwn();
     void connectTimeLimit();
     void unknownCertificateIsAskedThenRemembered();
     void rejectedCertificateEndsTheSession();
@@ -96,6 +130,7 @@ void tst_RdpClient::init()
 void tst_RdpClient::cleanup()
 {
     TRdpClient::SetCertificateAsker({});
+    TRdpSession::setThreadEndHook({});
 }
 
 std::unique_ptr<TRdpClient> tst_RdpClient::newClient(quint16 port)
@@ -199,34 +234,129 @@ void tst_RdpClient::failsWithClientSideReasons()
 
 void tst_RdpClient::silentServerDoesNotBlock()
 {
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    TSilentPeer silent;
+    QVERIFY(silent.listen());
 
     // Our Disconnect ends a connect that waits for an answer that never comes.
-    auto client = newClient(silent.serverPort());
+    auto client = newClient(silent.port());
     QSignalSpy disconnected(client.get(), &TRdpClient::OnDisconnected);
     client->Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), ConnectMs);
-    std::unique_ptr<QTcpSocket> first(silent.nextPendingConnection());
-    QTest::qWait(300); // the client now sits in its first blocking read
+    QVERIFY(silent.waitForRequest(ConnectMs));
     QCOMPARE(client->Connected(), 2);
     client->Disconnect();
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 5000);
     QCOMPARE(disconnected.first().first().toInt(), 1);
     QCOMPARE(client->Connected(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(silent.closed(), 5000);
 
-    // Destroying a control stuck the same way returns at once, leaving nothing behind.
-    auto second = newClient(silent.serverPort());
+    // Destroying a control stuck the same way ends its session all the same, leaving nothing
+    // behind: the server side sees the end of the stream and the session thread ends.
+    auto second = newClient(silent.port());
     second->Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), ConnectMs);
-    std::unique_ptr<QTcpSocket> socket(silent.nextPendingConnection());
-    QTest::qWait(300);
-    QElapsedTimer clock;
-    clock.start();
+    QVERIFY(silent.waitForRequest(ConnectMs));
     second.reset();
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("destruction took %1 ms").arg(clock.elapsed())));
-    // The client's socket is closed: the server side sees the end of the stream.
-    QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::UnconnectedState || socket->waitForDisconnected(100), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(silent.closed(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(TRdpSession::runningThreadCount(), 0, 5000);
+}
+
+void tst_RdpClient::stopTouchesOnlyItsOwnSession()
+{
+    // Several sessions connect at once: three sit waiting for silent servers, one goes through
+    // to the shadow server. Stopping one of the silent ones disturbs none of the others.
+    constexpr int Silent = 3;
+    constexpr int Stopped = 1;
+    std::vector<std::unique_ptr<TSilentPeer>> peers;
+    std::vector<std::unique_ptr<TRdpClient>> clients;
+    std::vector<std::unique_ptr<QSignalSpy>> ends;
+    for (int i = 0; i < Silent; ++i) {
+        peers.push_back(std::make_unique<TSilentPeer>());
+        QVERIFY(peers.back()->listen());
+        clients.push_back(newClient(peers.back()->port()));
+        ends.push_back(std::make_unique<QSignalSpy>(clients.back().get(), &TRdpClient::OnDisconnected));
+    }
+    auto through = newClient(FServer.port());
+    QSignalSpy throughEnds(through.get(), &TRdpClient::OnDisconnected);
+
+    through->Connect();
+    for (const auto &client : clients)
+        client->Connect();
+    for (const auto &peer : peers)
+        QVERIFY(peer->waitForRequest(ConnectMs));
+
+    clients[Stopped]->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(ends[Stopped]->count(), 1, 5000);
+    QCOMPARE(ends[Stopped]->first().first().toInt(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(peers[Stopped]->closed(), 5000);
+
+    QTRY_COMPARE_WITH_TIMEOUT(through->Connected(), 1, ConnectMs);
+    QCOMPARE(throughEnds.count(), 0);
+    for (int i = 0; i < Silent; ++i) {
+        if (i == Stopped)
+            continue;
+        QVERIFY2(ends[i]->isEmpty(), qPrintable(QStringLiteral("session %1 ended too").arg(i)));
+        QCOMPARE(clients[i]->Connected(), 2);
+        QVERIFY2(!peers[i]->closed(), qPrintable(QStringLiteral("the socket of session %1 was closed").arg(i)));
+    }
+
+    // The others were still waiting in their own reads: each ends when it is stopped itself.
+    for (int i = 0; i < Silent; ++i) {
+        if (i == Stopped)
+            continue;
+        clients[i]->Disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(ends[i]->count(), 1, 5000);
+        QCOMPARE(ends[i]->first().first().toInt(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(peers[i]->closed(), 5000);
+    }
+    through->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(throughEnds.count(), 1, ConnectMs);
+    QCOMPARE(throughEnds.first().first().toInt(), 1);
+}
+
+void tst_RdpClient::destroyedSessionsEndOnTheirOwn()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(TRdpSession::runningThreadCount(), 0, ConnectMs);
+    // Every session thread stops at its very end until released: what the destruction left
+    // running can be counted.
+    const auto gate = std::make_shared<std::latch>(1);
+    bool released = false;
+    const auto release = [&] {
+        if (!std::exchange(released, true))
+            gate->count_down();
+    };
+    const auto releaseOnExit = qScopeGuard(release);
+    TRdpSession::setThreadEndHook([gate] { gate->wait(); });
+
+    TSilentPeer silentA;
+    TSilentPeer silentB;
+    QVERIFY(silentA.listen());
+    QVERIFY(silentB.listen());
+    std::vector<std::unique_ptr<TRdpClient>> clients;
+    clients.push_back(newClient(silentA.port()));
+    clients.push_back(newClient(silentB.port()));
+    clients.push_back(newClient(FServer.port()));
+    clients.push_back(newClient(FServer.port()));
+    for (const auto &client : clients)
+        client->Connect();
+    QVERIFY(silentA.waitForRequest(ConnectMs));
+    QVERIFY(silentB.waitForRequest(ConnectMs));
+    QTRY_COMPARE_WITH_TIMEOUT(clients[2]->Connected(), 1, ConnectMs);
+    QTRY_COMPARE_WITH_TIMEOUT(clients[3]->Connected(), 1, ConnectMs);
+    QCOMPARE(clients[0]->Connected(), 2);
+    QCOMPARE(clients[1]->Connected(), 2);
+    const int sessions = int(clients.size());
+    QCOMPARE(TRdpSession::runningThreadCount(), sessions);
+
+    // Two connecting and two connected sessions destroyed: none of their threads has ended yet.
+    clients.clear();
+    QCOMPARE(TRdpSession::runningThreadCount(), sessions);
+    QVERIFY(!TRdpSession::waitForAllEnded(0));
+    // They have closed their connections all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(silentA.closed(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(silentB.closed(), 5000);
+
+    release();
+    QVERIFY(TRdpSession::waitForAllEnded(ConnectMs));
+    QCOMPARE(TRdpSession::runningThreadCount(), 0);
 }
 
 void tst_RdpClient::connectTimeLimit()
@@ -342,8 +472,7 @@ void tst_RdpClient::destroyedWhileCertificateQuestionIsOpen()
     TRdpClient::SetCertificateAsker({}); // the real dialog, left open
     QPointer<TRdpClient> client = newClient(FServer.port()).release();
     QSignalSpy asked(client.data(), &TRdpClient::certificateQuestionStarted);
-    QElapsedTimer clock;
-    qint64 destructionMs = -1;
+    bool destroyedInDialog = false;
     QTimer::singleShot(0, [&] {
         // Runs inside the dialog's event loop once the question is open.
         QTimer *poll = new QTimer(client.data());
@@ -351,17 +480,18 @@ void tst_RdpClient::destroyedWhileCertificateQuestionIsOpen()
             if (!QApplication::activeModalWidget())
                 return;
             poll->stop();
-            clock.start();
             delete client.data();
-            destructionMs = clock.elapsed();
+            destroyedInDialog = true;
         });
         poll->start(50);
     });
     client->Connect();
     QTRY_VERIFY_WITH_TIMEOUT(client.isNull(), ConnectMs);
+    QVERIFY(destroyedInDialog);
     QCOMPARE(asked.count(), 1);
-    QVERIFY(destructionMs >= 0 && destructionMs < 3000);
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    // The question was answered "reject" and the session thread ended.
+    QTRY_COMPARE_WITH_TIMEOUT(TRdpSession::runningThreadCount(), 0, ConnectMs);
 }
 
 void tst_RdpClient::fullScreenLeavesAndReturns()

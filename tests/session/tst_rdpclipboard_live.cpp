@@ -61,6 +61,11 @@ void tst_RdpClipboardLive::textCrossesBothWays()
     QVERIFY2(server.start(), qPrintable(server.errorString()));
 
     QGuiApplication::clipboard()->setText(local);
+    // What the local clipboard held at each change it announced.
+    QStringList announced;
+    QObject watcher;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &watcher,
+                     [&announced] { announced << QGuiApplication::clipboard()->text(); });
 
     TRdpClient client;
     client.Server = server.host();
@@ -76,12 +81,19 @@ void tst_RdpClipboardLive::textCrossesBothWays()
     QVERIFY2(server.waitForLine(QStringLiteral("CLIENT_CLIPBOARD ") + local),
              qPrintable(server.outputLines().join(QLatin1Char('\n')) + server.errorOutput()));
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), remote, 5000);
+    // The change the control made itself has been announced to it as well.
+    QTRY_VERIFY_WITH_TIMEOUT(announced.contains(remote), 5000);
     QCOMPARE(disconnected.count(), 0);
 
-    // Text that came from the server is not offered back to it.
-    QTest::qWait(300);
+    // Text that came from the server is not offered back to it: the next local text is the
+    // next one the server hears of.
+    const QString next = QStringLiteral("next ") + local;
+    QGuiApplication::clipboard()->setText(next);
+    QVERIFY2(server.waitForLine(QStringLiteral("CLIENT_CLIPBOARD ") + next),
+             qPrintable(server.outputLines().join(QLatin1Char('\n')) + server.errorOutput()));
     const QStringList offered = server.outputLines().filter(QStringLiteral("CLIENT_CLIPBOARD "));
-    QCOMPARE(offered, QStringList{QStringLiteral("CLIENT_CLIPBOARD ") + local});
+    const QStringList expected{QStringLiteral("CLIENT_CLIPBOARD ") + local, QStringLiteral("CLIENT_CLIPBOARD ") + next};
+    QCOMPARE(offered, expected);
 
     client.Disconnect();
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 10000);

@@ -238,8 +238,9 @@ void tst_rdptestserver::holdKeepsSessionOpen()
     QVERIFY2(server.waitForLine(QStringLiteral("ACTIVATED 1 800x600"), 30000),
              qPrintable(server.outputLines().join(QLatin1Char('\n')) + client.output()));
 
-    // Still there a while later, on both sides, with repaints going on.
-    QTest::qWait(2000);
+    // Still there several repaints later, on both sides.
+    QVERIFY2(server.waitForLine(QStringLiteral("REPAINTED 1 5")),
+             qPrintable(server.outputLines().join(QLatin1Char('\n')) + client.output()));
     QCOMPARE(client.process().state(), QProcess::Running);
     QVERIFY(!server.outputLines().contains(QStringLiteral("DISCONNECTED 1")));
 

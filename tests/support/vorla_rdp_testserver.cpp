@@ -8,7 +8,8 @@
 // 500, then end the session with server error info CODE, decimal or 0x-hex). The wait lets the
 // client finish its own connect first: closed right at activation, a client still inside its
 // connect sees a failed connection instead of the reason. With --repaint-ms a held session is
-// repainted in a new colour at that interval.
+// repainted in a new colour at that interval, each repaint reported as "REPAINTED n k" (the
+// k-th repaint of connection n).
 //
 // With --clipboard the server offers the clipboard channel. When the client's first format
 // list arrives, the server announces its own clipboard (text only) and gives TEXT to the
@@ -449,6 +450,7 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
     std::optional<Clock::time_point> activatedAt;
     Clock::time_point nextRepaint;
     std::size_t colour = 0;
+    int repaints = 0;
     bool sessionEnded = false;
     while (!gStopRequested) {
         HANDLE handles[32];
@@ -496,7 +498,8 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
         }
         if (options.mode == TMode::Hold && options.repaintInterval.count() > 0 && now >= nextRepaint) {
             colour = (colour + 1) % kColourCount;
-            paintSolid(peer.get(), kColours[colour]);
+            if (paintSolid(peer.get(), kColours[colour]))
+                say("REPAINTED %d %d\n", number, ++repaints);
             nextRepaint = now + options.repaintInterval;
         }
     }
