@@ -31,8 +31,7 @@ class TPaintCounter : public QObject
 public:
     explicit TPaintCounter(QWidget *watched)
         : FWatched(watched)
-    {
-    }
+    {}
     void start() { FCounting = true; }
     long count() const { return FCount; }
 
@@ -53,10 +52,7 @@ private:
     long FCount = 0;
 };
 
-double seconds(const timeval &time)
-{
-    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
-}
+double seconds(const timeval &time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; }
 
 } // namespace
 
@@ -86,8 +82,8 @@ int main(int argc, char **argv)
     const int runSeconds = parser.value(secondsOption).toInt();
     const int width = parser.value(widthOption).toInt();
     const int height = parser.value(heightOption).toInt();
-    if (!QHostAddress(host).isLoopback() || port <= 0 || port > 65535 || pin.isEmpty() || runSeconds <= 0
-        || width <= 0 || height <= 0) {
+    if (!QHostAddress(host).isLoopback() || port <= 0 || port > 65535 || pin.isEmpty() || runSeconds <= 0 || width <= 0
+        || height <= 0) {
         std::fprintf(stderr, "bench_rdpclient: needs a loopback --host, --port, --fingerprint and positive sizes\n");
         return 2;
     }
@@ -95,7 +91,7 @@ int main(int argc, char **argv)
     // Only the certificate we were told about is accepted, and only for this run.
     TRdpClient::SetCertificateAsker([pin](const TRdpCertificateQuestion &question) {
         return question.Fingerprint.compare(pin, Qt::CaseInsensitive) == 0 ? TRdpCertificateAnswer::AcceptOnce
-                                                                            : TRdpCertificateAnswer::Reject;
+                                                                           : TRdpCertificateAnswer::Reject;
     });
 
     TRdpClient client;

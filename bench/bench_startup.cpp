@@ -7,9 +7,9 @@
 // the window, waits until it is exposed and painted, and reports; the parent measures from
 // process start to the report and prints the median.
 
-#include "ufrmMain.h"
-#include "uDatabase.h"
 #include "uBenchDocument.h"
+#include "uDatabase.h"
+#include "ufrmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,10 +25,7 @@
 
 namespace {
 
-void writeDatabase()
-{
-    TConnectionDatabase().SaveDatabase(*MakeBenchDocument(), true);
-}
+void writeDatabase() { TConnectionDatabase().SaveDatabase(*MakeBenchDocument(), true); }
 
 int child(int argc, char **argv)
 {
@@ -82,8 +79,8 @@ int main(int argc, char **argv)
         }
         millis << elapsed;
         rssMiB << report[2].toDouble() / 1024.0;
-        std::printf("run %d: %.0f ms, %s tree nodes, peak RSS %.1f MiB\n", i + 1, elapsed,
-                    report[1].constData(), rssMiB.last());
+        std::printf("run %d: %.0f ms, %s tree nodes, peak RSS %.1f MiB\n", i + 1, elapsed, report[1].constData(),
+                    rssMiB.last());
     }
     std::sort(millis.begin(), millis.end());
     std::sort(rssMiB.begin(), rssMiB.end());

@@ -18,7 +18,8 @@ std::unique_ptr<TJsonNode> MakeBenchDocument()
             server->setStringOf(DocKey::Key, NewGuid());
             server->setIntOf(DocKey::Type, int(ItemType::Server));
             server->setStringOf(DocKey::Title, QStringLiteral("服务器 %1-%2").arg(f).arg(s));
-            server->setStringOf(DocKey::Server, QStringLiteral("127.%1.%2.%3").arg(f / 250).arg(f % 250 + 1).arg(s + 1));
+            server->setStringOf(DocKey::Server,
+                                QStringLiteral("127.%1.%2.%3").arg(f / 250).arg(f % 250 + 1).arg(s + 1));
             server->setIntOf(DocKey::Port, 3389);
             server->setStringOf(DocKey::Domain, QString());
             server->setStringOf(DocKey::User, "administrator");

@@ -30,8 +30,7 @@ void FreeNode(PQueueData node)
 
 TQueueDataPool::TQueueDataPool(qint32 AMaxSize)
     : FSize(AMaxSize)
-{
-}
+{}
 
 TQueueDataPool::~TQueueDataPool()
 {
@@ -88,10 +87,7 @@ qint32 TQueueDataPool::SpareCount() const
     return FCount;
 }
 
-qint64 TQueueDataPool::LiveNodeCount()
-{
-    return gLiveNodes.load(std::memory_order_relaxed);
-}
+qint64 TQueueDataPool::LiveNodeCount() { return gLiveNodes.load(std::memory_order_relaxed); }
 
 TQueueDataPool &QueueDataPool()
 {

@@ -86,7 +86,7 @@ public:
     // Pops until empty and deletes every non-null value as a T. Every value must have been
     // pushed as a T* (for a class hierarchy: converted to the base pointer T* before it was
     // pushed, and T has a virtual destructor).
-    template <typename T>
+    template<typename T>
     void FreeDataObject()
     {
         static_assert(!std::is_void_v<T> && sizeof(T) > 0, "FreeDataObject needs a complete type");

@@ -12,13 +12,14 @@
 namespace IcmpSocket {
 
 enum class TKind {
-  Datagram,  // unprivileged ping socket; the kernel hands it only the replies meant for it
-  Raw,       // raw socket (root or CAP_NET_RAW); replies are picked out by identifier and sequence
+    Datagram, // unprivileged ping socket; the kernel hands it only the replies meant for it
+    Raw,      // raw socket (root or CAP_NET_RAW); replies are picked out by identifier and sequence
 };
 
-struct TEchoReply {
-  quint32 Address = 0;  // the replying IPv4 address, network byte order
-  int RoundTripMs = 0;
+struct TEchoReply
+{
+    quint32 Address = 0; // the replying IPv4 address, network byte order
+    int RoundTripMs = 0;
 };
 
 // The kind of ICMP socket this process may open, the unprivileged one first; nullopt when none.
@@ -42,4 +43,4 @@ QString AddressText(quint32 aAddress);
 // allows (the soft limit up to the hard one). Call once at start.
 void RaiseOpenFileLimit();
 
-}  // namespace IcmpSocket
+} // namespace IcmpSocket

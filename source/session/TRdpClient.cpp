@@ -32,8 +32,7 @@ class TRdpClient::TPrivate
 public:
     explicit TPrivate(TRdpClient *q)
         : q(q)
-    {
-    }
+    {}
 
     void startSession();
     TRdpConnectionOptions options() const;
@@ -128,10 +127,7 @@ int TRdpClient::Connected() const
     return 0;
 }
 
-bool TRdpClient::FullScreen() const
-{
-    return Connected() != 0 ? !d->FullScreenWindow.isNull() : d->WantFullScreen;
-}
+bool TRdpClient::FullScreen() const { return Connected() != 0 ? !d->FullScreenWindow.isNull() : d->WantFullScreen; }
 
 void TRdpClient::setFullScreen(bool on)
 {
@@ -144,20 +140,11 @@ void TRdpClient::setFullScreen(bool on)
         d->leaveFullScreen();
 }
 
-QString TRdpClient::DisconnectCause() const
-{
-    return d->Cause;
-}
+QString TRdpClient::DisconnectCause() const { return d->Cause; }
 
-QImage TRdpClient::FrameImage() const
-{
-    return d->View->frame();
-}
+QImage TRdpClient::FrameImage() const { return d->View->frame(); }
 
-void TRdpClient::SetCertificateAsker(TCertificateAsker asker)
-{
-    certificateAsker() = std::move(asker);
-}
+void TRdpClient::SetCertificateAsker(TCertificateAsker asker) { certificateAsker() = std::move(asker); }
 
 void TRdpClient::Connect()
 {
@@ -166,7 +153,8 @@ void TRdpClient::Connect()
     d->Cause.clear();
     if (Server.trimmed().isEmpty()) {
         d->Cause = QStringLiteral("No server name was given.");
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT OnDisconnected(RdpClientReason::ConnectFailed); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT OnDisconnected(RdpClientReason::ConnectFailed); }, Qt::QueuedConnection);
         return;
     }
     d->dropSession(false);
@@ -176,7 +164,8 @@ void TRdpClient::Connect()
     const bool sizeKnown = (DesktopWidth > 0 && DesktopHeight > 0) || d->WantFullScreen || isVisible();
     if (sizeKnown && !d->StartQueued) {
         d->StartQueued = true;
-        QMetaObject::invokeMethod(this, [this] { d->startSession(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { d->startSession(); }, Qt::QueuedConnection);
     }
 }
 
@@ -185,7 +174,8 @@ void TRdpClient::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (d->StartPending && !d->StartQueued) {
         d->StartQueued = true;
-        QMetaObject::invokeMethod(this, [this] { d->startSession(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { d->startSession(); }, Qt::QueuedConnection);
     }
 }
 
@@ -193,7 +183,8 @@ void TRdpClient::Disconnect()
 {
     if (d->StartPending) {
         d->StartPending = false;
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT OnDisconnected(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT OnDisconnected(1); }, Qt::QueuedConnection);
         return;
     }
     if (d->Session)
@@ -212,14 +203,16 @@ void TRdpClient::TPrivate::startSession()
     Session = std::make_unique<TRdpSession>(options());
     TRdpSession *session = Session.get();
     QObject::connect(session, &TRdpSession::stateChanged, q, [this](TRdpSessionState s) { onStateChanged(s); });
-    QObject::connect(session, &TRdpSession::finished, q, [this](int reason, const QString &cause) { onFinished(reason, cause); });
+    QObject::connect(session, &TRdpSession::finished, q,
+                     [this](int reason, const QString &cause) { onFinished(reason, cause); });
     QObject::connect(session, &TRdpSession::certificateQuestion, q,
                      [this](const TRdpCertificateQuestion &question) { onCertificateQuestion(question); });
     QObject::connect(session, &TRdpSession::certificateQuestionCancelled, q, [this] {
         if (Dialog)
             Dialog->reject();
     });
-    QObject::connect(session, &TRdpSession::remoteClipboardText, q, [this](const QString &text) { onRemoteClipboardText(text); });
+    QObject::connect(session, &TRdpSession::remoteClipboardText, q,
+                     [this](const QString &text) { onRemoteClipboardText(text); });
     QObject::connect(session, &TRdpSession::logonError, q, &TRdpClient::OnLogonError);
     View->setConnectingText(q->ConnectingText);
     View->setKeyboardHook(q->FSettings.KeyboardHookMode == 1);

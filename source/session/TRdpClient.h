@@ -33,9 +33,9 @@ public:
     QString Server;
     QString Domain;
     QString UserName;
-    int DesktopWidth = 0;        // 0: the widget's size (the screen's in full screen)
+    int DesktopWidth = 0; // 0: the widget's size (the screen's in full screen)
     int DesktopHeight = 0;
-    int ColorDepth = 32;         // 8, 15, 16, 24 or 32 bits per pixel
+    int ColorDepth = 32;          // 8, 15, 16, 24 or 32 bits per pixel
     int ConnectTimeLimit = 60000; // ms to become active (certificate questions excluded); 0: none
     QString FullScreenTitle;
     bool FullScreen() const;

@@ -23,10 +23,7 @@ struct TRdpClipboardCallbacks
         return rc != CHANNEL_RC_OK ? rc : self->sendFormatList();
     }
 
-    static UINT serverCapabilities(CliprdrClientContext *, const CLIPRDR_CAPABILITIES *)
-    {
-        return CHANNEL_RC_OK;
-    }
+    static UINT serverCapabilities(CliprdrClientContext *, const CLIPRDR_CAPABILITIES *) { return CHANNEL_RC_OK; }
 
     static UINT serverFormatList(CliprdrClientContext *cliprdr, const CLIPRDR_FORMAT_LIST *list)
     {

@@ -42,7 +42,7 @@ private:
     TTextSink FRemoteText;
     std::mutex FMutex;
     QString FLocalText;
-    bool FReady = false;              // the server's Monitor Ready came
+    bool FReady = false; // the server's Monitor Ready came
     unsigned FRequestedFormat = 0;
 
     friend struct TRdpClipboardCallbacks;

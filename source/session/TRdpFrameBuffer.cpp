@@ -30,7 +30,8 @@ bool TRdpFrameBuffer::update(const uchar *source, int stride, QSize sourceSize, 
             continue;
         const qsizetype bytes = qsizetype(clipped.width()) * 4;
         for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-            std::memcpy(FImage.scanLine(y) + clipped.left() * 4, source + qsizetype(y) * stride + clipped.left() * 4, bytes);
+            std::memcpy(FImage.scanLine(y) + clipped.left() * 4, source + qsizetype(y) * stride + clipped.left() * 4,
+                        bytes);
         FPending += clipped;
         changed = true;
     }

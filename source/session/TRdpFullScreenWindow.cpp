@@ -72,10 +72,7 @@ void TRdpFullScreenWindow::showBar()
     FBarTimer.start();
 }
 
-bool TRdpFullScreenWindow::barVisible() const
-{
-    return FBar->isVisible();
-}
+bool TRdpFullScreenWindow::barVisible() const { return FBar->isVisible(); }
 
 void TRdpFullScreenWindow::placeBar()
 {

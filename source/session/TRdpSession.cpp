@@ -7,8 +7,8 @@
 
 #include <QCursor>
 #include <QLoggingCategory>
-#include <QPixmap>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QPointer>
 
 #include <freerdp/addin.h>
@@ -18,12 +18,12 @@
 #include <freerdp/client/cliprdr.h>
 #include <freerdp/client/cmdline.h>
 #include <freerdp/client/rdpgfx.h>
+#include <freerdp/codec/color.h>
 #include <freerdp/event.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/gfx.h>
 #include <freerdp/graphics.h>
-#include <freerdp/codec/color.h>
 #include <freerdp/input.h>
 #include <freerdp/log.h>
 #include <freerdp/primitives.h>
@@ -63,8 +63,7 @@ public:
     TSocketCopy() = default;
     explicit TSocketCopy(int socket)
         : FFd(socket >= 0 ? fcntl(socket, F_DUPFD_CLOEXEC, 0) : -1)
-    {
-    }
+    {}
     ~TSocketCopy() { reset(); }
     TSocketCopy(const TSocketCopy &) = delete;
     TSocketCopy &operator=(const TSocketCopy &) = delete;
@@ -79,8 +78,10 @@ public:
 
     bool copies(int socket) const
     {
-        struct stat mine{};
-        struct stat theirs{};
+        struct stat mine
+        {};
+        struct stat theirs
+        {};
         return FFd >= 0 && socket >= 0 && fstat(FFd, &mine) == 0 && fstat(socket, &theirs) == 0
                && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
     }
@@ -164,10 +165,7 @@ QString fingerprintText(const char *raw)
     return (bytes == 20 ? QStringLiteral("sha1:") : QStringLiteral("sha256:")) + text;
 }
 
-QString utf8(const char *s)
-{
-    return QString::fromUtf8(s ? s : "");
-}
+QString utf8(const char *s) { return QString::fromUtf8(s ? s : ""); }
 
 } // namespace
 
@@ -240,7 +238,7 @@ private:
                                           const char *oldSubject, const char *oldIssuer, const char *oldFingerprint,
                                           DWORD flags);
     static int logonErrorInfo(freerdp *instance, UINT32 data, UINT32 type);
-    static BOOL endPaint(rdpContext *context);        // any thread, under FreeRDP's update lock
+    static BOOL endPaint(rdpContext *context); // any thread, under FreeRDP's update lock
     static BOOL desktopResize(rdpContext *context);
     static void channelConnected(void *context, ChannelConnectedEventArgs *e);
     static void channelDisconnected(void *context, ChannelDisconnectedEventArgs *e);
@@ -265,14 +263,14 @@ private:
     std::mutex FQuestionMutex;
     std::condition_variable FQuestionCond;
     std::optional<TRdpCertificateAnswer> FAnswer;
-    bool FCertificateRejected = false; // session thread only
+    bool FCertificateRejected = false;             // session thread only
     int FFurthestState = CONNECTION_STATE_INITIAL; // session thread only
 
     HANDLE FWakeEvent = nullptr;
     std::mutex FWorkMutex;
     std::optional<QString> FPendingClipboardText;
-    QString FLocalClipboardText;                // session thread
-    std::unique_ptr<TRdpClipboard> FClipboard;  // session thread
+    QString FLocalClipboardText;               // session thread
+    std::unique_ptr<TRdpClipboard> FClipboard; // session thread
 };
 
 TRdpSessionCore::TRdpSessionCore(const TRdpConnectionOptions &options)
@@ -299,7 +297,8 @@ bool TRdpSessionCore::post(F &&f)
         return false;
     QPointer<TRdpSession> session(Sink);
     QMetaObject::invokeMethod(
-        Sink, [session, f = std::forward<F>(f)]() mutable {
+        Sink,
+        [session, f = std::forward<F>(f)]() mutable {
             if (session)
                 f(session.data());
         },
@@ -417,7 +416,8 @@ std::atomic<wLog *> gNegotiationLogOut{nullptr};
 
 BOOL onNegotiationLog(const wLogMessage *message)
 {
-    if (tConnecting && message->FunctionName && std::strcmp(message->FunctionName, "nego_send_negotiation_request") == 0)
+    if (tConnecting && message->FunctionName
+        && std::strcmp(message->FunctionName, "nego_send_negotiation_request") == 0)
         tConnecting->copyTransportSocket();
     wLog *out = gNegotiationLogOut.load();
     if (out && message->Level >= gNegotiationLogLevel.load())
@@ -475,8 +475,8 @@ void TRdpSessionCore::run()
         facts.LastError = freerdp_get_last_error(FContext);
     }
     facts.Stage = FFurthestState >= CONNECTION_STATE_MCS_CONNECT ? TRdpConnectStage::Setup
-                : FFurthestState == CONNECTION_STATE_NLA      ? TRdpConnectStage::Authentication
-                                                              : TRdpConnectStage::Negotiation;
+                  : FFurthestState == CONNECTION_STATE_NLA       ? TRdpConnectStage::Authentication
+                                                                 : TRdpConnectStage::Negotiation;
     const TStopCause cause = FStopCause.load();
     facts.OurDisconnect = cause == TStopCause::User;
     facts.TimedOut = cause == TStopCause::TimeLimit;
@@ -572,8 +572,8 @@ void TRdpSessionCore::runPendingWork()
 void TRdpSessionCore::finish(const TRdpEndFacts &facts)
 {
     const TRdpEnd end = RdpEndOf(facts);
-    qCInfo(lcRdp).nospace() << "session ended: reason 0x" << Qt::hex << end.Reason << " (last error 0x" << facts.LastError
-                            << ", error info 0x" << facts.ErrorInfo << ")";
+    qCInfo(lcRdp).nospace() << "session ended: reason 0x" << Qt::hex << end.Reason << " (last error 0x"
+                            << facts.LastError << ", error info 0x" << facts.ErrorInfo << ")";
     post([end](TRdpSession *s) { s->onFinished(end.Reason, end.Cause); });
 }
 
@@ -660,10 +660,7 @@ void TRdpSessionCore::announceDesktopSize(const rdpGdi *gdi)
     });
 }
 
-void TRdpSessionCore::postDisconnect(freerdp *instance)
-{
-    gdi_free(instance);
-}
+void TRdpSessionCore::postDisconnect(freerdp *instance) { gdi_free(instance); }
 
 BOOL TRdpSessionCore::authenticate(freerdp *, char **, char **, char **)
 {
@@ -854,10 +851,7 @@ TRdpSession::~TRdpSession()
         FCore->requestStop(TStopCause::User);
 }
 
-int TRdpSession::runningThreadCount()
-{
-    return TSessionThreads::instance()->count();
-}
+int TRdpSession::runningThreadCount() { return TSessionThreads::instance()->count(); }
 
 bool TRdpSession::waitForAllEnded(int milliseconds)
 {
@@ -869,10 +863,7 @@ void TRdpSession::setThreadEndHook(std::function<void()> hook)
     TSessionThreads::instance()->setEndHook(std::move(hook));
 }
 
-std::shared_ptr<TRdpFrameBuffer> TRdpSession::frameBuffer() const
-{
-    return FCore->Frames;
-}
+std::shared_ptr<TRdpFrameBuffer> TRdpSession::frameBuffer() const { return FCore->Frames; }
 
 void TRdpSession::start()
 {
@@ -982,7 +973,4 @@ void TRdpSession::sendFocusIn(quint32 lockKeyFlags)
         freerdp_input_send_focus_in_event(FCore->input(), UINT16(lockKeyFlags));
 }
 
-void TRdpSession::setLocalClipboardText(const QString &text)
-{
-    FCore->setLocalClipboardText(text);
-}
+void TRdpSession::setLocalClipboardText(const QString &text) { FCore->setLocalClipboardText(text); }

@@ -20,7 +20,8 @@ constexpr quint16 PointerMove = 0x0800; // PTR_FLAGS_MOVE
 // Ctrl+Pause is Break; depending on the keyboard map it arrives as one or the other.
 bool isBreakKey(const QKeyEvent *event)
 {
-    return event->key() == Qt::Key_Pause || event->key() == Qt::Key_Cancel || RdpScancodeForKeyEvent(*event) == ScancodePause;
+    return event->key() == Qt::Key_Pause || event->key() == Qt::Key_Cancel
+           || RdpScancodeForKeyEvent(*event) == ScancodePause;
 }
 
 bool ctrlAlt(const QKeyEvent *event)
@@ -82,20 +83,11 @@ void TRdpView::setKeyboardHook(bool on)
     updateGrab();
 }
 
-QImage TRdpView::frame() const
-{
-    return FFrames ? FFrames->snapshot() : QImage();
-}
+QImage TRdpView::frame() const { return FFrames ? FFrames->snapshot() : QImage(); }
 
-QRectF TRdpView::desktopTarget() const
-{
-    return RdpDesktopTarget(FDesktopSize, QSizeF(size()), devicePixelRatioF());
-}
+QRectF TRdpView::desktopTarget() const { return RdpDesktopTarget(FDesktopSize, QSizeF(size()), devicePixelRatioF()); }
 
-bool TRdpView::live() const
-{
-    return FSession && FSession->state() == TRdpSessionState::Connected;
-}
+bool TRdpView::live() const { return FSession && FSession->state() == TRdpSessionState::Connected; }
 
 void TRdpView::onDesktopResized(QSize size)
 {
@@ -111,8 +103,9 @@ void TRdpView::onFramesChanged()
     const QRectF target = desktopTarget();
     if (dirty.isEmpty() || target.isEmpty() || FDesktopSize.isEmpty())
         return;
-    const QTransform toView = QTransform::fromTranslate(target.left(), target.top())
-                                  .scale(target.width() / FDesktopSize.width(), target.height() / FDesktopSize.height());
+    const QTransform toView =
+        QTransform::fromTranslate(target.left(), target.top())
+            .scale(target.width() / FDesktopSize.width(), target.height() / FDesktopSize.height());
     QRegion area;
     for (const QRect &r : dirty)
         area += toView.mapRect(QRectF(r)).toAlignedRect();
@@ -142,7 +135,8 @@ void TRdpView::paintEvent(QPaintEvent *event)
         if (qRound(width() * dpr) == image.width() && qRound(height() * dpr) == image.height()) {
             // One desktop pixel per device pixel: copy the exposed rectangles as they are.
             for (const QRect &r : event->region())
-                painter.drawImage(QRectF(r), image, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+                painter.drawImage(QRectF(r), image,
+                                  QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
             return;
         }
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -151,10 +145,7 @@ void TRdpView::paintEvent(QPaintEvent *event)
     });
 }
 
-QPoint TRdpView::desktopPoint(QPointF pos) const
-{
-    return RdpDesktopPoint(pos, desktopTarget(), FDesktopSize);
-}
+QPoint TRdpView::desktopPoint(QPointF pos) const { return RdpDesktopPoint(pos, desktopTarget(), FDesktopSize); }
 
 void TRdpView::mouseMoveEvent(QMouseEvent *event)
 {
@@ -188,10 +179,7 @@ void TRdpView::mousePressEvent(QMouseEvent *event)
     sendButton(event, true);
 }
 
-void TRdpView::mouseReleaseEvent(QMouseEvent *event)
-{
-    sendButton(event, false);
-}
+void TRdpView::mouseReleaseEvent(QMouseEvent *event) { sendButton(event, false); }
 
 void TRdpView::mouseDoubleClickEvent(QMouseEvent *event)
 {

@@ -21,7 +21,8 @@ bool isRemovableDevice(const QString &device)
     const QString blockDir = QFileInfo(QStringLiteral("/sys/class/block/") + name).canonicalFilePath();
     if (blockDir.isEmpty())
         return false;
-    for (const QString &candidate : QStringList{blockDir + QStringLiteral("/removable"), blockDir + QStringLiteral("/../removable")}) {
+    for (const QString &candidate :
+         QStringList{blockDir + QStringLiteral("/removable"), blockDir + QStringLiteral("/../removable")}) {
         QFile file(candidate);
         if (file.open(QIODevice::ReadOnly))
             return file.readAll().trimmed() == "1";
@@ -62,7 +63,8 @@ QList<TLocalDrive> SelectLocalDrives(const QList<TMountedVolume> &volumes)
         seen.insert(key);
         kept.append(v);
     }
-    std::sort(kept.begin(), kept.end(), [](const TMountedVolume &a, const TMountedVolume &b) { return a.RootPath < b.RootPath; });
+    std::sort(kept.begin(), kept.end(),
+              [](const TMountedVolume &a, const TMountedVolume &b) { return a.RootPath < b.RootPath; });
 
     QList<TLocalDrive> drives;
     QHash<QString, int> uses;
@@ -88,7 +90,8 @@ QList<TLocalDrive> LocalDrives()
         v.Label = info.name();
         v.Subvolume = QString::fromLocal8Bit(info.subvolume());
         v.IsDirectory = QFileInfo(v.RootPath).isDir();
-        const bool underMedia = v.RootPath.startsWith(QLatin1String("/media/")) || v.RootPath.startsWith(QLatin1String("/run/media/"));
+        const bool underMedia =
+            v.RootPath.startsWith(QLatin1String("/media/")) || v.RootPath.startsWith(QLatin1String("/run/media/"));
         v.Removable = underMedia || isRemovableDevice(v.Device);
         volumes.append(v);
     }

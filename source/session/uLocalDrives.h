@@ -20,9 +20,9 @@ enum class TLocalDriveKind { Fixed, Removable };
 
 struct TLocalDrive
 {
-    QString Name;   // shown to the remote computer: the volume label, else the last part of
-                    // the mount point ("root" for /); made unique with " (2)", " (3)"...
-    QString Path;   // mount point
+    QString Name; // shown to the remote computer: the volume label, else the last part of
+                  // the mount point ("root" for /); made unique with " (2)", " (3)"...
+    QString Path; // mount point
     TLocalDriveKind Kind = TLocalDriveKind::Fixed;
 
     bool operator==(const TLocalDrive &) const = default;
@@ -32,8 +32,8 @@ struct TLocalDrive
 struct TMountedVolume
 {
     QString RootPath;
-    QString Device;       // "/dev/sda1"
-    QString FileSystem;   // "ext4"
+    QString Device;     // "/dev/sda1"
+    QString FileSystem; // "ext4"
     QString Label;
     QString Subvolume;
     bool IsDirectory = true;

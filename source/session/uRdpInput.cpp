@@ -38,6 +38,7 @@ struct TKeyCode
 constexpr quint32 ext(quint32 code) { return code | RdpExtendedKey; }
 
 // Set-1 scan codes of a US keyboard. Shifted symbols share the code of their key.
+// clang-format off
 constexpr TKeyCode MainKeys[] = {
     {Qt::Key_Escape, 0x01},
     {Qt::Key_1, 0x02}, {Qt::Key_Exclam, 0x02},
@@ -113,6 +114,7 @@ constexpr TKeyCode KeypadKeys[] = {
     {Qt::Key_Slash, ext(0x35)},
     {Qt::Key_Enter, ext(0x1C)},
 };
+// clang-format on
 
 template<std::size_t N>
 quint32 lookUp(const TKeyCode (&table)[N], int key)
@@ -195,8 +197,8 @@ quint16 RdpWheelFlags(int angleDelta, bool horizontal)
 
 #if defined(VORLA_HAVE_X11)
 #include <QtGui/qguiapplication_platform.h>
-#include <X11/XKBlib.h>
 #include <X11/keysym.h>
+#include <X11/XKBlib.h>
 
 quint32 RdpLockKeyFlags()
 {
@@ -224,8 +226,5 @@ quint32 RdpLockKeyFlags()
     return flags;
 }
 #else
-quint32 RdpLockKeyFlags()
-{
-    return 0;
-}
+quint32 RdpLockKeyFlags() { return 0; }
 #endif

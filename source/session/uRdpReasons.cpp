@@ -38,10 +38,7 @@ enum : quint32 {
     NoOrMissingCredentials = 0x1B,
 };
 
-TRdpEnd clientSide(int reason, const char *cause)
-{
-    return {reason, QString::fromLatin1(cause)};
-}
+TRdpEnd clientSide(int reason, const char *cause) { return {reason, QString::fromLatin1(cause)}; }
 
 TRdpEnd connectError(quint32 code, const TRdpEndFacts &facts)
 {

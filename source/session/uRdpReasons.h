@@ -11,19 +11,19 @@ enum class TRdpConnectStage { Negotiation, Authentication, Setup };
 
 struct TRdpEndFacts
 {
-    bool OurDisconnect = false;       // Disconnect() (or destruction) ended it
-    bool TimedOut = false;            // our connect time limit ended it
-    bool CertificateRejected = false; // the user or the changed-certificate rule refused it
-    bool WasConnected = false;        // the session had become active
+    bool OurDisconnect = false;                             // Disconnect() (or destruction) ended it
+    bool TimedOut = false;                                  // our connect time limit ended it
+    bool CertificateRejected = false;                       // the user or the changed-certificate rule refused it
+    bool WasConnected = false;                              // the session had become active
     TRdpConnectStage Stage = TRdpConnectStage::Negotiation; // the furthest stage reached
-    quint32 ErrorInfo = 0;            // freerdp_error_info(), read before freerdp_disconnect
-    quint32 LastError = 0;            // freerdp_get_last_error()
+    quint32 ErrorInfo = 0;                                  // freerdp_error_info(), read before freerdp_disconnect
+    quint32 LastError = 0;                                  // freerdp_get_last_error()
 };
 
 struct TRdpEnd
 {
-    int Reason = 0;   // the OnDisconnected reason
-    QString Cause;    // plain words for a client-side failure; empty otherwise
+    int Reason = 0; // the OnDisconnected reason
+    QString Cause;  // plain words for a client-side failure; empty otherwise
 };
 
 TRdpEnd RdpEndOf(const TRdpEndFacts &facts);

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-void TRdpSettingsPlan::set(const QString &name, const QVariant &value)
-{
-    Values.append({name, value});
-}
+void TRdpSettingsPlan::set(const QString &name, const QVariant &value) { Values.append({name, value}); }
 
 QVariant TRdpSettingsPlan::value(const QString &name) const
 {
@@ -57,14 +54,9 @@ void MapPerformance(int performanceFlags, TRdpSettingsPlan &plan)
         int Bit;
         const char *Name;
     } bits[] = {
-        {0x001, "DisableWallpaper"},
-        {0x002, "DisableFullWindowDrag"},
-        {0x004, "DisableMenuAnims"},
-        {0x008, "DisableThemes"},
-        {0x020, "DisableCursorShadow"},
-        {0x040, "DisableCursorBlinking"},
-        {0x080, "AllowFontSmoothing"},
-        {0x100, "AllowDesktopComposition"},
+        {0x001, "DisableWallpaper"},   {0x002, "DisableFullWindowDrag"},   {0x004, "DisableMenuAnims"},
+        {0x008, "DisableThemes"},      {0x020, "DisableCursorShadow"},     {0x040, "DisableCursorBlinking"},
+        {0x080, "AllowFontSmoothing"}, {0x100, "AllowDesktopComposition"},
     };
     for (const auto &bit : bits)
         plan.set(QString::fromLatin1(bit.Name), (performanceFlags & bit.Bit) != 0);
@@ -82,8 +74,8 @@ void MapDevices(const TRdpConnectionOptions &options, TRdpSettingsPlan &plan)
             if (drive.RedirectionState && !drive.Path.isEmpty())
                 plan.Devices.append({QStringLiteral("drive"), drive.Name, drive.Path});
         if (options.RedirectDynamicDrives)
-            plan.Devices.append({QStringLiteral("drive"), QStringLiteral("DynamicDrives"),
-                                 QStringLiteral("DynamicDrives")});
+            plan.Devices.append(
+                {QStringLiteral("drive"), QStringLiteral("DynamicDrives"), QStringLiteral("DynamicDrives")});
     }
 
     plan.set(QStringLiteral("RedirectPrinters"), a.RedirectPrinters);

@@ -16,8 +16,8 @@
 
 struct TRdpSerialPort
 {
-    QString Name;    // as the remote computer sees it, "COM1"
-    QString Device;  // "/dev/ttyS0"
+    QString Name;   // as the remote computer sees it, "COM1"
+    QString Device; // "/dev/ttyS0"
 
     bool operator==(const TRdpSerialPort &) const = default;
 };
@@ -28,21 +28,21 @@ struct TRdpConnectionOptions
     QString Server;
     QString Domain;
     QString UserName;
-    int DesktopWidth = 1024;     // already resolved: never 0 here
+    int DesktopWidth = 1024; // already resolved: never 0 here
     int DesktopHeight = 768;
     int ColorDepth = 32;
     TRdpAdvancedSettings Advanced;
     QList<TRdpDrive> Drives;
     bool RedirectDynamicDrives = false;
     QList<TRdpSerialPort> SerialPorts; // the ports present on this computer
-    QString ConfigPath;          // absolute; FreeRDP keeps its certificate store here
-    quint32 KeyboardLayout = 0;  // 0: FreeRDP's default
+    QString ConfigPath;                // absolute; FreeRDP keeps its certificate store here
+    quint32 KeyboardLayout = 0;        // 0: FreeRDP's default
 };
 
 struct TRdpSettingsPlan
 {
     QList<std::pair<QString, QVariant>> Values;
-    QList<QStringList> Devices;  // arguments of freerdp_client_add_device_channel
+    QList<QStringList> Devices; // arguments of freerdp_client_add_device_channel
 
     void set(const QString &name, const QVariant &value);
     // The value assigned last to name; invalid when name was never set.

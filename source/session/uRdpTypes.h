@@ -13,14 +13,14 @@ struct TRdpAdvancedSettings
     QString ClearTextPassword;
     bool RedirectDrives = false;
     bool RedirectPrinters = false;
-    bool RedirectPorts = false;      // serial ports
+    bool RedirectPorts = false; // serial ports
     bool RedirectSmartCards = false;
-    int PerformanceFlags = 0;        // 1: no remote wallpaper
+    int PerformanceFlags = 0; // 1: no remote wallpaper
     bool ConnectToServerConsole = false;
     bool RedirectClipboard = false;
-    int AudioRedirectionMode = 0;    // 0 play here, 1 play on the remote computer, 2 no sound
+    int AudioRedirectionMode = 0; // 0 play here, 1 play on the remote computer, 2 no sound
     bool ConnectToAdministerServer = false;
-    int KeyboardHookMode = 0;        // 1: key combinations go to the remote computer while focused
+    int KeyboardHookMode = 0; // 1: key combinations go to the remote computer while focused
 };
 
 // One local drive the session may offer; the collection lists the mounted local file systems
@@ -29,7 +29,7 @@ struct TRdpDrive
 {
     QString Name;
     QString Path;
-    bool RedirectionState = true;    // false withholds this drive
+    bool RedirectionState = true; // false withholds this drive
 };
 
 class TRdpDriveCollection
@@ -47,12 +47,12 @@ private:
 // Disconnect reasons of our own for failures on the client side; outside the server's table,
 // so the session window shows its generic text with DisconnectCause() on a second line.
 namespace RdpClientReason {
-constexpr int ConnectFailed = 0x10000;        // refused, unreachable, name not found
+constexpr int ConnectFailed = 0x10000; // refused, unreachable, name not found
 constexpr int AuthenticationFailed = 0x10001;
-constexpr int CertificateRejected = 0x10002;  // by the user, or changed since last time
+constexpr int CertificateRejected = 0x10002; // by the user, or changed since last time
 constexpr int TlsFailed = 0x10003;
 constexpr int TimedOut = 0x10004;
-constexpr int ConnectionLost = 0x10005;        // transport closed without a server reason
+constexpr int ConnectionLost = 0x10005; // transport closed without a server reason
 } // namespace RdpClientReason
 
 // What the user is asked about a server certificate that is not yet trusted.
@@ -62,9 +62,9 @@ struct TRdpCertificateQuestion
     quint16 Port = 0;
     QString Subject;
     QString Issuer;
-    QString Fingerprint;         // "sha256:AA:BB:..."
-    bool Changed = false;        // a different certificate than the one remembered
-    QString OldFingerprint;      // when Changed
+    QString Fingerprint;    // "sha256:AA:BB:..."
+    bool Changed = false;   // a different certificate than the one remembered
+    QString OldFingerprint; // when Changed
 };
 
 enum class TRdpCertificateAnswer { Reject, AcceptAndRemember, AcceptOnce };

@@ -28,7 +28,7 @@ void mapDevices(const TJsonNode &pp, TSessionOptions &o)
 TSessionLayout::Frame fullScreenFrame(const TJsonNode &pp)
 {
     return pp.boolOf(DocKey::FullScreenFrame) ? TSessionLayout::Frame::Maximized
-                                                        : TSessionLayout::Frame::ControlFullScreen;
+                                              : TSessionLayout::Frame::ControlFullScreen;
 }
 
 TSessionLayout mapLayout(const TJsonNode &server, const TJsonNode &pp, QSize screen)
@@ -44,8 +44,8 @@ TSessionLayout mapLayout(const TJsonNode &server, const TJsonNode &pp, QSize scr
         layout.fullScreenTitle = server.stringOf(DocKey::Key).trimmed();
         layout.frame = fullScreenFrame(pp);
     } else {
-        layout.clientSize = layout.desktopSize = QSize(int(server.intOf(DocKey::Width, 1024)),
-                                                       int(server.intOf(DocKey::Height, 768)));
+        layout.clientSize = layout.desktopSize =
+            QSize(int(server.intOf(DocKey::Width, 1024)), int(server.intOf(DocKey::Height, 768)));
     }
     return layout;
 }
@@ -112,7 +112,7 @@ QString DisconnectMessage(int reason, const QString &clientCause)
 QString SessionWindowCaption(const TJsonNode &server)
 {
     return server.stringOf(DocKey::Server).trimmed() + QLatin1Char('[') + server.stringOf(DocKey::Description)
-        + QStringLiteral("] - Remote Desktop");
+           + QStringLiteral("] - Remote Desktop");
 }
 
 QString SessionPageCaption(const TJsonNode &server)

@@ -17,8 +17,8 @@ struct TSessionLayout
         ControlFullScreen // the control's own full-screen mode
     };
     Frame frame = Frame::Fixed;
-    QSize clientSize;     // only for Fixed, and before full screen for the server's own rule
-    QSize desktopSize;    // empty: the control decides (the window's size)
+    QSize clientSize;  // only for Fixed, and before full screen for the server's own rule
+    QSize desktopSize; // empty: the control decides (the window's size)
     QString fullScreenTitle;
 };
 

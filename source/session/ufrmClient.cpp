@@ -1,8 +1,8 @@
 #include "ufrmClient.h"
 
 #include "TJsonNode.h"
-#include "uDocKeys.h"
 #include "TRdpClient.h"
+#include "uDocKeys.h"
 #include "uSessionOptions.h"
 
 #include <QApplication>

@@ -11,21 +11,12 @@
 
 namespace {
 
-void *Value(quintptr n)
-{
-    return reinterpret_cast<void *>(n);
-}
+void *Value(quintptr n) { return reinterpret_cast<void *>(n); }
 
-quintptr Number(void *value)
-{
-    return reinterpret_cast<quintptr>(value);
-}
+quintptr Number(void *value) { return reinterpret_cast<quintptr>(value); }
 
 // Nodes allocated but not held by the process-wide pool: those linked into queues.
-qint64 NodesOutsidePool()
-{
-    return TQueueDataPool::LiveNodeCount() - QueueDataPool().SpareCount();
-}
+qint64 NodesOutsidePool() { return TQueueDataPool::LiveNodeCount() - QueueDataPool().SpareCount(); }
 
 struct TItem
 {
@@ -36,8 +27,7 @@ struct TTrackedItem : TItem
 {
     explicit TTrackedItem(int &destroyed)
         : FDestroyed(destroyed)
-    {
-    }
+    {}
     ~TTrackedItem() override { ++FDestroyed; }
     int &FDestroyed;
 };

@@ -16,360 +16,365 @@ constexpr int NotAnswering = 21;
 constexpr int OpenSession = 22;
 constexpr int Answering = 36;
 
-struct TNode {
-  QString Server;
-  bool Present = true;
-  int Image = NotAnswering;
-  int Reads = 0;
-  int Applied = 0;
-  int Unanswered = 0;
+struct TNode
+{
+    QString Server;
+    bool Present = true;
+    int Image = NotAnswering;
+    int Reads = 0;
+    int Applied = 0;
+    int Unanswered = 0;
 };
 
 // Nodes and their status threads; every thread still alive is stopped and waited for at the end.
-class TRig {
+class TRig
+{
 public:
-  ~TRig()
-  {
-    QList<TPingThread *> live;
-    for (const QPointer<TPingThread> &thread : Threads) {
-      if (thread)
-        live << thread;
+    ~TRig()
+    {
+        QList<TPingThread *> live;
+        for (const QPointer<TPingThread> &thread : Threads) {
+            if (thread)
+                live << thread;
+        }
+        if (!TPingThread::TerminateAndWait(live, 15000))
+            qWarning("status threads still running after the test");
     }
-    if (!TPingThread::TerminateAndWait(live, 15000))
-      qWarning("status threads still running after the test");
-  }
 
-  TNode &AddNode(const QString &aServer, int aImage = NotAnswering)
-  {
-    TNode &node = Nodes.emplace_back();
-    node.Server = aServer;
-    node.Image = aImage;
-    return node;
-  }
+    TNode &AddNode(const QString &aServer, int aImage = NotAnswering)
+    {
+        TNode &node = Nodes.emplace_back();
+        node.Server = aServer;
+        node.Image = aImage;
+        return node;
+    }
 
-  // Created suspended, as the tree does, and resumed unless told otherwise.
-  QPointer<TPingThread> Start(TNode &aNode, bool aResume = true, QObject *aContext = nullptr)
-  {
-    auto *thread = new TPingThread(
-        aContext ? aContext : &Context,
-        [&aNode]() -> std::optional<QString> {
-          ++aNode.Reads;
-          if (!aNode.Present)
-            return std::nullopt;
-          return aNode.Server;
-        },
-        [&aNode](int iRet) {
-          ++aNode.Applied;
-          aNode.Unanswered += iRet > 0 ? 0 : 1;
-          aNode.Image = NextStatusImage(aNode.Image, iRet);
-        });
-    Threads << thread;
-    if (aResume)
-      thread->Resume();
-    return thread;
-  }
+    // Created suspended, as the tree does, and resumed unless told otherwise.
+    QPointer<TPingThread> Start(TNode &aNode, bool aResume = true, QObject *aContext = nullptr)
+    {
+        auto *thread = new TPingThread(
+            aContext ? aContext : &Context,
+            [&aNode]() -> std::optional<QString> {
+                ++aNode.Reads;
+                if (!aNode.Present)
+                    return std::nullopt;
+                return aNode.Server;
+            },
+            [&aNode](int iRet) {
+                ++aNode.Applied;
+                aNode.Unanswered += iRet > 0 ? 0 : 1;
+                aNode.Image = NextStatusImage(aNode.Image, iRet);
+            });
+        Threads << thread;
+        if (aResume)
+            thread->Resume();
+        return thread;
+    }
 
-  QObject Context;
-  std::deque<TNode> Nodes;
-  QList<QPointer<TPingThread>> Threads;
+    QObject Context;
+    std::deque<TNode> Nodes;
+    QList<QPointer<TPingThread>> Threads;
 };
 
 // Sees the hand-offs status threads post to one context, each just before it runs there:
 // aBefore gets its number (from 1) and may act first, even wait in a nested event loop.
-class THandOffs : public QObject {
+class THandOffs : public QObject
+{
 public:
-  using Before = std::function<void(int aNumber)>;
+    using Before = std::function<void(int aNumber)>;
 
-  explicit THandOffs(QObject *aContext, Before aBefore = {})
-      : FContext(aContext), FBefore(std::move(aBefore))
-  {
-    aContext->installEventFilter(this);
-  }
+    explicit THandOffs(QObject *aContext, Before aBefore = {})
+        : FContext(aContext)
+        , FBefore(std::move(aBefore))
+    {
+        aContext->installEventFilter(this);
+    }
 
-  int Seen = 0;
+    int Seen = 0;
 
 protected:
-  bool eventFilter(QObject *aWatched, QEvent *aEvent) override
-  {
-    if (aWatched == FContext && aEvent->type() == QEvent::MetaCall) {
-      const int number = ++Seen;
-      if (FBefore)
-        FBefore(number);
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override
+    {
+        if (aWatched == FContext && aEvent->type() == QEvent::MetaCall) {
+            const int number = ++Seen;
+            if (FBefore)
+                FBefore(number);
+        }
+        return false;
     }
-    return false;
-  }
 
 private:
-  QObject *const FContext;
-  const Before FBefore;
+    QObject *const FContext;
+    const Before FBefore;
 };
 
-}  // namespace
+} // namespace
 
-class TestPingThread : public QObject {
-  Q_OBJECT
+class TestPingThread : public QObject
+{
+    Q_OBJECT
 
 private Q_SLOTS:
-  void nextStatusImage_data();
-  void nextStatusImage();
-  void statusImage_data();
-  void statusImage();
-  void openSessionLostAndBack();
-  void nodeGoneEndsThread();
-  void suspendBeforeFirstRead();
-  void suspendStopsReads();
-  void suspendThenTerminate();
-  void terminateDropsWaitingResult();
-  void terminateBeforeResume();
-  void terminateAndWaitReleasesWaitingThreads();
-  void contextDestroyedEndsThread();
-  void manyThreadsAllAnswer();
+    void nextStatusImage_data();
+    void nextStatusImage();
+    void statusImage_data();
+    void statusImage();
+    void openSessionLostAndBack();
+    void nodeGoneEndsThread();
+    void suspendBeforeFirstRead();
+    void suspendStopsReads();
+    void suspendThenTerminate();
+    void terminateDropsWaitingResult();
+    void terminateBeforeResume();
+    void terminateAndWaitReleasesWaitingThreads();
+    void contextDestroyedEndsThread();
+    void manyThreadsAllAnswer();
 };
 
 void TestPingThread::nextStatusImage_data()
 {
-  QTest::addColumn<int>("current");
-  QTest::addColumn<int>("iRet");
-  QTest::addColumn<int>("expected");
-  QTest::newRow("not probed yet, answers") << NotAnswering << 1 << Answering;
-  QTest::newRow("answering, answers") << Answering << 1 << Answering;
-  QTest::newRow("open session, answers") << OpenSession << 1 << OpenSession;
-  QTest::newRow("open session, silent") << OpenSession << 0 << NotAnswering;
-  QTest::newRow("open session, not found") << OpenSession << -1 << NotAnswering;
-  QTest::newRow("answering, silent") << Answering << 0 << NotAnswering;
-  QTest::newRow("answering, not found") << Answering << -1 << NotAnswering;
-  QTest::newRow("several replies") << NotAnswering << 2 << Answering;
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("iRet");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("not probed yet, answers") << NotAnswering << 1 << Answering;
+    QTest::newRow("answering, answers") << Answering << 1 << Answering;
+    QTest::newRow("open session, answers") << OpenSession << 1 << OpenSession;
+    QTest::newRow("open session, silent") << OpenSession << 0 << NotAnswering;
+    QTest::newRow("open session, not found") << OpenSession << -1 << NotAnswering;
+    QTest::newRow("answering, silent") << Answering << 0 << NotAnswering;
+    QTest::newRow("answering, not found") << Answering << -1 << NotAnswering;
+    QTest::newRow("several replies") << NotAnswering << 2 << Answering;
 }
 
 void TestPingThread::nextStatusImage()
 {
-  QFETCH(int, current);
-  QFETCH(int, iRet);
-  QFETCH(int, expected);
-  QCOMPARE(NextStatusImage(current, iRet), expected);
+    QFETCH(int, current);
+    QFETCH(int, iRet);
+    QFETCH(int, expected);
+    QCOMPARE(NextStatusImage(current, iRet), expected);
 }
 
 void TestPingThread::statusImage_data()
 {
-  QTest::addColumn<QString>("server");
-  QTest::addColumn<int>("startImage");
-  QTest::addColumn<int>("expected");
-  QTest::newRow("answering") << QStringLiteral("127.0.0.1") << NotAnswering << Answering;
-  QTest::newRow("name from /etc/hosts") << QStringLiteral("localhost") << NotAnswering << Answering;
-  // Neither address can leave the machine: both count as not found.
-  QTest::newRow("not found") << QStringLiteral("255.255.255.255") << Answering << NotAnswering;
-  QTest::newRow("empty server") << QString() << Answering << NotAnswering;
-  QTest::newRow("open session kept") << QStringLiteral("127.0.0.1") << OpenSession << OpenSession;
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("startImage");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("answering") << QStringLiteral("127.0.0.1") << NotAnswering << Answering;
+    QTest::newRow("name from /etc/hosts") << QStringLiteral("localhost") << NotAnswering << Answering;
+    // Neither address can leave the machine: both count as not found.
+    QTest::newRow("not found") << QStringLiteral("255.255.255.255") << Answering << NotAnswering;
+    QTest::newRow("empty server") << QString() << Answering << NotAnswering;
+    QTest::newRow("open session kept") << QStringLiteral("127.0.0.1") << OpenSession << OpenSession;
 }
 
 // Two cycles at least: the image is right and the thread keeps probing after its pause.
 void TestPingThread::statusImage()
 {
-  QFETCH(QString, server);
-  QFETCH(int, startImage);
-  QFETCH(int, expected);
-  TRig rig;
-  TNode &node = rig.AddNode(server, startImage);
-  rig.Start(node);
-  QTRY_VERIFY_WITH_TIMEOUT(node.Applied >= 2, 10000);
-  QCOMPARE(node.Image, expected);
-  QVERIFY(node.Reads >= 2);
+    QFETCH(QString, server);
+    QFETCH(int, startImage);
+    QFETCH(int, expected);
+    TRig rig;
+    TNode &node = rig.AddNode(server, startImage);
+    rig.Start(node);
+    QTRY_VERIFY_WITH_TIMEOUT(node.Applied >= 2, 10000);
+    QCOMPARE(node.Image, expected);
+    QVERIFY(node.Reads >= 2);
 }
 
 void TestPingThread::openSessionLostAndBack()
 {
-  TRig rig;
-  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"), OpenSession);
-  rig.Start(node);
-  QTRY_VERIFY(node.Applied >= 1);
-  QCOMPARE(node.Image, OpenSession);
+    TRig rig;
+    TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"), OpenSession);
+    rig.Start(node);
+    QTRY_VERIFY(node.Applied >= 1);
+    QCOMPARE(node.Image, OpenSession);
 
-  node.Server = QStringLiteral("255.255.255.255");
-  QTRY_COMPARE(node.Image, NotAnswering);
-  node.Server = QStringLiteral("127.0.0.1");
-  QTRY_COMPARE(node.Image, Answering);
+    node.Server = QStringLiteral("255.255.255.255");
+    QTRY_COMPARE(node.Image, NotAnswering);
+    node.Server = QStringLiteral("127.0.0.1");
+    QTRY_COMPARE(node.Image, Answering);
 }
 
 void TestPingThread::nodeGoneEndsThread()
 {
-  TRig rig;
-  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
-  node.Present = false;
-  const QPointer<TPingThread> thread = rig.Start(node);
-  QTRY_VERIFY(thread.isNull());  // ended and freed itself
-  QCOMPARE(node.Reads, 1);
-  QCOMPARE(node.Applied, 0);
+    TRig rig;
+    TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+    node.Present = false;
+    const QPointer<TPingThread> thread = rig.Start(node);
+    QTRY_VERIFY(thread.isNull()); // ended and freed itself
+    QCOMPARE(node.Reads, 1);
+    QCOMPARE(node.Applied, 0);
 }
 
 // The thread asks for the server at once; Suspend comes while that request waits for us.
 void TestPingThread::suspendBeforeFirstRead()
 {
-  TRig rig;
-  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
-  TNode &clock = rig.AddNode(QStringLiteral("127.0.0.1"));
-  QObject context;
-  QPointer<TPingThread> thread;
-  const THandOffs handOffs(&context, [&thread](int aNumber) {
-    if (aNumber == 1)
-      thread->Suspend();
-  });
-  thread = rig.Start(node, true, &context);
-  QTRY_COMPARE(handOffs.Seen, 1);
+    TRig rig;
+    TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+    TNode &clock = rig.AddNode(QStringLiteral("127.0.0.1"));
+    QObject context;
+    QPointer<TPingThread> thread;
+    const THandOffs handOffs(&context, [&thread](int aNumber) {
+        if (aNumber == 1)
+            thread->Suspend();
+    });
+    thread = rig.Start(node, true, &context);
+    QTRY_COMPARE(handOffs.Seen, 1);
 
-  // Another thread goes through two cycles meanwhile; this one asks nothing more.
-  rig.Start(clock);
-  QTRY_VERIFY_WITH_TIMEOUT(clock.Applied >= 2, 10000);
-  QCOMPARE(handOffs.Seen, 1);
-  QCOMPARE(node.Reads, 0);
-  QVERIFY(thread);  // paused, not lost
+    // Another thread goes through two cycles meanwhile; this one asks nothing more.
+    rig.Start(clock);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.Applied >= 2, 10000);
+    QCOMPARE(handOffs.Seen, 1);
+    QCOMPARE(node.Reads, 0);
+    QVERIFY(thread); // paused, not lost
 
-  thread->Resume();
-  QTRY_COMPARE(node.Image, Answering);
+    thread->Resume();
+    QTRY_COMPARE(node.Image, Answering);
 }
 
 void TestPingThread::suspendStopsReads()
 {
-  TRig rig;
-  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
-  TNode &clock = rig.AddNode(QStringLiteral("127.0.0.1"));
-  const QPointer<TPingThread> thread = rig.Start(node);
-  QTRY_VERIFY(node.Reads >= 2);
-  thread->Suspend();
-  const int readsWhenSuspended = node.Reads;
-  // Two whole pauses of another thread's cycle, more than this one would have needed.
-  rig.Start(clock);
-  QTRY_VERIFY_WITH_TIMEOUT(clock.Applied >= 3, 15000);
-  QCOMPARE(node.Reads, readsWhenSuspended);
+    TRig rig;
+    TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+    TNode &clock = rig.AddNode(QStringLiteral("127.0.0.1"));
+    const QPointer<TPingThread> thread = rig.Start(node);
+    QTRY_VERIFY(node.Reads >= 2);
+    thread->Suspend();
+    const int readsWhenSuspended = node.Reads;
+    // Two whole pauses of another thread's cycle, more than this one would have needed.
+    rig.Start(clock);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.Applied >= 3, 15000);
+    QCOMPARE(node.Reads, readsWhenSuspended);
 
-  // The edit made while paused is what the next cycle probes.
-  node.Server = QStringLiteral("255.255.255.255");
-  thread->Resume();
-  QTRY_VERIFY(node.Reads > readsWhenSuspended);
-  QTRY_COMPARE(node.Image, NotAnswering);
+    // The edit made while paused is what the next cycle probes.
+    node.Server = QStringLiteral("255.255.255.255");
+    thread->Resume();
+    QTRY_VERIFY(node.Reads > readsWhenSuspended);
+    QTRY_COMPARE(node.Image, NotAnswering);
 }
 
 // The order of the delete command.
 void TestPingThread::suspendThenTerminate()
 {
-  TRig rig;
-  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
-  const QPointer<TPingThread> thread = rig.Start(node);
-  QTRY_VERIFY(node.Applied >= 1);
-  thread->Suspend();
-  const int reads = node.Reads;
-  thread->Terminate();
-  const int applied = node.Applied;
-  QTRY_VERIFY(thread.isNull());
-  QCoreApplication::sendPostedEvents();  // whatever it posted has run now
-  QCOMPARE(node.Reads, reads);
-  QCOMPARE(node.Applied, applied);
+    TRig rig;
+    TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+    const QPointer<TPingThread> thread = rig.Start(node);
+    QTRY_VERIFY(node.Applied >= 1);
+    thread->Suspend();
+    const int reads = node.Reads;
+    thread->Terminate();
+    const int applied = node.Applied;
+    QTRY_VERIFY(thread.isNull());
+    QCoreApplication::sendPostedEvents(); // whatever it posted has run now
+    QCOMPARE(node.Reads, reads);
+    QCOMPARE(node.Applied, applied);
 }
 
 // A result waits for the GUI thread when Terminate comes: it must be dropped.
 void TestPingThread::terminateDropsWaitingResult()
 {
-  TRig rig;
-  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
-  QPointer<TPingThread> thread;
-  // The first hand-off reads the server, the second brings the probe's result.
-  const THandOffs handOffs(&rig.Context, [&thread](int aNumber) {
-    if (aNumber == 2)
-      thread->Terminate();
-  });
-  thread = rig.Start(node);
+    TRig rig;
+    TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+    QPointer<TPingThread> thread;
+    // The first hand-off reads the server, the second brings the probe's result.
+    const THandOffs handOffs(&rig.Context, [&thread](int aNumber) {
+        if (aNumber == 2)
+            thread->Terminate();
+    });
+    thread = rig.Start(node);
 
-  QTRY_VERIFY(thread.isNull());
-  QCoreApplication::sendPostedEvents();
-  QCOMPARE(handOffs.Seen, 2);
-  QCOMPARE(node.Reads, 1);
-  QCOMPARE(node.Applied, 0);
+    QTRY_VERIFY(thread.isNull());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(handOffs.Seen, 2);
+    QCOMPARE(node.Reads, 1);
+    QCOMPARE(node.Applied, 0);
 }
 
 void TestPingThread::terminateBeforeResume()
 {
-  TRig rig;
-  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
-  const QPointer<TPingThread> thread = rig.Start(node, false);
-  thread->Terminate();
-  thread->Resume();  // no effect any more
-  QTRY_VERIFY(thread.isNull());
-  QCOMPARE(node.Reads, 0);
+    TRig rig;
+    TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+    const QPointer<TPingThread> thread = rig.Start(node, false);
+    thread->Terminate();
+    thread->Resume(); // no effect any more
+    QTRY_VERIFY(thread.isNull());
+    QCOMPARE(node.Reads, 0);
 }
 
 // The exit path: the GUI thread stops all threads while they wait for it, and waits for them.
 void TestPingThread::terminateAndWaitReleasesWaitingThreads()
 {
-  constexpr int Count = 20;
-  TRig rig;
-  QList<QPointer<TPingThread>> threads;
-  bool stopped = false;
-  bool allEnded = false;
-  bool heldTooLong = false;
-  // Each first request is held just before it runs (in a nested event loop) until all threads
-  // have asked; then all are stopped and waited for, and the held requests run afterwards.
-  const THandOffs handOffs(&rig.Context, [&](int aNumber) {
-    if (aNumber < Count) {
-      heldTooLong = !QTest::qWaitFor([&stopped] { return stopped; }, 30000) || heldTooLong;
-      return;
-    }
-    QList<TPingThread *> live;
+    constexpr int Count = 20;
+    TRig rig;
+    QList<QPointer<TPingThread>> threads;
+    bool stopped = false;
+    bool allEnded = false;
+    bool heldTooLong = false;
+    // Each first request is held just before it runs (in a nested event loop) until all threads
+    // have asked; then all are stopped and waited for, and the held requests run afterwards.
+    const THandOffs handOffs(&rig.Context, [&](int aNumber) {
+        if (aNumber < Count) {
+            heldTooLong = !QTest::qWaitFor([&stopped] { return stopped; }, 30000) || heldTooLong;
+            return;
+        }
+        QList<TPingThread *> live;
+        for (const QPointer<TPingThread> &thread : threads)
+            live << thread.data();
+        allEnded = TPingThread::TerminateAndWait(live, 10000);
+        stopped = true;
+    });
+    for (int i = 0; i < Count; ++i)
+        threads << rig.Start(rig.AddNode(QStringLiteral("127.0.0.1")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
+    QVERIFY(allEnded);
+    QVERIFY(!heldTooLong);
+    QCOMPARE(handOffs.Seen, Count);
     for (const QPointer<TPingThread> &thread : threads)
-      live << thread.data();
-    allEnded = TPingThread::TerminateAndWait(live, 10000);
-    stopped = true;
-  });
-  for (int i = 0; i < Count; ++i)
-    threads << rig.Start(rig.AddNode(QStringLiteral("127.0.0.1")));
+        QVERIFY(thread.isNull());
 
-  QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
-  QVERIFY(allEnded);
-  QVERIFY(!heldTooLong);
-  QCOMPARE(handOffs.Seen, Count);
-  for (const QPointer<TPingThread> &thread : threads)
-    QVERIFY(thread.isNull());
-
-  QCoreApplication::sendPostedEvents();
-  for (const TNode &node : rig.Nodes) {
-    QCOMPARE(node.Reads, 0);
-    QCOMPARE(node.Applied, 0);
-  }
+    QCoreApplication::sendPostedEvents();
+    for (const TNode &node : rig.Nodes) {
+        QCOMPARE(node.Reads, 0);
+        QCOMPARE(node.Applied, 0);
+    }
 }
 
 void TestPingThread::contextDestroyedEndsThread()
 {
-  TRig rig;
-  TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
-  auto context = std::make_unique<QObject>();
-  const QPointer<TPingThread> thread = rig.Start(node, true, context.get());
-  QTRY_VERIFY(node.Applied >= 1);
-  context.reset();
-  const int reads = node.Reads;
-  const int applied = node.Applied;
-  QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 10000);
-  QCOMPARE(node.Reads, reads);
-  QCOMPARE(node.Applied, applied);
+    TRig rig;
+    TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+    auto context = std::make_unique<QObject>();
+    const QPointer<TPingThread> thread = rig.Start(node, true, context.get());
+    QTRY_VERIFY(node.Applied >= 1);
+    context.reset();
+    const int reads = node.Reads;
+    const int applied = node.Applied;
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 10000);
+    QCOMPARE(node.Reads, reads);
+    QCOMPARE(node.Applied, applied);
 }
 
 // Many probes at once, in step: each must get its own reply, every time. With raw sockets
 // every socket sees every reply of the burst.
 void TestPingThread::manyThreadsAllAnswer()
 {
-  TRig rig;
-  constexpr int Threads = 1000;
-  for (int i = 0; i < Threads; ++i)
-    rig.Start(rig.AddNode(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1)));
-  const auto cyclesDone = [&rig](int aCycles) {
+    TRig rig;
+    constexpr int Threads = 1000;
+    for (int i = 0; i < Threads; ++i)
+        rig.Start(rig.AddNode(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1)));
+    const auto cyclesDone = [&rig](int aCycles) {
+        for (const TNode &node : rig.Nodes) {
+            if (node.Applied < aCycles)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(cyclesDone(3), 60000);
     for (const TNode &node : rig.Nodes) {
-      if (node.Applied < aCycles)
-        return false;
+        QCOMPARE(node.Unanswered, 0);
+        QCOMPARE(node.Image, Answering);
     }
-    return true;
-  };
-  QTRY_VERIFY_WITH_TIMEOUT(cyclesDone(3), 60000);
-  for (const TNode &node : rig.Nodes) {
-    QCOMPARE(node.Unanswered, 0);
-    QCOMPARE(node.Image, Answering);
-  }
 }
 
 QTEST_GUILESS_MAIN(TestPingThread)

@@ -64,15 +64,9 @@ QProcessEnvironment TShadowServer::environment() const
     return env;
 }
 
-QString TShadowServer::certificateFile() const
-{
-    return FDir.filePath(QStringLiteral("freerdp/shadow/shadow.crt"));
-}
+QString TShadowServer::certificateFile() const { return FDir.filePath(QStringLiteral("freerdp/shadow/shadow.crt")); }
 
-QString TShadowServer::keyFile() const
-{
-    return FDir.filePath(QStringLiteral("freerdp/shadow/shadow.key"));
-}
+QString TShadowServer::keyFile() const { return FDir.filePath(QStringLiteral("freerdp/shadow/shadow.key")); }
 
 bool TShadowServer::startDisplay()
 {
@@ -80,9 +74,9 @@ bool TShadowServer::startDisplay()
         return true;
     // -displayfd 1: Xvfb picks a free display number and writes it to standard output.
     FDisplay = std::make_unique<QProcess>();
-    FDisplay->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+    FDisplay->start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QDeadlineTimer deadline(10000);
     QByteArray number;
     while (!deadline.hasExpired() && !number.contains('\n')) {
@@ -129,10 +123,7 @@ bool TShadowServer::makeCertificate()
     return true;
 }
 
-bool TShadowServer::renewCertificate()
-{
-    return makeCertificate();
-}
+bool TShadowServer::renewCertificate() { return makeCertificate(); }
 
 bool TShadowServer::writeSamFile()
 {
@@ -194,7 +185,9 @@ bool TShadowServer::start(TAuth auth, int timeoutMs)
     }
     QFile log(FDir.filePath(QStringLiteral("shadow.log")));
     log.open(QIODevice::ReadOnly);
-    FError = QStringLiteral("the server does not listen on port %1: %2").arg(FPort).arg(QString::fromLocal8Bit(log.readAll().right(2000)));
+    FError = QStringLiteral("the server does not listen on port %1: %2")
+                 .arg(FPort)
+                 .arg(QString::fromLocal8Bit(log.readAll().right(2000)));
     return false;
 }
 
@@ -246,7 +239,8 @@ void TShadowServer::stopServer()
 
 bool TShadowServer::paint(const QColor &color)
 {
-    return runTool(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), color.name()}, environment(), nullptr, &FError);
+    return runTool(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), color.name()}, environment(), nullptr,
+                   &FError);
 }
 
 // Xlib last: its macros clash with Qt's names.

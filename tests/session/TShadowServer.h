@@ -47,7 +47,7 @@ public:
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return FPort; }
-    QString fingerprint() const { return FFingerprint; }   // "sha256:AA:BB:..."
+    QString fingerprint() const { return FFingerprint; } // "sha256:AA:BB:..."
     static QString userName() { return QStringLiteral("testuser"); }
     static QString password() { return QStringLiteral("Secret123!"); }
     QString errorString() const { return FError; }

@@ -47,15 +47,18 @@ void tst_LocalDrives::select_data()
 
     QTest::newRow("none") << QList<TMountedVolume>{} << QList<TLocalDrive>{};
 
-    QTest::newRow("virtual file systems left out")
-        << QList<TMountedVolume>{volume("/proc", "proc", "proc"), volume("/sys", "sysfs", "sysfs"),
-                                 volume("/run", "tmpfs", "tmpfs"), volume("/", "overlay", "overlay"),
-                                 volume("/mnt/share", "//nas/share", "cifs"), volume("/net", "nas:/export", "nfs")}
-        << QList<TLocalDrive>{};
+    QTest::newRow("virtual file systems left out") << QList<TMountedVolume>{volume("/proc", "proc", "proc"),
+                                                                            volume("/sys", "sysfs", "sysfs"),
+                                                                            volume("/run", "tmpfs", "tmpfs"),
+                                                                            volume("/", "overlay", "overlay"),
+                                                                            volume("/mnt/share", "//nas/share", "cifs"),
+                                                                            volume("/net", "nas:/export", "nfs")}
+                                                   << QList<TLocalDrive>{};
 
     QTest::newRow("loop devices and squashfs left out")
-        << QList<TMountedVolume>{volume("/snap/core/1", "/dev/loop3", "squashfs"), volume("/media/img", "/dev/loop0", "ext4"),
-                                 volume("/live", "/dev/sr0", "squashfs"), volume("/", "/dev/sda2")}
+        << QList<TMountedVolume>{volume("/snap/core/1", "/dev/loop3", "squashfs"),
+                                 volume("/media/img", "/dev/loop0", "ext4"), volume("/live", "/dev/sr0", "squashfs"),
+                                 volume("/", "/dev/sda2")}
         << QList<TLocalDrive>{drive("root", "/")};
 
     TMountedVolume hostsFile = volume("/etc/hosts", "/dev/sda2");
@@ -63,7 +66,8 @@ void tst_LocalDrives::select_data()
     QTest::newRow("file mounts left out") << QList<TMountedVolume>{hostsFile} << QList<TLocalDrive>{};
 
     QTest::newRow("sorted by mount point")
-        << QList<TMountedVolume>{volume("/home", "/dev/sda3"), volume("/", "/dev/sda2"), volume("/boot/efi", "/dev/sda1", "vfat")}
+        << QList<TMountedVolume>{volume("/home", "/dev/sda3"), volume("/", "/dev/sda2"),
+                                 volume("/boot/efi", "/dev/sda1", "vfat")}
         << QList<TLocalDrive>{drive("root", "/"), drive("efi", "/boot/efi"), drive("home", "/home")};
 
     QTest::newRow("bind mount kept once, at the shortest path")
@@ -81,12 +85,14 @@ void tst_LocalDrives::select_data()
     stick.Label = "STICK";
     stick.Removable = true;
     QTest::newRow("label names the drive, removable kept")
-        << QList<TMountedVolume>{stick} << QList<TLocalDrive>{drive("STICK", "/media/alice/3A4B-1C2D", TLocalDriveKind::Removable)};
+        << QList<TMountedVolume>{stick}
+        << QList<TLocalDrive>{drive("STICK", "/media/alice/3A4B-1C2D", TLocalDriveKind::Removable)};
 
     QTest::newRow("same names made unique")
         << QList<TMountedVolume>{volume("/mnt/a/data", "/dev/sdd1"), volume("/mnt/b/data", "/dev/sde1"),
                                  volume("/mnt/c/Data", "/dev/sdf1")}
-        << QList<TLocalDrive>{drive("data", "/mnt/a/data"), drive("data (2)", "/mnt/b/data"), drive("Data (3)", "/mnt/c/Data")};
+        << QList<TLocalDrive>{drive("data", "/mnt/a/data"), drive("data (2)", "/mnt/b/data"),
+                              drive("Data (3)", "/mnt/c/Data")};
 }
 
 void tst_LocalDrives::select()
@@ -127,8 +133,8 @@ void tst_LocalDrives::serialPorts()
     };
     for (const char *name : {"ttyS10", "ttyS2", "ttyS1", "ttyUSB1", "ttyUSB0", "ttyACM0", "tty0", "ttySX"})
         touch(dev.filePath(QString::fromLatin1(name)));
-    touch(sys.filePath("ttyS1/type"), "0\n");   // no UART behind it
-    touch(sys.filePath("ttyS2/type"), "4\n");   // a 16550A
+    touch(sys.filePath("ttyS1/type"), "0\n"); // no UART behind it
+    touch(sys.filePath("ttyS2/type"), "4\n"); // a 16550A
     touch(sys.filePath("ttyS10/type"), "4\n");
 
     const QList<TRdpSerialPort> ports = LocalSerialPorts(dev.path(), sys.path());

@@ -17,8 +17,8 @@ namespace {
 struct TSent
 {
     QString Kind;
-    UINT32 Value = 0;        // format count, requested format, or response flags
-    QByteArray Data = {};    // data of a format data response
+    UINT32 Value = 0;           // format count, requested format, or response flags
+    QByteArray Data = {};       // data of a format data response
     QList<UINT32> Formats = {}; // formats of a format list
 };
 
@@ -54,8 +54,9 @@ UINT clientFormatDataRequest(CliprdrClientContext *, const CLIPRDR_FORMAT_DATA_R
 
 UINT clientFormatDataResponse(CliprdrClientContext *, const CLIPRDR_FORMAT_DATA_RESPONSE *response)
 {
-    gSent->push_back({QStringLiteral("data response"), response->msgFlags,
-                      QByteArray(reinterpret_cast<const char *>(response->requestedFormatData), int(response->dataLen))});
+    gSent->push_back(
+        {QStringLiteral("data response"), response->msgFlags,
+         QByteArray(reinterpret_cast<const char *>(response->requestedFormatData), int(response->dataLen))});
     return CHANNEL_RC_OK;
 }
 

@@ -37,10 +37,7 @@ void tst_RdpClipboardLive::initTestCase()
     QCOMPARE(clipboard->text(), QStringLiteral("probe"));
 }
 
-void tst_RdpClipboardLive::cleanupTestCase()
-{
-    TRdpClient::SetCertificateAsker({});
-}
+void tst_RdpClipboardLive::cleanupTestCase() { TRdpClient::SetCertificateAsker({}); }
 
 void tst_RdpClipboardLive::textCrossesBothWays_data()
 {

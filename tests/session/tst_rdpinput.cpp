@@ -124,7 +124,8 @@ void tst_RdpInput::desktopTarget_data()
         << QSize(1024, 768) << QSizeF(640, 640) << 1.0 << QRectF(0, 80, 640, 480);
     QTest::newRow("smaller desktop: scaled up, pillar boxes")
         << QSize(400, 300) << QSizeF(1000, 600) << 1.0 << QRectF(100, 0, 800, 600);
-    QTest::newRow("same aspect, double size") << QSize(2048, 1536) << QSizeF(1024, 768) << 1.0 << QRectF(0, 0, 1024, 768);
+    QTest::newRow("same aspect, double size")
+        << QSize(2048, 1536) << QSizeF(1024, 768) << 1.0 << QRectF(0, 0, 1024, 768);
     QTest::newRow("no desktop yet") << QSize() << QSizeF(800, 600) << 1.0 << QRectF();
     QTest::newRow("empty widget") << QSize(800, 600) << QSizeF(0, 0) << 1.0 << QRectF();
 }
@@ -146,12 +147,13 @@ void tst_RdpInput::desktopPoint_data()
     QTest::addColumn<QPoint>("point");
 
     QTest::newRow("exact") << QPointF(10.5, 20.2) << QRectF(0, 0, 800, 600) << QSize(800, 600) << QPoint(10, 20);
-    QTest::newRow("scaled by two") << QPointF(100, 50) << QRectF(0, 0, 512, 384) << QSize(1024, 768) << QPoint(200, 100);
+    QTest::newRow("scaled by two") << QPointF(100, 50) << QRectF(0, 0, 512, 384) << QSize(1024, 768)
+                                   << QPoint(200, 100);
     QTest::newRow("offset target") << QPointF(100, 80) << QRectF(0, 80, 640, 480) << QSize(1024, 768) << QPoint(160, 0);
-    QTest::newRow("left of the picture clamps") << QPointF(-5, 300) << QRectF(100, 0, 800, 600) << QSize(400, 300)
-                                                << QPoint(0, 150);
-    QTest::newRow("bottom right edge stays inside") << QPointF(800, 600) << QRectF(0, 0, 800, 600) << QSize(800, 600)
-                                                    << QPoint(799, 599);
+    QTest::newRow("left of the picture clamps")
+        << QPointF(-5, 300) << QRectF(100, 0, 800, 600) << QSize(400, 300) << QPoint(0, 150);
+    QTest::newRow("bottom right edge stays inside")
+        << QPointF(800, 600) << QRectF(0, 0, 800, 600) << QSize(800, 600) << QPoint(799, 599);
     QTest::newRow("no desktop") << QPointF(5, 5) << QRectF() << QSize() << QPoint(0, 0);
 }
 

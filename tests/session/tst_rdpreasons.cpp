@@ -68,10 +68,12 @@ void tst_RdpReasons::endOf_data()
     QTest::newRow("server reason: protocol range") << protocol << 0x10C9 << false;
     QTest::newRow("server reason from a failed connect") << lastError(0x10007) << 7 << false;
 
-    QTest::newRow("transport lost after connecting") << lastError(0x2000D, TRdpConnectStage::Setup, true) << ConnectionLost << true;
-    QTest::newRow("refused or unreachable") << lastError(0x2000D, TRdpConnectStage::Negotiation) << ConnectFailed << true;
-    QTest::newRow("closed during NLA: wrong password") << lastError(0x2000D, TRdpConnectStage::Authentication)
-                                                       << AuthenticationFailed << true;
+    QTest::newRow("transport lost after connecting")
+        << lastError(0x2000D, TRdpConnectStage::Setup, true) << ConnectionLost << true;
+    QTest::newRow("refused or unreachable")
+        << lastError(0x2000D, TRdpConnectStage::Negotiation) << ConnectFailed << true;
+    QTest::newRow("closed during NLA: wrong password")
+        << lastError(0x2000D, TRdpConnectStage::Authentication) << AuthenticationFailed << true;
     QTest::newRow("closed during setup") << lastError(0x2000D, TRdpConnectStage::Setup) << ConnectFailed << true;
     QTest::newRow("connect failed") << lastError(0x20006) << ConnectFailed << true;
     QTest::newRow("name not found") << lastError(0x20005) << ConnectFailed << true;
@@ -88,7 +90,8 @@ void tst_RdpReasons::endOf_data()
     QTest::newRow("cancelled by someone else") << lastError(0x2000B) << ConnectFailed << true;
     QTest::newRow("unknown connect error") << lastError(0x2007F) << ConnectFailed << true;
     QTest::newRow("nothing known, never connected") << TRdpEndFacts() << ConnectFailed << true;
-    QTest::newRow("nothing known, was connected") << lastError(0, TRdpConnectStage::Setup, true) << ConnectionLost << true;
+    QTest::newRow("nothing known, was connected")
+        << lastError(0, TRdpConnectStage::Setup, true) << ConnectionLost << true;
 }
 
 void tst_RdpReasons::endOf()

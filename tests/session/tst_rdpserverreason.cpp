@@ -29,10 +29,7 @@ void tst_RdpServerReason::initTestCase()
     TRdpClient::SetCertificateAsker([](const TRdpCertificateQuestion &) { return TRdpCertificateAnswer::AcceptOnce; });
 }
 
-void tst_RdpServerReason::cleanupTestCase()
-{
-    TRdpClient::SetCertificateAsker({});
-}
+void tst_RdpServerReason::cleanupTestCase() { TRdpClient::SetCertificateAsker({}); }
 
 void tst_RdpServerReason::serverReasonIsPassedOn_data()
 {

@@ -81,16 +81,32 @@ void tst_RdpSettingsMap::connection_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<TValues>("expected");
 
-    QTest::newRow("plain") << "host.example" << 3390 << "CORP" << "alice" << "secret"
-                           << TValues{{"ServerHostname", "host.example"}, {"ServerPort", 3390u}, {"Domain", "CORP"},
-                                      {"Username", "alice"}, {"Password", "secret"}, {"AsyncInput", true}};
-    QTest::newRow("blanks trimmed, password kept") << "  127.0.0.5 " << 3389 << " " << " bob " << " pass "
-                                                   << TValues{{"ServerHostname", "127.0.0.5"}, {"Domain", ""},
-                                                              {"Username", "bob"}, {"Password", " pass "}};
-    QTest::newRow("port 0 is the default port") << "h" << 0 << "" << "" << "" << TValues{{"ServerPort", 3389u}};
-    QTest::newRow("negative port") << "h" << -5 << "" << "" << "" << TValues{{"ServerPort", 3389u}};
-    QTest::newRow("port above 65535") << "h" << 70000 << "" << "" << "" << TValues{{"ServerPort", 3389u}};
-    QTest::newRow("highest port") << "h" << 65535 << "" << "" << "" << TValues{{"ServerPort", 65535u}};
+    QTest::newRow("plain") << "host.example" << 3390 << "CORP"
+                           << "alice"
+                           << "secret"
+                           << TValues{{"ServerHostname", "host.example"},
+                                      {"ServerPort", 3390u},
+                                      {"Domain", "CORP"},
+                                      {"Username", "alice"},
+                                      {"Password", "secret"},
+                                      {"AsyncInput", true}};
+    QTest::newRow("blanks trimmed, password kept")
+        << "  127.0.0.5 " << 3389 << " "
+        << " bob "
+        << " pass "
+        << TValues{{"ServerHostname", "127.0.0.5"}, {"Domain", ""}, {"Username", "bob"}, {"Password", " pass "}};
+    QTest::newRow("port 0 is the default port") << "h" << 0 << ""
+                                                << ""
+                                                << "" << TValues{{"ServerPort", 3389u}};
+    QTest::newRow("negative port") << "h" << -5 << ""
+                                   << ""
+                                   << "" << TValues{{"ServerPort", 3389u}};
+    QTest::newRow("port above 65535") << "h" << 70000 << ""
+                                      << ""
+                                      << "" << TValues{{"ServerPort", 3389u}};
+    QTest::newRow("highest port") << "h" << 65535 << ""
+                                  << ""
+                                  << "" << TValues{{"ServerPort", 65535u}};
 }
 
 void tst_RdpSettingsMap::connection()
@@ -126,15 +142,19 @@ void tst_RdpSettingsMap::display_data()
     QTest::addColumn<int>("depth");
     QTest::addColumn<TValues>("expected");
 
-    QTest::newRow("32 bit, graphics pipeline")
-        << 1024 << 768 << 32
-        << TValues{{"DesktopWidth", 1024u}, {"DesktopHeight", 768u}, {"ColorDepth", 32u}, {"SupportGraphicsPipeline", true},
-                   {"SoftwareGdi", true}};
-    QTest::newRow("24 bit, no pipeline") << 800 << 600 << 24 << TValues{{"ColorDepth", 24u}, {"SupportGraphicsPipeline", false}};
+    QTest::newRow("32 bit, graphics pipeline") << 1024 << 768 << 32
+                                               << TValues{{"DesktopWidth", 1024u},
+                                                          {"DesktopHeight", 768u},
+                                                          {"ColorDepth", 32u},
+                                                          {"SupportGraphicsPipeline", true},
+                                                          {"SoftwareGdi", true}};
+    QTest::newRow("24 bit, no pipeline") << 800 << 600 << 24
+                                         << TValues{{"ColorDepth", 24u}, {"SupportGraphicsPipeline", false}};
     QTest::newRow("16 bit") << 800 << 600 << 16 << TValues{{"ColorDepth", 16u}, {"SupportGraphicsPipeline", false}};
     QTest::newRow("15 bit") << 800 << 600 << 15 << TValues{{"ColorDepth", 15u}, {"SupportGraphicsPipeline", false}};
     QTest::newRow("8 bit") << 800 << 600 << 8 << TValues{{"ColorDepth", 8u}, {"SupportGraphicsPipeline", false}};
-    QTest::newRow("unknown depth is 32") << 800 << 600 << 12 << TValues{{"ColorDepth", 32u}, {"SupportGraphicsPipeline", true}};
+    QTest::newRow("unknown depth is 32") << 800 << 600 << 12
+                                         << TValues{{"ColorDepth", 32u}, {"SupportGraphicsPipeline", true}};
     QTest::newRow("depth 0 is 32") << 800 << 600 << 0 << TValues{{"ColorDepth", 32u}};
     QTest::newRow("too small") << 100 << 0 << 32 << TValues{{"DesktopWidth", 200u}, {"DesktopHeight", 200u}};
     QTest::newRow("too large") << 10000 << 9000 << 32 << TValues{{"DesktopWidth", 8192u}, {"DesktopHeight", 8192u}};
@@ -164,13 +184,15 @@ void tst_RdpSettingsMap::performance_data()
 
     QTest::newRow("none") << 0 << QStringList();
     QTest::newRow("no wallpaper") << 1 << QStringList{"DisableWallpaper"};
-    QTest::newRow("no window drag, no menu animations") << 0x6 << QStringList{"DisableFullWindowDrag", "DisableMenuAnims"};
-    QTest::newRow("font smoothing and composition") << 0x180 << QStringList{"AllowFontSmoothing", "AllowDesktopComposition"};
+    QTest::newRow("no window drag, no menu animations")
+        << 0x6 << QStringList{"DisableFullWindowDrag", "DisableMenuAnims"};
+    QTest::newRow("font smoothing and composition")
+        << 0x180 << QStringList{"AllowFontSmoothing", "AllowDesktopComposition"};
     QTest::newRow("bit 0x10 has no setting") << 0x10 << QStringList();
     QTest::newRow("all") << 0x1FF
-                         << QStringList{"DisableWallpaper", "DisableFullWindowDrag", "DisableMenuAnims", "DisableThemes",
-                                        "DisableCursorShadow", "DisableCursorBlinking", "AllowFontSmoothing",
-                                        "AllowDesktopComposition"};
+                         << QStringList{"DisableWallpaper",   "DisableFullWindowDrag",  "DisableMenuAnims",
+                                        "DisableThemes",      "DisableCursorShadow",    "DisableCursorBlinking",
+                                        "AllowFontSmoothing", "AllowDesktopComposition"};
 }
 
 void tst_RdpSettingsMap::performance()
@@ -201,7 +223,8 @@ void tst_RdpSettingsMap::devices_data()
     QTest::newRow("withheld drive left out")
         << true << drives << false << false << TDevices{{"drive", "root", "/"}, {"drive", "USB", "/media/u/USB"}};
     QTest::newRow("dynamic drives after the listed ones")
-        << true << drives << true << false << TDevices{{"drive", "root", "/"}, {"drive", "USB", "/media/u/USB"}, dynamic};
+        << true << drives << true << false
+        << TDevices{{"drive", "root", "/"}, {"drive", "USB", "/media/u/USB"}, dynamic};
     QTest::newRow("all withheld, later drives still offered") << true << withheld << true << false << TDevices{dynamic};
     QTest::newRow("all withheld, nothing else") << true << withheld << false << false << TDevices{};
     QTest::newRow("no local drives") << true << QList<TRdpDrive>{} << false << false << TDevices{};
@@ -307,8 +330,8 @@ void tst_RdpSettingsMap::problemsAreReported()
     plan.set(QStringLiteral("AudioPlayback"), QStringLiteral("yes")); // wrong type
     plan.set(QStringLiteral("ServerPort"), 3389u);
     plan.Devices.append({QStringLiteral("drive"), QStringLiteral("gone"), QStringLiteral("/no/such/folder")});
-    QCOMPARE(RdpSettingsProblems(plan),
-             (QStringList{QStringLiteral("NoSuchSetting"), QStringLiteral("AudioPlayback"), QStringLiteral("drive: gone")}));
+    QCOMPARE(RdpSettingsProblems(plan), (QStringList{QStringLiteral("NoSuchSetting"), QStringLiteral("AudioPlayback"),
+                                                     QStringLiteral("drive: gone")}));
 }
 
 QTEST_GUILESS_MAIN(tst_RdpSettingsMap)

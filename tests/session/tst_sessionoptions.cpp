@@ -33,23 +33,28 @@ void TestSessionOptions::layout_data()
     const QSize screen(1920, 1080);
     QTest::newRow("global full screen wins over everything")
         << QByteArray(R"({"fullscreen": false, "width": 800, "height": 600})")
-        << QByteArray(R"({"fullscreen": true, "width": 640, "height": 480})") << int(Frame::ControlFullScreen) << none << none << "";
+        << QByteArray(R"({"fullscreen": true, "width": 640, "height": 480})") << int(Frame::ControlFullScreen) << none
+        << none << "";
     QTest::newRow("global full screen keeping the frame")
-        << QByteArray("{}") << QByteArray(R"({"fullscreen": true, "fullscreenframe": true})") << int(Frame::Maximized) << none << none << "";
+        << QByteArray("{}") << QByteArray(R"({"fullscreen": true, "fullscreenframe": true})") << int(Frame::Maximized)
+        << none << none << "";
     QTest::newRow("global size") << QByteArray(R"({"fullscreen": true, "width": 800, "height": 600})")
-                                 << QByteArray(R"({"width": 1280, "height": 720})") << int(Frame::Fixed) << QSize(1280, 720) << QSize(1280, 720) << "";
+                                 << QByteArray(R"({"width": 1280, "height": 720})") << int(Frame::Fixed)
+                                 << QSize(1280, 720) << QSize(1280, 720) << "";
     QTest::newRow("global width 0 leaves it to the server")
-        << QByteArray(R"({"width": 800, "height": 600})") << QByteArray(R"({"width": 0, "height": 720})") << int(Frame::Fixed)
-        << QSize(800, 600) << QSize(800, 600) << "";
-    QTest::newRow("server full screen")
-        << QByteArray(R"({"fullscreen": true, "key": " {K} "})") << QByteArray("{}") << int(Frame::ControlFullScreen) << screen << screen << "{K}";
+        << QByteArray(R"({"width": 800, "height": 600})") << QByteArray(R"({"width": 0, "height": 720})")
+        << int(Frame::Fixed) << QSize(800, 600) << QSize(800, 600) << "";
+    QTest::newRow("server full screen") << QByteArray(R"({"fullscreen": true, "key": " {K} "})") << QByteArray("{}")
+                                        << int(Frame::ControlFullScreen) << screen << screen << "{K}";
     QTest::newRow("server full screen keeping the frame")
-        << QByteArray(R"({"fullscreen": true, "key": "{K}"})") << QByteArray(R"({"fullscreenframe": true})") << int(Frame::Maximized)
-        << screen << screen << "{K}";
-    QTest::newRow("server size defaults") << QByteArray("{}") << QByteArray("{}") << int(Frame::Fixed) << QSize(1024, 768) << QSize(1024, 768) << "";
-    QTest::newRow("null members read as missing") << QByteArray(R"({"width": null, "height": null, "fullscreen": null})")
-                                                  << QByteArray(R"({"fullscreen": null, "width": null})") << int(Frame::Fixed)
-                                                  << QSize(1024, 768) << QSize(1024, 768) << "";
+        << QByteArray(R"({"fullscreen": true, "key": "{K}"})") << QByteArray(R"({"fullscreenframe": true})")
+        << int(Frame::Maximized) << screen << screen << "{K}";
+    QTest::newRow("server size defaults")
+        << QByteArray("{}") << QByteArray("{}") << int(Frame::Fixed) << QSize(1024, 768) << QSize(1024, 768) << "";
+    QTest::newRow("null members read as missing")
+        << QByteArray(R"({"width": null, "height": null, "fullscreen": null})")
+        << QByteArray(R"({"fullscreen": null, "width": null})") << int(Frame::Fixed) << QSize(1024, 768)
+        << QSize(1024, 768) << "";
 }
 
 void TestSessionOptions::layout()
@@ -70,8 +75,8 @@ void TestSessionOptions::layout()
 void TestSessionOptions::serverFieldsAndDevices()
 {
     const QByteArray server = R"({"server": " 127.0.0.7 ", "domain": " CORP ", "user": " admin ", "password": ")"
-        + EncodePassword(QStringLiteral(" Secret123! ")).toLatin1()
-        + R"(", "diskdevices": true, "printers": true, "smardcards": true, "serialports": true})";
+                              + EncodePassword(QStringLiteral(" Secret123! ")).toLatin1()
+                              + R"(", "diskdevices": true, "printers": true, "smardcards": true, "serialports": true})";
     const QByteArray params = R"({"printers": true, "serialports": true, "smardcards": false, "performanceflags": 1,
         "clipboard": true, "audioredirectionmode": 2, "useadmin": true, "serverconsol": true})";
     const TSessionOptions o = MapSessionOptions(*ParseJson(server), *ParseJson(params), QSize(800, 600));
@@ -93,7 +98,8 @@ void TestSessionOptions::serverFieldsAndDevices()
     QVERIFY(o.settings.ConnectToServerConsole);
     QCOMPARE(o.settings.KeyboardHookMode, 1);
 
-    const TSessionOptions withPort = MapSessionOptions(*ParseJson(R"({"port": 3390})"), *ParseJson("{}"), QSize(800, 600));
+    const TSessionOptions withPort =
+        MapSessionOptions(*ParseJson(R"({"port": 3390})"), *ParseJson("{}"), QSize(800, 600));
     QCOMPARE(withPort.settings.RDPPort, 3390);
 }
 
@@ -107,10 +113,14 @@ void TestSessionOptions::driveChoice_data()
 {
     QTest::addColumn<QByteArray>("params");
     QTest::addColumn<QList<bool>>("kept");
-    QTest::newRow("chosen positions") << QByteArray(R"({"diskdevices": true, "diskdrives": "0,2"})") << QList<bool>{true, false, true, false};
-    QTest::newRow("empty list withholds all") << QByteArray(R"({"diskdevices": true, "diskdrives": ""})") << QList<bool>{false, false, false, false};
-    QTest::newRow("missing list withholds all") << QByteArray(R"({"diskdevices": true})") << QList<bool>{false, false, false, false};
-    QTest::newRow("positions past the end are ignored") << QByteArray(R"({"diskdevices": true, "diskdrives": "3,9"})") << QList<bool>{false, false, false, true};
+    QTest::newRow("chosen positions") << QByteArray(R"({"diskdevices": true, "diskdrives": "0,2"})")
+                                      << QList<bool>{true, false, true, false};
+    QTest::newRow("empty list withholds all")
+        << QByteArray(R"({"diskdevices": true, "diskdrives": ""})") << QList<bool>{false, false, false, false};
+    QTest::newRow("missing list withholds all")
+        << QByteArray(R"({"diskdevices": true})") << QList<bool>{false, false, false, false};
+    QTest::newRow("positions past the end are ignored")
+        << QByteArray(R"({"diskdevices": true, "diskdrives": "3,9"})") << QList<bool>{false, false, false, true};
 }
 
 void TestSessionOptions::driveChoice()
@@ -132,16 +142,25 @@ void TestSessionOptions::disconnectMessages_data()
     QTest::addColumn<int>("reason");
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("message");
-    QTest::newRow("0") << 0 << "" << "No Info.";
-    QTest::newRow("1: our own disconnect") << 1 << "" << "";
-    QTest::newRow("2") << 2 << "" << "";
-    QTest::newRow("3") << 3 << "" << "Reason Server Idle Time out.";
-    QTest::newRow("258") << 258 << "" << "Reason License No License.";
-    QTest::newRow("264 as written") << 264 << "" << "Reason License Err ClientE ncryption.";
-    QTest::newRow("32767") << 32767 << "" << "Reason Protocol Range End.";
-    QTest::newRow("unknown 8") << 8 << "" << "已断开连接.";
-    QTest::newRow("client failure with cause") << int(RdpClientReason::AuthenticationFailed) << "登录失败：用户名或密码错误。"
-                                               << "已断开连接.\n登录失败：用户名或密码错误。";
+    QTest::newRow("0") << 0 << ""
+                       << "No Info.";
+    QTest::newRow("1: our own disconnect") << 1 << ""
+                                           << "";
+    QTest::newRow("2") << 2 << ""
+                       << "";
+    QTest::newRow("3") << 3 << ""
+                       << "Reason Server Idle Time out.";
+    QTest::newRow("258") << 258 << ""
+                         << "Reason License No License.";
+    QTest::newRow("264 as written") << 264 << ""
+                                    << "Reason License Err ClientE ncryption.";
+    QTest::newRow("32767") << 32767 << ""
+                           << "Reason Protocol Range End.";
+    QTest::newRow("unknown 8") << 8 << ""
+                               << "已断开连接.";
+    QTest::newRow("client failure with cause")
+        << int(RdpClientReason::AuthenticationFailed) << "登录失败：用户名或密码错误。"
+        << "已断开连接.\n登录失败：用户名或密码错误。";
 }
 
 void TestSessionOptions::disconnectMessages()

@@ -4,17 +4,17 @@
 #include "TRdpClient.h"
 #include "TRdpTestServer.h"
 #include "TShadowServer.h"
-#include "ufrmClient.h"
-#include "ufrmMain.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
+#include "ufrmClient.h"
+#include "ufrmMain.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
 #include "uSessionHost.h"
 
-#include <QSignalSpy>
 #include <QFile>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -57,7 +57,7 @@ QByteArray documentOf(const QList<TServerSpec> &servers)
         items << serverJson(s);
     return R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户", "data": []},
         "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "服务器", "data": [)"
-        + items.join(",") + R"(]}, "PublicParam": {"audioredirectionmode": 2, "performanceflags": 0}})";
+           + items.join(",") + R"(]}, "PublicParam": {"audioredirectionmode": 2, "performanceflags": 0}})";
 }
 
 } // namespace
@@ -93,7 +93,10 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<TfrmMain> start(const QList<TServerSpec> &servers);
-    QTreeWidgetItem *node(TfrmMain &w, const char *key) { return w.tree().FindTreeNodeByKey(QStringLiteral("{%1}").arg(QLatin1String(key))); }
+    QTreeWidgetItem *node(TfrmMain &w, const char *key)
+    {
+        return w.tree().FindTreeNodeByKey(QStringLiteral("{%1}").arg(QLatin1String(key)));
+    }
     QList<TfrmClient *> clients(TfrmMain &w);
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -146,10 +149,7 @@ std::unique_ptr<TfrmMain> TestSessionWindow::start(const QList<TServerSpec> &ser
     return w;
 }
 
-QList<TfrmClient *> TestSessionWindow::clients(TfrmMain &w)
-{
-    return w.sessions().openClients();
-}
+QList<TfrmClient *> TestSessionWindow::clients(TfrmMain &w) { return w.sessions().openClients(); }
 
 void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
 {
@@ -176,7 +176,7 @@ void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
     QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(!item->boolOf("connected"));
     QCOMPARE(TServerTree::NodeImage(n), int(TImageList::ServerOffline));
-    QTRY_VERIFY(!watched); // the page and the window in it are gone
+    QTRY_VERIFY(!watched);     // the page and the window in it are gone
     QVERIFY(FBoxes.isEmpty()); // our own disconnect says nothing
     // The server saw the session end as well.
     const auto count = [this](const char *word) {
@@ -206,7 +206,7 @@ void TestSessionWindow::nlaTabShowsTheRemoteDesktop()
     QVERIFY(TServerTree::ItemOf(n)->boolOf("connected"));
     QTRY_VERIFY_WITH_TIMEOUT(!control->FrameImage().isNull()
                                  && control->FrameImage().pixelColor(control->FrameImage().rect().center())
-                                     == QColor(0x30, 0x90, 0xD0),
+                                        == QColor(0x30, 0x90, 0xD0),
                              10000);
     Q_EMIT w->pgcntrl1->tabCloseRequested(0);
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
@@ -354,8 +354,9 @@ void TestSessionWindow::silentServerTimesOutQuietly()
 
 void TestSessionWindow::openServerInTabIsBroughtForward()
 {
-    auto w = start({{"A0000000-0000-0000-0000-000000000006", "127.0.0.1", FHold->port(), "tester", "Secret123!", false, "same"},
-                    {"A0000000-0000-0000-0000-000000000007", "127.0.0.1", FHold->port(), "tester", "Secret123!", false, "other"}});
+    auto w = start(
+        {{"A0000000-0000-0000-0000-000000000006", "127.0.0.1", FHold->port(), "tester", "Secret123!", false, "same"},
+         {"A0000000-0000-0000-0000-000000000007", "127.0.0.1", FHold->port(), "tester", "Secret123!", false, "other"}});
     QTreeWidgetItem *first = node(*w, "A0000000-0000-0000-0000-000000000006");
     QTreeWidgetItem *second = node(*w, "A0000000-0000-0000-0000-000000000007");
     w->sessions().OpenSessionInTab(first);
@@ -406,7 +407,8 @@ void TestSessionWindow::emptyServerIsRefusedOnBothPaths()
 
 void TestSessionWindow::ownFullScreenOpensFloating()
 {
-    auto w = start({{"A0000000-0000-0000-0000-00000000000B", "127.0.0.1", FHold->port(), "tester", "Secret123!", true}});
+    auto w =
+        start({{"A0000000-0000-0000-0000-00000000000B", "127.0.0.1", FHold->port(), "tester", "Secret123!", true}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000B");
     n->setSelected(true);
     w->actConnect->trigger();

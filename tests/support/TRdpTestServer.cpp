@@ -39,18 +39,11 @@ bool runTool(const QString &program, const QStringList &arguments, QByteArray *o
 
 TRdpTestServer::TRdpTestServer(QString mode)
     : FMode(std::move(mode))
-{
-}
+{}
 
-TRdpTestServer::~TRdpTestServer()
-{
-    stop();
-}
+TRdpTestServer::~TRdpTestServer() { stop(); }
 
-QString TRdpTestServer::programPath()
-{
-    return QStringLiteral(VORLA_RDP_TESTSERVER);
-}
+QString TRdpTestServer::programPath() { return QStringLiteral(VORLA_RDP_TESTSERVER); }
 
 QString TRdpTestServer::certificateFile() const
 {
@@ -74,18 +67,26 @@ bool TRdpTestServer::makeCertificate()
     }
     ++FCertificateGeneration;
     FFingerprint.clear();
-    const QStringList request = {
-        QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-        QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-        QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-        QStringLiteral("-keyout"), keyFile(), QStringLiteral("-out"), certificateFile()};
+    const QStringList request = {QStringLiteral("req"),
+                                 QStringLiteral("-x509"),
+                                 QStringLiteral("-newkey"),
+                                 QStringLiteral("rsa:2048"),
+                                 QStringLiteral("-nodes"),
+                                 QStringLiteral("-days"),
+                                 QStringLiteral("2"),
+                                 QStringLiteral("-subj"),
+                                 QStringLiteral("/CN=localhost"),
+                                 QStringLiteral("-keyout"),
+                                 keyFile(),
+                                 QStringLiteral("-out"),
+                                 certificateFile()};
     if (!runTool(QStringLiteral("openssl"), request, nullptr, &FError))
         return false;
 
     QByteArray output;
-    const QStringList fingerprint = {QStringLiteral("x509"), QStringLiteral("-in"), certificateFile(),
-                                     QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
-                                     QStringLiteral("-sha256")};
+    const QStringList fingerprint = {
+        QStringLiteral("x509"),   QStringLiteral("-in"),          certificateFile(),
+        QStringLiteral("-noout"), QStringLiteral("-fingerprint"), QStringLiteral("-sha256")};
     if (!runTool(QStringLiteral("openssl"), fingerprint, &output, &FError))
         return false;
     // "sha256 Fingerprint=AB:CD:..." (OpenSSL 1.1 writes "SHA256 Fingerprint=")
@@ -99,10 +100,7 @@ bool TRdpTestServer::makeCertificate()
     return true;
 }
 
-bool TRdpTestServer::renewCertificate()
-{
-    return makeCertificate();
-}
+bool TRdpTestServer::renewCertificate() { return makeCertificate(); }
 
 bool TRdpTestServer::start(int timeoutMs)
 {
@@ -120,10 +118,8 @@ bool TRdpTestServer::start(int timeoutMs)
     }
 
     FProcess = std::make_unique<QProcess>();
-    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("0"),
-                             QStringLiteral("--cert"), certificateFile(),
-                             QStringLiteral("--key"), keyFile(),
-                             QStringLiteral("--mode"), FMode};
+    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), certificateFile(),
+                             QStringLiteral("--key"),  keyFile(),           QStringLiteral("--mode"), FMode};
     arguments += FExtraArguments;
     FProcess->start(programPath(), arguments);
     if (!FProcess->waitForStarted(timeoutMs)) {
@@ -175,10 +171,7 @@ bool TRdpTestServer::stop()
     return clean;
 }
 
-bool TRdpTestServer::isRunning() const
-{
-    return FProcess && FProcess->state() != QProcess::NotRunning;
-}
+bool TRdpTestServer::isRunning() const { return FProcess && FProcess->state() != QProcess::NotRunning; }
 
 void TRdpTestServer::readOutput()
 {

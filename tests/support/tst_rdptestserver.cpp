@@ -65,8 +65,8 @@ public:
         FProcess.setProcessEnvironment(environment);
         FProcess.setProcessChannelMode(QProcess::MergedChannels);
         QStringList arguments = {QStringLiteral("/v:%1:%2").arg(server.host()).arg(server.port()),
-                                 QStringLiteral("/cert:deny,fingerprint:") + pin,
-                                 QStringLiteral("/u:tester"), QStringLiteral("/p:anything")};
+                                 QStringLiteral("/cert:deny,fingerprint:") + pin, QStringLiteral("/u:tester"),
+                                 QStringLiteral("/p:anything")};
         FProcess.start(QStringLiteral("xfreerdp"), arguments + extra);
     }
 
@@ -116,7 +116,8 @@ void tst_rdptestserver::listensOnLoopbackAndStopsCleanly()
     QVERIFY(server.outputLines().contains(QStringLiteral("LISTENING %1").arg(server.port())));
 
     QVERIFY(QRegularExpression(QStringLiteral("^sha256:([0-9A-F]{2}:){31}[0-9A-F]{2}$"))
-                .match(server.fingerprint()).hasMatch());
+                .match(server.fingerprint())
+                .hasMatch());
     QCOMPARE(server.fingerprint(), fingerprintOfPem(server.certificateFile()));
 
     QVERIFY(tcpConnects(server.port()));

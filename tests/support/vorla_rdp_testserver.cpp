@@ -61,10 +61,7 @@ using Clock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
-void onStopSignal(int)
-{
-    gStopRequested = 1;
-}
+void onStopSignal(int) { gStopRequested = 1; }
 
 enum class TMode { Hold, Reason };
 
@@ -93,10 +90,7 @@ bool parseNumber(const std::string &text, unsigned long max, unsigned long &valu
     }
 }
 
-bool readableFile(const std::string &path)
-{
-    return !path.empty() && access(path.c_str(), R_OK) == 0;
-}
+bool readableFile(const std::string &path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
 
 std::optional<TOptions> parseOptions(int argc, char **argv)
 {
@@ -342,15 +336,9 @@ BOOL onPeerAccepted(freerdp_listener *, freerdp_peer *peer)
     return TRUE;
 }
 
-BOOL onPeerPostConnect(freerdp_peer *)
-{
-    return TRUE;
-}
+BOOL onPeerPostConnect(freerdp_peer *) { return TRUE; }
 
-BOOL onPeerActivate(freerdp_peer *)
-{
-    return TRUE;
-}
+BOOL onPeerActivate(freerdp_peer *) { return TRUE; }
 
 // Paints the whole desktop in one colour as uncompressed surface bits, in tiles small enough
 // for any client's request size.
@@ -364,9 +352,9 @@ bool paintSolid(freerdp_peer *peer, std::uint32_t rgb)
     constexpr std::uint32_t tile = 64;
     std::vector<BYTE> pixels(tile * tile * 4);
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = BYTE(rgb);             // blue
-        pixels[i + 1] = BYTE(rgb >> 8);    // green
-        pixels[i + 2] = BYTE(rgb >> 16);   // red
+        pixels[i] = BYTE(rgb);           // blue
+        pixels[i + 1] = BYTE(rgb >> 8);  // green
+        pixels[i + 2] = BYTE(rgb >> 16); // red
         pixels[i + 3] = 0xFF;
     }
     rdpUpdate *update = peer->update;
@@ -476,8 +464,7 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
         const auto now = Clock::now();
         if (!activatedAt) {
             activatedAt = now;
-            say("ACTIVATED %d %ux%u\n", number,
-                freerdp_settings_get_uint32(peer->settings, FreeRDP_DesktopWidth),
+            say("ACTIVATED %d %ux%u\n", number, freerdp_settings_get_uint32(peer->settings, FreeRDP_DesktopWidth),
                 freerdp_settings_get_uint32(peer->settings, FreeRDP_DesktopHeight));
             if (vcm && WTSVirtualChannelManagerIsChannelJoined(vcm.get(), CLIPRDR_SVC_CHANNEL_NAME)) {
                 clipboard = std::make_unique<TClipboardChannel>(vcm.get(), *options.clipboardText);
@@ -532,7 +519,8 @@ std::optional<unsigned> boundPort(freerdp_listener *listener)
 
 void installSignalHandlers()
 {
-    struct sigaction stop{};
+    struct sigaction stop
+    {};
     stop.sa_handler = onStopSignal;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTERM, &stop, nullptr);
