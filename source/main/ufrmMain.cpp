@@ -83,13 +83,14 @@ void TfrmMain::FormCreate()
     // The update check runs here, before the load, once a product site is configured.
     FMonitor->HoldStarts();
     FDatabase.buildTree = [this](TJsonNode &document) { FTree->BuildTree(document); };
-    FLoadErrors = FDatabase.LoadDatabase();
+    QStringList errors = FDatabase.LoadDatabase();
     if (!FMonitor->startError().isEmpty())
-        FLoadErrors << FMonitor->startError();
+        errors << FMonitor->startError();
     FMonitor->ReleaseStarts();
-    if (!FLoadErrors.isEmpty()) {
+    // Shown once the window is up.
+    if (!errors.isEmpty()) {
         QTimer::singleShot(0, this,
-                           [this] { TMsgTools::showErrorMessage(FLoadErrors.join(QStringLiteral("\n\n")), false); });
+                           [errors] { TMsgTools::showErrorMessage(errors.join(QStringLiteral("\n\n")), false); });
     }
 }
 

@@ -37,8 +37,6 @@ public:
     TStatusMonitor &monitor() { return *FMonitor; }
     TSessionHost &sessions() { return *FSessions; }
 
-    // What the start-up load reported; shown in an error box once the window is up.
-    QStringList loadErrors() const { return FLoadErrors; }
     bool nativeLook() const { return FLook.nativeLook(); }
 
     // The 38 images shared by tree, toolbar, menus and tabs.
@@ -108,7 +106,6 @@ private:
     // first, then the tree, then the status threads, then the document.
     TConnectionDatabase FDatabase;
     TLookSwitch FLook;
-    QStringList FLoadErrors;
     std::unique_ptr<TStatusMonitor> FMonitor;
     std::unique_ptr<TServerTree> FTree;
     std::unique_ptr<TSessionHost> FSessions;

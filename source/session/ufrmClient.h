@@ -36,9 +36,6 @@ public:
     void CloseForm();
     TJsonNode *serverItem() const { return FQJson; }
     TRdpClient *client() const { return rdpClient; }
-    bool disconnected() const { return LDisconnected; }
-    bool fullScreen() const { return FFullSCreen; }
-    bool timeOutRunning() const { return tmrTimeOut.isActive(); }
 
     // Moves and, if need be, shrinks a floating window so that all of it is on its screen.
     void KeepInsideScreen();
