@@ -72,6 +72,15 @@ bool TShadowServer::startDisplay()
 {
     if (FDisplay && FDisplay->state() == QProcess::Running)
         return true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startDisplayOnce())
+            return true;
+    }
+    return false;
+}
+
+bool TShadowServer::startDisplayOnce()
+{
     // -displayfd 1: Xvfb picks a free display number and writes it to standard output.
     FDisplay = std::make_unique<QProcess>();
     FDisplay->start(QStringLiteral("Xvfb"),
@@ -91,8 +100,15 @@ bool TShadowServer::startDisplay()
     FDisplayName = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
     QString error;
     while (!deadline.hasExpired()) {
-        if (runTool(QStringLiteral("xdpyinfo"), {}, environment(), nullptr, &error))
-            return true;
+        // The answer must come from our own Xvfb: one that lost the display to another one
+        // started at the same moment has ended by now.
+        if (runTool(QStringLiteral("xdpyinfo"), {}, environment(), nullptr, &error)) {
+            if (FDisplay->state() == QProcess::Running)
+                return true;
+            FError = QStringLiteral("Xvfb on %1 ended: ").arg(FDisplayName)
+                     + QString::fromLocal8Bit(FDisplay->readAllStandardError().right(500));
+            return false;
+        }
         QThread::msleep(100);
     }
     FError = QStringLiteral("display %1 does not answer").arg(FDisplayName);

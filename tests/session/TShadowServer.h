@@ -57,6 +57,7 @@ public:
 
 private:
     bool startDisplay();
+    bool startDisplayOnce();
     bool makeCertificate();
     bool writeSamFile();
     bool waitListening(int timeoutMs);
