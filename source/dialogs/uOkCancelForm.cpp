@@ -1,8 +1,10 @@
 #include "uOkCancelForm.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 
 TOkCancelForm::TOkCancelForm(QWidget *owner)
     : QDialog(owner)
@@ -41,4 +43,35 @@ void TOkCancelForm::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TOkCancelForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        centreOnOwner();
+}
+
+void TOkCancelForm::centreOnOwner()
+{
+    // Qt's own placement guesses a frame of 10 by 40 pixels when the owner has none (no window
+    // manager), which puts the form visibly off centre; the owner's frame is the better guess.
+    const QWidget *ownerWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen *screen = ownerWindow ? ownerWindow->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame(QPoint(), size());
+    if (ownerWindow) {
+        frame.setSize(size() + ownerWindow->frameGeometry().size() - ownerWindow->geometry().size());
+        frame.moveCenter(ownerWindow->frameGeometry().center());
+    } else {
+        frame.moveCenter(available.center());
+    }
+    // Keep the title bar on the screen when the owner hangs over an edge.
+    frame.moveRight(qMin(frame.right(), available.right()));
+    frame.moveBottom(qMin(frame.bottom(), available.bottom()));
+    frame.moveLeft(qMax(frame.left(), available.left()));
+    frame.moveTop(qMax(frame.top(), available.top()));
+    move(frame.topLeft());
 }

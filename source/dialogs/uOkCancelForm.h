@@ -6,8 +6,8 @@ class QHBoxLayout;
 class QPushButton;
 
 // Base of the small modal forms: a fixed dialog closed by btnOK "确定" or btnCancel "取消".
-// Enter clicks btnOK wherever the focus is, Esc clicks btnCancel. Qt places a dialog over the
-// middle of its owner's window (over the screen without an owner), which is where these belong.
+// Enter clicks btnOK wherever the focus is, Esc clicks btnCancel. Shown centred on its owner's
+// window (on the screen without an owner).
 class TOkCancelForm : public QDialog
 {
     Q_OBJECT
@@ -21,7 +21,11 @@ protected:
     QHBoxLayout *makeButtonRow();
 
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
+
+private:
+    void centreOnOwner();
 };

@@ -101,8 +101,8 @@ const TJsonNode *TfrmApply::selectedCard() const
 
 bool TfrmApply::eventFilter(QObject *watched, QEvent *event)
 {
-    // An editable combo keeps Enter for itself while its whole text is selected (it takes it as
-    // accepting an inline completion); here Enter means OK wherever the focus is.
+    // An editable combo may keep Enter for itself (as accepting an inline completion: seen with
+    // the first entry shown as it was); here Enter means OK wherever the focus is.
     if (event->type() == QEvent::KeyPress) {
         auto *keyEvent = static_cast<QKeyEvent *>(event);
         if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {

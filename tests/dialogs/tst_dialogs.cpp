@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -197,7 +198,7 @@ void TestDialogs::formFrame()
             QVERIFY(!dlg->size().isEmpty());
             QCOMPARE(dlg->minimumSize(), dlg->size());
             QCOMPARE(dlg->maximumSize(), dlg->size());
-            const QPoint offCentre = dlg->frameGeometry().center() - owner.geometry().center();
+            const QPoint offCentre = dlg->frameGeometry().center() - owner.frameGeometry().center();
             QVERIFY2(offCentre.manhattanLength() <= 4,
                      qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
 
@@ -269,6 +270,10 @@ void TestDialogs::grpName()
     const bool ok = WithForm(
         [&](QDialog *dlg) {
             QVERIFY(dlg->inherits("TfrmGrpName"));
+            // No owner here: the form sits in the middle of the screen.
+            const QPoint offCentre = dlg->frameGeometry().center() - dlg->screen()->availableGeometry().center();
+            QVERIFY2(offCentre.manhattanLength() <= 4,
+                     qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
             QCOMPARE(dlg->windowTitle(), mode == TFormMode::New ? QStringLiteral("新建组") : QStringLiteral("修改"));
             auto *edtName = dlg->findChild<QLineEdit *>(QStringLiteral("edtName"));
             QVERIFY(edtName);
