@@ -185,6 +185,30 @@ bool TMsgTools::Confirm(const QString &msg)
     return Show(box) == QMessageBox::Yes;
 }
 
+bool TMsgTools::Warning(const QString &msg)
+{
+    TMsgBox box;
+    box.kind = TMsgBox::Kind::Warning;
+    box.caption = ApplicationTitle();
+    box.text = msg;
+    box.icon = QMessageBox::Warning;
+    box.buttons = QMessageBox::Yes | QMessageBox::No;
+    box.defaultButton = QMessageBox::No;
+    return Show(box) == QMessageBox::Yes;
+}
+
+void TMsgTools::Refusal(const QString &msg)
+{
+    TMsgBox box;
+    box.kind = TMsgBox::Kind::Refusal;
+    box.caption = ApplicationTitle();
+    box.text = msg;
+    box.icon = QMessageBox::Critical;
+    box.buttons = QMessageBox::Yes;
+    box.defaultButton = QMessageBox::Yes;
+    Show(box);
+}
+
 int TMsgTools::ShowYesNoCancel(const QString &msg, quint16 defaultButton, bool topmost)
 {
     TMsgBox box;

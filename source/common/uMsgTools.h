@@ -17,7 +17,7 @@ public:
 // One message box as TMsgTools would show it; handed to the test hook instead.
 struct TMsgBox
 {
-    enum class Kind { Info, Query, Confirm, Error, ErrorMessage, Exception, Numeric, YesNoCancel };
+    enum class Kind { Info, Query, Confirm, Warning, Refusal, Error, ErrorMessage, Exception, Numeric, YesNoCancel };
 
     Kind kind = Kind::Info;
     QString caption;
@@ -49,6 +49,11 @@ public:
     // The platform's Yes/No confirmation: application title, question icon, Yes and No
     // (default No, so a stray Enter never confirms). True only for Yes.
     static bool Confirm(const QString &msg);
+    // The platform's warning with Yes and No, for deletions: application title, warning icon,
+    // default No. True only for Yes.
+    static bool Warning(const QString &msg);
+    // The platform's error dialog with a single Yes button: application title, error icon.
+    static void Refusal(const QString &msg);
     // Error box: error icon, OK; captioned title, or ApplicationTitle() when title is empty.
     static void ShowError(const QString &msg, const QString &title = QString());
     // Error dialog captioned "Error", centred on the screen; throws EAbort afterwards when

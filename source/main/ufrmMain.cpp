@@ -3,11 +3,13 @@
 #include "uDeploySettings.h"
 #include "uDocument.h"
 #include "ufrmAbout.h"
+#include "uMenuState.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
 #include "uSessionHost.h"
 #include "uStatusMonitor.h"
 #include "uSystemClient.h"
+#include "uTreeCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +32,15 @@
 
 namespace {
 
+// Whether the last clicked node's kind shows a context-menu entry (see SetMenuState).
+const char *const kShownForNode = "shownForNode";
+
+void followAction(QAction *entry, const QAction *action)
+{
+    entry->setEnabled(action->isEnabled());
+    entry->setVisible(action->isVisible() && entry->property(kShownForNode).toBool());
+}
+
 // A menu entry or bar button with a caption of its own that runs an action and follows its
 // enabled and visible state.
 QAction *linkedEntry(QAction *action, const QString &caption, QObject *parent)
@@ -37,12 +48,10 @@ QAction *linkedEntry(QAction *action, const QString &caption, QObject *parent)
     auto *entry = new QAction(action->icon(), caption.isEmpty() ? action->text() : caption, parent);
     entry->setToolTip(action->toolTip());
     entry->setObjectName(action->objectName() + QStringLiteral("Link"));
-    const auto follow = [entry, action] {
-        entry->setEnabled(action->isEnabled());
-        entry->setVisible(action->isVisible());
-    };
-    follow();
-    QObject::connect(action, &QAction::changed, entry, follow);
+    entry->setProperty(kShownForNode, true);
+    entry->setData(QVariant::fromValue(static_cast<QObject *>(action)));
+    followAction(entry, action);
+    QObject::connect(action, &QAction::changed, entry, [entry, action] { followAction(entry, action); });
     QObject::connect(entry, &QAction::triggered, action, [action] { action->trigger(); });
     return entry;
 }
@@ -66,6 +75,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     createLayout();
     FTree = std::make_unique<TServerTree>(tvSvr, FDatabase, imgList1, *FMonitor);
     FSessions = std::make_unique<TSessionHost>(this, pgcntrl1, *FTree, FDatabase);
+    FCommands = std::make_unique<TTreeCommands>(this, *FTree, FDatabase, *FMonitor, *FSessions);
     wireActions();
     FLook.Apply();
 
@@ -294,6 +304,33 @@ void TfrmMain::createTreeMenu()
     }
 }
 
+void TfrmMain::SetMenuState(int kind)
+{
+    const std::optional<TMenuState> state = MenuStateFor(kind);
+    if (!state)
+        return;
+    actNewFolder->setEnabled(state->newFolder);
+    actNewConnect->setEnabled(state->newConnect);
+    actNewIDCard->setEnabled(state->newIdCard);
+    for (QAction *entry : pm1->actions()) {
+        entry->setProperty(kShownForNode, state->visibleEntries.contains(entry->objectName()));
+        if (const auto *action = qobject_cast<QAction *>(entry->data().value<QObject *>()))
+            followAction(entry, action);
+    }
+}
+
+void TfrmMain::tvSvrContextMenu(const QPoint &pos)
+{
+    // A right click adds the node to the selection and shows the entries of its kind.
+    QTreeWidgetItem *node = tvSvr->itemAt(pos);
+    if (!node)
+        return;
+    node->setSelected(true);
+    if (const TJsonNode *item = TServerTree::ItemOf(node))
+        SetMenuState(ItemTypeOf(*item));
+    pm1->popup(tvSvr->viewport()->mapToGlobal(pos));
+}
+
 void TfrmMain::wireActions()
 {
     const auto guarded = [this](QAction *action, auto handler) {
@@ -308,13 +345,24 @@ void TfrmMain::wireActions()
     guarded(actTile, [this] { FSessions->Tile(); });
     guarded(actmstsc, [this] { actmstscExecute(); });
     guarded(actSwitchLook, [this] { FLook.Toggle(); });
+    guarded(actNewFolder, [this] { FCommands->actNewFolderExecute(); });
+    guarded(actNewIDCard, [this] { FCommands->actNewIDCardExecute(); });
+    guarded(actEditFolder, [this] { FCommands->actEditFolderExecute(); });
+    guarded(actEditIDCard, [this] { FCommands->actEditIDCardExecute(); });
+    guarded(actDelConnect, [this] { FCommands->actDelConnectExecute(); });
+    guarded(actDelFolder, [this] { FCommands->actDelFolderExecute(); });
+    guarded(actDelIDCard, [this] { FCommands->actDelIDCardExecute(); });
+    guarded(actApplyIDCard, [this] { FCommands->actApplyIDCardExecute(); });
 
     connect(pgcntrl1, &QTabWidget::tabCloseRequested, this,
             [this](int index) { TMsgTools::RunGuarded([&] { FSessions->CloseTab(index); }); });
     connect(tvSvr, &QTreeWidget::itemDoubleClicked, this,
             [this] { TMsgTools::RunGuarded([this] { tvSvrDblClick(); }); });
-    connect(tvSvr, &QTreeWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { pm1->popup(tvSvr->viewport()->mapToGlobal(pos)); });
+    connect(tvSvr, &QTreeWidget::customContextMenuRequested, this, &TfrmMain::tvSvrContextMenu);
+    connect(tvSvr, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem *node) {
+        if (const TJsonNode *item = TServerTree::ItemOf(node))
+            SetMenuState(ItemTypeOf(*item));
+    });
 }
 
 // ---------------------------------------------------------------- about, shut-down

@@ -19,11 +19,12 @@ class QTreeWidget;
 class TServerTree;
 class TSessionHost;
 class TStatusMonitor;
+class TTreeCommands;
 
 // The main window: owns the connection document for the whole run and lays out the server
 // tree on the left and the session and web tabs on the right. It holds the action table and
-// wires each action to the class that does the work: the server tree, the status monitor and
-// the session host.
+// wires each action to the class that does the work: the server tree and its commands, the
+// status monitor and the session host.
 class TfrmMain : public QMainWindow
 {
     Q_OBJECT
@@ -38,6 +39,10 @@ public:
     TSessionHost &sessions() { return *FSessions; }
 
     bool nativeLook() const { return FLook.nativeLook(); }
+
+    // Enables the New actions and shows the context-menu entries that fit a node kind; the
+    // tree's mouse clicks call it.
+    void SetMenuState(int kind);
 
     // The 38 images shared by tree, toolbar, menus and tabs.
     TImageList imgList1;
@@ -101,6 +106,7 @@ private:
     void actBatchOpenSortedExecute();
     void actmstscExecute();
     void tvSvrDblClick();
+    void tvSvrContextMenu(const QPoint &pos);
 
     // Declared before the parts that refer to it, so that it outlives them: the sessions go
     // first, then the tree, then the status threads, then the document.
@@ -109,4 +115,5 @@ private:
     std::unique_ptr<TStatusMonitor> FMonitor;
     std::unique_ptr<TServerTree> FTree;
     std::unique_ptr<TSessionHost> FSessions;
+    std::unique_ptr<TTreeCommands> FCommands;
 };

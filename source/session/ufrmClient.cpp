@@ -117,6 +117,8 @@ void TfrmClient::configure(const TJsonNode *pvParam)
 
 void TfrmClient::rdpClientConnected()
 {
+    if (LDisconnected)
+        return; // a report that crossed our own close: the item may be gone already
     rdpClient->unsetCursor();
     FQJson->setBoolOf(DocKey::Connected, true);
 }

@@ -101,6 +101,11 @@ void TestMsgTools::boxes_data()
                               << "Ask..."
                               << "继续?" << int(QMessageBox::Information) << yesNo << int(QMessageBox::Yes) << false
                               << false;
+    QTest::newRow("Warning") << TCall([] { TMsgTools::Warning(QStringLiteral("删除?")); }) << int(K::Warning) << app
+                             << "删除?" << int(QMessageBox::Warning) << yesNo << int(QMessageBox::No) << false << false;
+    QTest::newRow("Refusal") << TCall([] { TMsgTools::Refusal(QStringLiteral("无法删除")); }) << int(K::Refusal) << app
+                             << "无法删除" << int(QMessageBox::Critical) << int(QMessageBox::Yes)
+                             << int(QMessageBox::Yes) << false << false;
     QTest::newRow("ShowError titled") << TCall([] {
         TMsgTools::ShowError(QStringLiteral("断开"), QStringLiteral("RD"));
     }) << int(K::Error) << "RD"

@@ -1,0 +1,168 @@
+#include "uTreeCommands.h"
+
+#include "TJsonNode.h"
+#include "uDatabase.h"
+#include "uDocument.h"
+#include "ufrmApply.h"
+#include "ufrmCard.h"
+#include "ufrmGrp.h"
+#include "uMsgTools.h"
+#include "uServerTree.h"
+#include "uSessionHost.h"
+#include "uStatusMonitor.h"
+
+#include <QTreeWidget>
+
+TTreeCommands::TTreeCommands(QWidget *owner, TServerTree &tree, TConnectionDatabase &database, TStatusMonitor &monitor,
+                             TSessionHost &sessions, QObject *parent)
+    : QObject(parent)
+    , FOwner(owner)
+    , FTree(tree)
+    , FDatabase(database)
+    , FMonitor(monitor)
+    , FSessions(sessions)
+{}
+
+QTreeWidgetItem *TTreeCommands::firstSelected(std::initializer_list<int> kinds) const
+{
+    const QList<QTreeWidgetItem *> selected = FTree.SelectedNodes();
+    if (selected.isEmpty())
+        return nullptr;
+    const TJsonNode *item = TServerTree::ItemOf(selected.first());
+    if (!item)
+        return nullptr;
+    for (int kind : kinds) {
+        if (ItemTypeOf(*item) == kind)
+            return selected.first();
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem *TTreeCommands::serverRootNode() const { return FTree.FindTreeNodeByKey(Doc::ServerRootKey()); }
+
+QTreeWidgetItem *TTreeCommands::idCardRootNode() const { return FTree.FindTreeNodeByKey(Doc::IdCardRootKey()); }
+
+TJsonNode *TTreeCommands::rootItem(const QString &member) const { return FDatabase.document().find(member); }
+
+void TTreeCommands::save() { FDatabase.SaveDatabase(FDatabase.document(), false); }
+
+void TTreeCommands::actNewFolderExecute()
+{
+    QString name;
+    if (!ShowGrpNameForm(FOwner, name, TFormMode::New))
+        return;
+    TJsonNode *connections = rootItem(DocKey::Connections);
+    TJsonNode *folder = connections->member(DocKey::Data)->addObject();
+    folder->setStringOf(DocKey::Key, NewGuid());
+    folder->setIntOf(DocKey::Type, int(ItemType::Folder));
+    folder->setStringOf(DocKey::Title, name);
+    folder->addArray(DocKey::Data);
+    // New folders always go to the top level, whatever is selected.
+    QTreeWidgetItem *rootNode = serverRootNode();
+    FTree.AddServerNode(rootNode, folder);
+    FTree.UpdateFolderCaption(rootNode, connections);
+}
+
+void TTreeCommands::actNewIDCardExecute()
+{
+    TJsonNode *idCards = rootItem(DocKey::IdCards);
+    auto card = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
+    card->setIntOf(DocKey::Type, int(ItemType::IdCard));
+    card->setStringOf(DocKey::Key, NewGuid());
+    if (!ShowCardForm(FOwner, *card, TFormMode::New))
+        return;
+    TJsonNode *added = idCards->member(DocKey::Data)->insert(std::move(card));
+    FTree.AddServerNode(idCardRootNode(), added);
+}
+
+void TTreeCommands::actEditFolderExecute()
+{
+    QTreeWidgetItem *node = firstSelected({int(ItemType::Folder)});
+    if (!node)
+        return;
+    TJsonNode *folder = TServerTree::ItemOf(node);
+    QString name = folder->stringOf(DocKey::Title);
+    if (!ShowGrpNameForm(FOwner, name, TFormMode::Edit))
+        return;
+    folder->setStringOf(DocKey::Title, name);
+    FTree.UpdateFolderCaption(node, folder);
+    save();
+}
+
+void TTreeCommands::actEditIDCardExecute()
+{
+    QTreeWidgetItem *node = firstSelected({int(ItemType::IdCard)});
+    if (!node)
+        return;
+    TJsonNode *card = TServerTree::ItemOf(node);
+    if (!ShowCardForm(FOwner, *card, TFormMode::Edit))
+        return;
+    node->setText(0, card->stringOf(DocKey::Title));
+    save();
+}
+
+void TTreeCommands::removeItem(QTreeWidgetItem *node)
+{
+    TJsonNode *item = TServerTree::ItemOf(node);
+    TJsonNode *owner = item->parent();
+    delete node;
+    owner->removeChild(item);
+}
+
+void TTreeCommands::actDelConnectExecute()
+{
+    const QList<QTreeWidgetItem *> selected = FTree.SelectedNodes();
+    for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
+        QTreeWidgetItem *node = *it;
+        TJsonNode *server = TServerTree::ServerOf(node);
+        if (!server)
+            continue;
+        if (!TMsgTools::Warning(server->stringOf(DocKey::Server) + QStringLiteral(",确定删除?")))
+            continue;
+        QTreeWidgetItem *parentNode = node->parent();
+        TJsonNode *owningItem = server->parent() ? server->parent()->parent() : nullptr;
+        // Nothing may point at the item once it is gone: its status thread and its session.
+        FMonitor.Stop(server);
+        FSessions.CloseSessionOf(server);
+        removeItem(node);
+        save();
+        FTree.UpdateFolderCaption(parentNode, owningItem);
+        FTree.UpdateFolderCaption(serverRootNode(), rootItem(DocKey::Connections));
+    }
+}
+
+void TTreeCommands::actDelFolderExecute()
+{
+    QTreeWidgetItem *node = firstSelected({int(ItemType::Folder)});
+    if (!node)
+        return;
+    if (node->childCount() > 0) {
+        TMsgTools::Refusal(QStringLiteral("无法删除，请先删除服务器"));
+        return;
+    }
+    if (!TMsgTools::Warning(QStringLiteral("亲，您要删除组?")))
+        return;
+    removeItem(node);
+    save();
+    FTree.UpdateFolderCaption(serverRootNode(), rootItem(DocKey::Connections));
+}
+
+void TTreeCommands::actDelIDCardExecute()
+{
+    QTreeWidgetItem *node = firstSelected({int(ItemType::IdCard)});
+    if (!node)
+        return;
+    if (!TMsgTools::Warning(QStringLiteral("亲，id卡很方便的哦，可以一个用户名和密码应用到好多好多服务器，确定删除?")))
+        return;
+    removeItem(node);
+    save();
+}
+
+void TTreeCommands::actApplyIDCardExecute()
+{
+    QTreeWidgetItem *node = firstSelected({int(ItemType::Folder), int(ItemType::ServerRoot)});
+    if (!node)
+        return;
+    if (ShowApplyForm(FOwner, *rootItem(DocKey::IdCards), *TServerTree::ItemOf(node)))
+        save();
+}

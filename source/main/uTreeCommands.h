@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+
+class QTreeWidgetItem;
+class QWidget;
+class TConnectionDatabase;
+class TJsonNode;
+class TServerTree;
+class TSessionHost;
+class TStatusMonitor;
+
+// The commands that edit the document through the server tree: folders, ID cards, deleting
+// servers and applying an ID card. Each changes the item, keeps the tree in step and saves the
+// whole document. A command whose node is missing or of another kind does nothing.
+class TTreeCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    TTreeCommands(QWidget *owner, TServerTree &tree, TConnectionDatabase &database, TStatusMonitor &monitor,
+                  TSessionHost &sessions, QObject *parent = nullptr);
+
+    void actNewFolderExecute();
+    void actNewIDCardExecute();
+    void actEditFolderExecute();
+    void actEditIDCardExecute();
+    void actDelConnectExecute();
+    void actDelFolderExecute();
+    void actDelIDCardExecute();
+    void actApplyIDCardExecute();
+
+private:
+    // The first selected node when its item has one of these kinds, else nullptr.
+    QTreeWidgetItem *firstSelected(std::initializer_list<int> kinds) const;
+    QTreeWidgetItem *serverRootNode() const;
+    QTreeWidgetItem *idCardRootNode() const;
+    TJsonNode *rootItem(const QString &member) const;
+    void removeItem(QTreeWidgetItem *node);
+    void save();
+
+    QWidget *FOwner;
+    TServerTree &FTree;
+    TConnectionDatabase &FDatabase;
+    TStatusMonitor &FMonitor;
+    TSessionHost &FSessions;
+};

@@ -1,0 +1,402 @@
+// The tree editing commands over the real main window, driving the real dialogs as a user would.
+
+#include "uDocument.h"
+#include "uEncrypt.h"
+#include "ufrmClient.h"
+#include "ufrmMain.h"
+#include "uMsgTools.h"
+#include "uServerTree.h"
+#include "uSessionHost.h"
+#include "uStatusMonitor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace {
+
+QByteArray server(const char *key, const char *title, const char *address)
+{
+    return QByteArray(R"({"key": "{)") + key + R"(}", "type": 2, "title": ")" + title + R"(", "server": ")" + address
+           + R"(", "user": "old", "description": "d"})";
+}
+
+QByteArray folder(const char *key, const char *title, const QList<QByteArray> &servers)
+{
+    return QByteArray(R"({"key": "{)") + key + R"(}", "type": 3, "title": ")" + title + R"(", "data": [)"
+           + servers.join(", ") + "]}";
+}
+
+// Two ID cards, a folder A of three servers, an empty folder E, one loose server.
+QByteArray sampleDocument()
+{
+    return R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户", "data": [
+        {"key": "{C0000000-0000-0000-0000-000000000001}", "type": 1, "title": "ops", "user": "opsuser",
+         "password": ")"
+           + EncodePassword(QStringLiteral("Ops#1")).toUtf8() + R"(", "description": ""},
+        {"key": "{C0000000-0000-0000-0000-000000000002}", "type": 1, "title": "dev", "user": "devuser",
+         "password": "", "description": "dev box"}]},
+        "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "服务器", "data": [)"
+           + folder("F0000000-0000-0000-0000-000000000001", "A",
+                    {server("A0000000-0000-0000-0000-000000000001", "a1", "127.0.0.11"),
+                     server("A0000000-0000-0000-0000-000000000002", "a2", "127.0.0.12"),
+                     server("A0000000-0000-0000-0000-000000000003", "a3", "127.0.0.13")})
+           + ", " + folder("F0000000-0000-0000-0000-000000000002", "E", {}) + ", "
+           + server("B0000000-0000-0000-0000-000000000001", "loose", "127.0.0.14")
+           + R"(]}, "PublicParam": {"audioredirectionmode": 0, "performanceflags": 0}})";
+}
+
+} // namespace
+
+class TestTreeCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void newFolderGoesToTheTopLevel();
+    void emptyOrCancelledFolderNameChangesNothing_data();
+    void emptyOrCancelledFolderNameChangesNothing();
+    void renameFolderKeepsItsCount();
+    void newAndEditedIdCard();
+    void deleteServersAsksForEach();
+    void deletingAServerClosesItsSession();
+    void deleteFolderOnlyWhenEmpty();
+    void deleteIdCard();
+    void applyIdCardToTheRoot();
+
+private:
+    std::unique_ptr<TfrmMain> start();
+    QTreeWidgetItem *node(TfrmMain &w, const char *key)
+    {
+        return w.tree().FindTreeNodeByKey(QStringLiteral("{%1}").arg(QLatin1String(key)));
+    }
+    // A click on a node, which also sets what the New actions allow.
+    void click(TfrmMain &w, QTreeWidgetItem *node);
+    void select(TfrmMain &w, const QList<QTreeWidgetItem *> &nodes);
+    // Runs action while `user` answers the modal dialog it opens.
+    void withDialog(QAction *action, const std::function<void(QWidget *dialog)> &user);
+    std::unique_ptr<TJsonNode> savedDocument();
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    QList<TMsgBox> FBoxes;
+    QList<int> FAnswers; // buttons for the next boxes, in order; Yes when none is left
+};
+
+void TestTreeCommands::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    qputenv("VORLA_APPDIR", FDir->path().toUtf8());
+    QFile f(FDir->filePath("SvrDB.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(sampleDocument());
+    FBoxes.clear();
+    FAnswers.clear();
+    TMsgTools::SetHook([this](const TMsgBox &box) {
+        FBoxes << box;
+        return FAnswers.isEmpty() ? int(QMessageBox::Yes) : FAnswers.takeFirst();
+    });
+}
+
+void TestTreeCommands::cleanup()
+{
+    TMsgTools::SetHook(nullptr);
+    FDir.reset();
+}
+
+std::unique_ptr<TfrmMain> TestTreeCommands::start()
+{
+    auto w = std::make_unique<TfrmMain>();
+    w->exitProcess = [] {};
+    w->show();
+    return w;
+}
+
+void TestTreeCommands::click(TfrmMain &w, QTreeWidgetItem *node)
+{
+    w.tvSvr->scrollToItem(node);
+    QTest::mouseClick(w.tvSvr->viewport(), Qt::LeftButton, {}, w.tvSvr->visualItemRect(node).center());
+}
+
+void TestTreeCommands::select(TfrmMain &w, const QList<QTreeWidgetItem *> &nodes)
+{
+    w.tvSvr->clearSelection();
+    for (QTreeWidgetItem *n : nodes)
+        n->setSelected(true);
+    if (!nodes.isEmpty())
+        w.tvSvr->setCurrentItem(nodes.first(), 0, QItemSelectionModel::NoUpdate);
+}
+
+void TestTreeCommands::withDialog(QAction *action, const std::function<void(QWidget *dialog)> &user)
+{
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (QWidget *dialog = QApplication::activeModalWidget(); dialog && !answered) {
+            answered = true;
+            poll.stop();
+            user(dialog);
+        }
+    });
+    poll.start();
+    action->trigger();
+    QVERIFY2(answered, "the command opened no dialog");
+}
+
+std::unique_ptr<TJsonNode> TestTreeCommands::savedDocument()
+{
+    QFile f(FDir->filePath("SvrDB.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return nullptr;
+    return ParseJson(f.readAll());
+}
+
+// Types text as key presses, characters outside ASCII included.
+static void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+static void typeInto(QWidget *dialog, const char *edit, const QString &text)
+{
+    auto *line = dialog->findChild<QLineEdit *>(QLatin1String(edit));
+    QVERIFY2(line, edit);
+    line->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(line, Qt::Key_Delete);
+    typeText(line, text);
+}
+
+void TestTreeCommands::newFolderGoesToTheTopLevel()
+{
+    auto w = start();
+    QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
+    QCOMPARE(root->text(0), QStringLiteral("服务器(3x3)"));
+    QVERIFY(!w->actNewFolder->isEnabled());
+    click(*w, root);
+    QVERIFY(w->actNewFolder->isEnabled());
+    // Then a server deep in a folder is selected: the folder still goes to the top level, last.
+    select(*w, {node(*w, "A0000000-0000-0000-0000-000000000002")});
+    withDialog(w->actNewFolder, [](QWidget *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("新建组"));
+        typeInto(dialog, "edtName", QStringLiteral("机房B"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QCOMPARE(root->childCount(), 4);
+    QCOMPARE(root->child(3)->text(0), QStringLiteral("机房B(x0)"));
+    QCOMPARE(root->text(0), QStringLiteral("服务器(4x3)"));
+    const auto saved = savedDocument();
+    const TJsonNode *data = saved->find("Connections")->find("data");
+    QCOMPARE(data->count(), 4);
+    QCOMPARE(data->child(3)->stringOf("title"), QStringLiteral("机房B"));
+    QCOMPARE(data->child(3)->intOf("type"), 3);
+    QCOMPARE(data->child(3)->stringOf("key").size(), 38);
+    QVERIFY(data->child(3)->find("data")->isArray());
+}
+
+void TestTreeCommands::emptyOrCancelledFolderNameChangesNothing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::newRow("empty name, Enter") << QString() << int(Qt::Key_Return);
+    QTest::newRow("a name, Esc") << QStringLiteral("x") << int(Qt::Key_Escape);
+}
+
+void TestTreeCommands::emptyOrCancelledFolderNameChangesNothing()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    auto w = start();
+    const QByteArray before = FormatJson(*savedDocument());
+    QTreeWidgetItem *folderNode = node(*w, "F0000000-0000-0000-0000-000000000001");
+    select(*w, {folderNode});
+    withDialog(w->actEditFolder, [&](QWidget *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("修改"));
+        typeInto(dialog, "edtName", typed);
+        QTest::keyClick(dialog, Qt::Key(key));
+    });
+    click(*w, w->tvSvr->topLevelItem(1));
+    withDialog(w->actNewFolder, [&](QWidget *dialog) {
+        typeInto(dialog, "edtName", typed);
+        QTest::keyClick(dialog, Qt::Key(key));
+    });
+    QCOMPARE(folderNode->text(0), QStringLiteral("A(x3)"));
+    QCOMPARE(w->tvSvr->topLevelItem(1)->childCount(), 3);
+    QCOMPARE(FormatJson(*savedDocument()), before);
+}
+
+void TestTreeCommands::renameFolderKeepsItsCount()
+{
+    auto w = start();
+    QTreeWidgetItem *folderNode = node(*w, "F0000000-0000-0000-0000-000000000001");
+    select(*w, {folderNode});
+    withDialog(w->actEditFolder, [](QWidget *dialog) {
+        auto *name = dialog->findChild<QLineEdit *>("edtName");
+        QVERIFY(name);
+        QCOMPARE(name->text(), QStringLiteral("A"));
+        QCOMPARE(name->selectedText(), QStringLiteral("A"));
+        typeText(name, QStringLiteral("机房 A"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QCOMPARE(folderNode->text(0), QStringLiteral("机房 A(x3)"));
+    QCOMPARE(savedDocument()->find("Connections")->find("data")->child(0)->stringOf("title"), QStringLiteral("机房 A"));
+}
+
+void TestTreeCommands::newAndEditedIdCard()
+{
+    auto w = start();
+    QTreeWidgetItem *cardsRoot = w->tvSvr->topLevelItem(0);
+    click(*w, cardsRoot);
+    withDialog(w->actNewIDCard, [](QWidget *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("新建用户"));
+        typeInto(dialog, "edtName", QStringLiteral("dba"));
+        typeInto(dialog, "edtUser", QStringLiteral("sa"));
+        typeInto(dialog, "edtPassword", QStringLiteral("S3cret!"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QCOMPARE(cardsRoot->childCount(), 3);
+    QTreeWidgetItem *added = cardsRoot->child(2);
+    QCOMPARE(added->text(0), QStringLiteral("dba"));
+    QCOMPARE(TServerTree::NodeImage(added), int(TImageList::IdCard));
+    auto saved = savedDocument();
+    const TJsonNode *card = saved->find("ID Cards")->find("data")->child(2);
+    QCOMPARE(card->intOf("type"), 1);
+    QCOMPARE(card->stringOf("user"), QStringLiteral("sa"));
+    QCOMPARE(DecodePassword(card->stringOf("password")), QStringLiteral("S3cret!"));
+    const QString key = card->stringOf("key");
+    QCOMPARE(key.size(), 38);
+
+    select(*w, {added});
+    withDialog(w->actEditIDCard, [](QWidget *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("修改"));
+        typeInto(dialog, "edtName", QStringLiteral("dba2"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QCOMPARE(added->text(0), QStringLiteral("dba2"));
+    saved = savedDocument();
+    card = saved->find("ID Cards")->find("data")->child(2);
+    QCOMPARE(card->stringOf("title"), QStringLiteral("dba2"));
+    QCOMPARE(card->stringOf("key"), key);
+}
+
+void TestTreeCommands::deleteServersAsksForEach()
+{
+    auto w = start();
+    QTreeWidgetItem *folderNode = node(*w, "F0000000-0000-0000-0000-000000000001");
+    QTreeWidgetItem *a1 = node(*w, "A0000000-0000-0000-0000-000000000001");
+    QTreeWidgetItem *a2 = node(*w, "A0000000-0000-0000-0000-000000000002");
+    QTreeWidgetItem *a3 = node(*w, "A0000000-0000-0000-0000-000000000003");
+    QPointer<QObject> thread1 = TServerTree::ItemOf(a1)->PingThd();
+    QPointer<QObject> thread3 = TServerTree::ItemOf(a3)->PingThd();
+    QVERIFY(thread1 && thread3);
+    // Three servers, a folder and an ID card selected; No for the second question.
+    select(*w, {a1, a2, a3, node(*w, "F0000000-0000-0000-0000-000000000002"),
+                node(*w, "C0000000-0000-0000-0000-000000000001")});
+    FAnswers = {int(QMessageBox::Yes), int(QMessageBox::No), int(QMessageBox::Yes)};
+    w->actDelConnect->trigger();
+
+    QCOMPARE(FBoxes.size(), 3);
+    QCOMPARE(FBoxes[0].text, QStringLiteral("127.0.0.13,确定删除?")); // from the last selected to the first
+    QCOMPARE(FBoxes[1].text, QStringLiteral("127.0.0.12,确定删除?"));
+    QCOMPARE(FBoxes[2].text, QStringLiteral("127.0.0.11,确定删除?"));
+    QCOMPARE(int(FBoxes[0].icon), int(QMessageBox::Warning));
+    QCOMPARE(folderNode->childCount(), 1);
+    QCOMPARE(TServerTree::ItemOf(folderNode->child(0))->stringOf("title"), QStringLiteral("a2"));
+    QCOMPARE(folderNode->text(0), QStringLiteral("A(x1)"));
+    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(3x1)"));
+    QTRY_VERIFY(!thread1 && !thread3); // stopped and freed
+    QVERIFY(node(*w, "F0000000-0000-0000-0000-000000000002"));
+    QVERIFY(node(*w, "C0000000-0000-0000-0000-000000000001"));
+    const auto saved = savedDocument();
+    QCOMPARE(saved->find("Connections")->find("data")->child(0)->find("data")->count(), 1);
+}
+
+void TestTreeCommands::deletingAServerClosesItsSession()
+{
+    QTcpServer silent; // a session that stays connecting
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    auto w = start();
+    QTreeWidgetItem *loose = node(*w, "B0000000-0000-0000-0000-000000000001");
+    TServerTree::ItemOf(loose)->setIntOf("port", silent.serverPort());
+    w->sessions().OpenSessionInTab(loose);
+    QCOMPARE(w->pgcntrl1->count(), 1);
+    QPointer<TfrmClient> client = w->sessions().openClients().first();
+    select(*w, {loose});
+    w->actDelConnect->trigger();
+    QVERIFY(!node(*w, "B0000000-0000-0000-0000-000000000001"));
+    QCOMPARE(w->pgcntrl1->count(), 0);
+    QVERIFY(w->sessions().openClients().isEmpty());
+    QTRY_VERIFY(!client);
+}
+
+void TestTreeCommands::deleteFolderOnlyWhenEmpty()
+{
+    auto w = start();
+    select(*w, {node(*w, "F0000000-0000-0000-0000-000000000001")});
+    w->actDelFolder->trigger();
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes[0].text, QStringLiteral("无法删除，请先删除服务器"));
+    QCOMPARE(int(FBoxes[0].buttons), int(QMessageBox::Yes));
+    QVERIFY(node(*w, "F0000000-0000-0000-0000-000000000001"));
+
+    FBoxes.clear();
+    select(*w, {node(*w, "F0000000-0000-0000-0000-000000000002")});
+    FAnswers = {int(QMessageBox::No)};
+    w->actDelFolder->trigger();
+    QVERIFY(node(*w, "F0000000-0000-0000-0000-000000000002"));
+    w->actDelFolder->trigger();
+    QCOMPARE(FBoxes.size(), 2);
+    QCOMPARE(FBoxes[1].text, QStringLiteral("亲，您要删除组?"));
+    QVERIFY(!node(*w, "F0000000-0000-0000-0000-000000000002"));
+    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(2x3)"));
+    QCOMPARE(savedDocument()->find("Connections")->find("data")->count(), 2);
+}
+
+void TestTreeCommands::deleteIdCard()
+{
+    auto w = start();
+    select(*w, {node(*w, "C0000000-0000-0000-0000-000000000002")});
+    w->actDelIDCard->trigger();
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY(FBoxes[0].text.startsWith(QStringLiteral("亲，id卡很方便的哦")));
+    QVERIFY(!node(*w, "C0000000-0000-0000-0000-000000000002"));
+    QCOMPARE(savedDocument()->find("ID Cards")->find("data")->count(), 1);
+}
+
+void TestTreeCommands::applyIdCardToTheRoot()
+{
+    auto w = start();
+    select(*w, {w->tvSvr->topLevelItem(1)});
+    withDialog(w->actApplyIDCard, [](QWidget *dialog) {
+        auto *cards = dialog->findChild<QComboBox *>("cbbCard");
+        QVERIFY(cards);
+        QCOMPARE(cards->currentText(), QStringLiteral("ops"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    const auto saved = savedDocument();
+    const TJsonNode *data = saved->find("Connections")->find("data");
+    // Only the loose server changes; the folder's servers need "应用到文件夹".
+    QCOMPARE(data->child(2)->stringOf("user"), QStringLiteral("opsuser"));
+    QCOMPARE(DecodePassword(data->child(2)->stringOf("password")), QStringLiteral("Ops#1"));
+    QCOMPARE(data->child(2)->stringOf("description"), QString());
+    QCOMPARE(data->child(0)->find("data")->child(0)->stringOf("user"), QStringLiteral("old"));
+}
+
+QTEST_MAIN(TestTreeCommands)
+#include "tst_treecommands.moc"
