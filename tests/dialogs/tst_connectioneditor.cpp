@@ -147,6 +147,7 @@ private Q_SLOTS:
     void editLoads();
     void editUnchangedKeepsItem();
     void typedFieldsWritten();
+    void clearedTitleTakesAddress();
     void sizeChoiceWritten_data();
     void sizeChoiceWritten();
     void blankServerRefused_data();
@@ -557,6 +558,19 @@ void TestConnectionEditor::typedFieldsWritten()
     QCOMPARE(item->stringOf(DocKey::Key), key);
     // Overwritten in place: the order of members is the one the item had.
     QCOMPARE(MemberNames(*item), MemberNames(*CompleteItem()));
+}
+
+void TestConnectionEditor::clearedTitleTakesAddress()
+{
+    auto item = CompleteItem();
+    const TRun run = RunEditor(*item, TFormMode::Edit, [](QDialog *dialog) {
+        Child<QLineEdit>(dialog, "edtTitle")->clear();
+        TypeInto(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("10.1.2.3 "));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("10.1.2.3 "));
+    QCOMPARE(item->stringOf(DocKey::Server), QStringLiteral("10.1.2.3 "));
 }
 
 void TestConnectionEditor::sizeChoiceWritten_data()
