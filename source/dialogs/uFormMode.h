@@ -1,4 +1,4 @@
 #pragma once
 
-// Whether a form makes a new item or edits one that exists.
+// Whether a dialog creates a new item or edits an existing one.
 enum class TFormMode { New, Edit };

@@ -1,0 +1,352 @@
+#include "ufrmEdit.h"
+
+#include "uDocKeys.h"
+#include "uDocument.h"
+#include "uEncrypt.h"
+#include "uMsgTools.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSize>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+constexpr int DefaultPort = 3389;
+constexpr int DefaultWidth = 1024;
+constexpr int DefaultHeight = 768;
+// Written when no colour entry is selected and the item had no depth of its own.
+constexpr int FallbackColorDepth = 24;
+
+constexpr int InitialSizeIndex = 2;  // 1024x768
+constexpr int InitialColorIndex = 3; // 24 bit
+
+QLabel *AddRow(QFormLayout *form, const QString &text, QWidget *field)
+{
+    auto *label = new QLabel(text, field->parentWidget());
+    label->setBuddy(field);
+    form->addRow(label, field);
+    return label;
+}
+
+QLineEdit *NewLineEdit(QWidget *parent, const char *name)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+QCheckBox *NewCheckBox(QWidget *parent, const char *name, const QString &text)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    return box;
+}
+
+QSpinBox *NewSpinBox(QWidget *parent, const char *name, int min, int max, int value)
+{
+    auto *spin = new QSpinBox(parent);
+    spin->setObjectName(QLatin1String(name));
+    spin->setRange(min, max);
+    spin->setValue(value);
+    return spin;
+}
+
+} // namespace
+
+TfrmEdit::TfrmEdit(QWidget *owner, const TJsonNode &item, TFormMode mode)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint)
+    , FMode(mode)
+{
+    setObjectName(QStringLiteral("frmEdit"));
+    setModal(true);
+    setWindowTitle(mode == TFormMode::New ? QStringLiteral("添加新服务器") : QStringLiteral("修改"));
+
+    pgcntrl1 = new QTabWidget(this);
+    pgcntrl1->setObjectName(QStringLiteral("pgcntrl1"));
+    pgcntrl1->addTab(CreateGeneralPage(), QStringLiteral("常规设置"));
+    pgcntrl1->addTab(CreateDisplayPage(), QStringLiteral("显示设置"));
+    // Neither page is offered to the user; the device switches on the first still go to and
+    // from the item.
+    pgcntrl1->setTabVisible(pgcntrl1->addTab(CreateLocalResourcePage(), QStringLiteral("Local Resourse")), false);
+    pgcntrl1->setTabVisible(pgcntrl1->addTab(CreatePingPage(), QStringLiteral("Ping")), false);
+    pgcntrl1->setCurrentIndex(0);
+
+    btnOK = new QPushButton(QStringLiteral("确定"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    // Enter means OK wherever the focus is, a focused Cancel button included.
+    btnOK->setAutoDefault(false);
+    btnCancel->setAutoDefault(false);
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmEdit::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmEdit::reject);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(pgcntrl1);
+    layout->addLayout(buttons);
+
+    FillLists();
+    connect(cbbSize, &QComboBox::currentIndexChanged, this, &TfrmEdit::cbbSizeChange);
+    connect(chkFullScr, &QCheckBox::clicked, this, &TfrmEdit::chkFullScrClick);
+
+    if (mode == TFormMode::Edit)
+        LoadFrom(item);
+
+    edtTitle->setFocus();
+}
+
+QWidget *TfrmEdit::CreateGeneralPage()
+{
+    auto *page = new QWidget;
+    edtTitle = NewLineEdit(page, "edtTitle");
+    edtDesc = NewLineEdit(page, "edtDesc");
+    auto *form = new QFormLayout;
+    AddRow(form, QStringLiteral("连接名称"), edtTitle);
+    AddRow(form, QStringLiteral("备      注"), edtDesc);
+
+    auto *grpLogin = new QGroupBox(QStringLiteral("登录设置"), page);
+    edtSvr = NewLineEdit(grpLogin, "edtSvr");
+    edtUser = NewLineEdit(grpLogin, "edtUser");
+    edtPwd = NewLineEdit(grpLogin, "edtPwd");
+    edtPwd->setEchoMode(QLineEdit::Password);
+    spnPort = NewSpinBox(grpLogin, "spnPort", 1, 65535, DefaultPort);
+    auto *loginForm = new QFormLayout(grpLogin);
+    AddRow(loginForm, QStringLiteral("域名/IP"), edtSvr);
+    AddRow(loginForm, QStringLiteral("用 户 名"), edtUser);
+    AddRow(loginForm, QStringLiteral("密     码"), edtPwd);
+    AddRow(loginForm, QStringLiteral("端     口"), spnPort);
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addLayout(form);
+    layout->addWidget(grpLogin);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget *TfrmEdit::CreateDisplayPage()
+{
+    auto *page = new QWidget;
+
+    auto *grpSize = new QGroupBox(QStringLiteral("分辨率设置"), page);
+    cbbSize = new QComboBox(grpSize);
+    cbbSize->setObjectName(QStringLiteral("cbbSize"));
+    spnWidth = NewSpinBox(grpSize, "spnWidth", 0, 65535, DefaultWidth);
+    spnHeight = NewSpinBox(grpSize, "spnHeight", 0, 65535, DefaultHeight);
+    spnWidth->setEnabled(false);
+    spnHeight->setEnabled(false);
+    chkFullScr = NewCheckBox(grpSize, "chkFullScr", QStringLiteral("全屏"));
+    auto *lblSize = new QLabel(QStringLiteral("选择尺寸"), grpSize);
+    lblSize->setBuddy(cbbSize);
+    auto *sizeLayout = new QGridLayout(grpSize);
+    sizeLayout->addWidget(lblSize, 0, 0);
+    sizeLayout->addWidget(cbbSize, 0, 1, 1, 3);
+    sizeLayout->addWidget(spnWidth, 1, 1);
+    sizeLayout->addWidget(new QLabel(QStringLiteral("x"), grpSize), 1, 2, Qt::AlignCenter);
+    sizeLayout->addWidget(spnHeight, 1, 3);
+    sizeLayout->addWidget(chkFullScr, 2, 1, 1, 3, Qt::AlignLeft);
+
+    auto *grpColors = new QGroupBox(QStringLiteral("颜色设置"), page);
+    cbbColors = new QComboBox(grpColors);
+    cbbColors->setObjectName(QStringLiteral("cbbColors"));
+    auto *colorLayout = new QVBoxLayout(grpColors);
+    colorLayout->addWidget(cbbColors);
+    colorLayout->addWidget(new QLabel(QStringLiteral("*远程服务器有可能覆盖此项设置"), grpColors));
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(grpSize);
+    layout->addWidget(grpColors);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget *TfrmEdit::CreateLocalResourcePage()
+{
+    auto *page = new QWidget;
+    auto *grpDevices = new QGroupBox(QStringLiteral("Local Devices"), page);
+    chkDiskDevices = NewCheckBox(grpDevices, "chkDiskDevices", QStringLiteral("Disk Devices"));
+    chkPrinters = NewCheckBox(grpDevices, "chkPrinters", QStringLiteral("Printers"));
+    chkSerialPorts = NewCheckBox(grpDevices, "chkSerialPorts", QStringLiteral("Serial Ports"));
+    chkSmartCards = NewCheckBox(grpDevices, "chkSmartCards", QStringLiteral("Smart Cards"));
+    chkDynamicDrives = NewCheckBox(grpDevices, "chkDynamicDrives", QStringLiteral("Dynamic Drives"));
+    auto *devices = new QVBoxLayout(grpDevices);
+    devices->addWidget(new QLabel(QStringLiteral("Connect automatically to this local devices"), grpDevices));
+    for (QCheckBox *box : {chkDiskDevices, chkPrinters, chkSerialPorts, chkSmartCards, chkDynamicDrives})
+        devices->addWidget(box);
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(grpDevices);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget *TfrmEdit::CreatePingPage()
+{
+    auto *page = new QWidget;
+    edtEmail = NewLineEdit(page, "edtEmail");
+    edtTimeOut = NewLineEdit(page, "edtTimeOut");
+    edtTimeOut->setText(QStringLiteral("30"));
+    auto *timeOut = new QHBoxLayout;
+    timeOut->addWidget(edtTimeOut);
+    timeOut->addWidget(new QLabel(QStringLiteral("秒"), page));
+
+    auto *form = new QFormLayout(page);
+    AddRow(form, QStringLiteral("邮件地址"), edtEmail);
+    auto *lblTimeOut = new QLabel(QStringLiteral("超时时间"), page);
+    lblTimeOut->setBuddy(edtTimeOut);
+    form->addRow(lblTimeOut, timeOut);
+    return page;
+}
+
+void TfrmEdit::FillLists()
+{
+    // An invalid size marks the row whose numbers the user types.
+    const QList<std::pair<QString, QSize>> sizes = {
+        {QStringLiteral("640x480"), QSize(640, 480)},     {QStringLiteral("800x600"), QSize(800, 600)},
+        {QStringLiteral("1024x768"), QSize(1024, 768)},   {QStringLiteral("1280x800"), QSize(1280, 800)},
+        {QStringLiteral("1280x1024"), QSize(1280, 1024)}, {QStringLiteral("自定义尺寸"), QSize()},
+        {QStringLiteral("使用全局设置"), QSize(0, 0)},
+    };
+    for (const auto &[text, size] : sizes)
+        cbbSize->addItem(text, size);
+    cbbSize->setCurrentIndex(InitialSizeIndex);
+
+    const QList<std::pair<QString, int>> colors = {
+        {QStringLiteral("256 色"), 8},
+        {QStringLiteral("高彩色 (15 bit)"), 15},
+        {QStringLiteral("高彩色 (16 bit)"), 16},
+        {QStringLiteral("真彩 (24 bit)"), 24},
+        {QStringLiteral("最高色彩 (32 bit)"), 32},
+    };
+    for (const auto &[text, depth] : colors)
+        cbbColors->addItem(text, depth);
+    cbbColors->setCurrentIndex(InitialColorIndex);
+}
+
+void TfrmEdit::LoadFrom(const TJsonNode &item)
+{
+    edtTitle->setText(item.stringOf(DocKey::Title));
+    edtSvr->setText(item.stringOf(DocKey::Server));
+    spnPort->setValue(int(item.intOf(DocKey::Port, DefaultPort)));
+    edtUser->setText(item.stringOf(DocKey::User));
+    try {
+        edtPwd->setText(DecodePassword(item.stringOf(DocKey::Password)));
+    } catch (const std::exception &) {
+        // Not in the password encoding: nothing sensible to show, and never the stored text.
+        edtPwd->clear();
+    }
+    // The size list stays as it is; only the numbers show the item's size.
+    spnWidth->setValue(int(item.intOf(DocKey::Width, DefaultWidth)));
+    spnHeight->setValue(int(item.intOf(DocKey::Height, DefaultHeight)));
+    chkFullScr->setChecked(item.boolOf(DocKey::FullScreen, true));
+
+    const qint64 depth = item.intOf(DocKey::ColorDepth, 0);
+    int colorIndex = -1;
+    for (int i = 0; i < cbbColors->count(); ++i) {
+        if (cbbColors->itemData(i).toInt() == depth)
+            colorIndex = i;
+    }
+    cbbColors->setCurrentIndex(colorIndex);
+
+    edtDesc->setText(item.stringOf(DocKey::Description));
+    chkDiskDevices->setChecked(item.boolOf(DocKey::DiskDevices));
+    chkPrinters->setChecked(item.boolOf(DocKey::Printers));
+    chkSmartCards->setChecked(item.boolOf(DocKey::SmartCards));
+    chkSerialPorts->setChecked(item.boolOf(DocKey::SerialPorts));
+}
+
+void TfrmEdit::SaveTo(TJsonNode &item) const
+{
+    item.setStringOf(DocKey::Title, edtTitle->text().isEmpty() ? edtSvr->text() : edtTitle->text());
+    if (FMode == TFormMode::New)
+        item.setStringOf(DocKey::Key, NewGuid());
+    item.setStringOf(DocKey::Server, edtSvr->text());
+    item.setIntOf(DocKey::Port, spnPort->value());
+    item.setStringOf(DocKey::User, edtUser->text().trimmed());
+    item.setStringOf(DocKey::Password, EncodePassword(edtPwd->text()));
+    item.setIntOf(DocKey::Width, spnWidth->value());
+    item.setIntOf(DocKey::Height, spnHeight->value());
+    item.setBoolOf(DocKey::FullScreen, chkFullScr->isChecked());
+    if (cbbColors->currentIndex() >= 0)
+        item.setIntOf(DocKey::ColorDepth, cbbColors->currentData().toInt());
+    else if (!item.find(DocKey::ColorDepth))
+        item.setIntOf(DocKey::ColorDepth, FallbackColorDepth);
+    // Otherwise the item keeps a depth the list does not offer.
+    item.setStringOf(DocKey::Description, edtDesc->text());
+    item.setBoolOf(DocKey::DiskDevices, chkDiskDevices->isChecked());
+    item.setBoolOf(DocKey::Printers, chkPrinters->isChecked());
+    item.setBoolOf(DocKey::SmartCards, chkSmartCards->isChecked());
+    item.setBoolOf(DocKey::SerialPorts, chkSerialPorts->isChecked());
+}
+
+void TfrmEdit::accept()
+{
+    if (edtSvr->text().trimmed().isEmpty()) {
+        TMsgTools::ShowINfo(QStringLiteral("服务器空,请添加"));
+        pgcntrl1->setCurrentIndex(0);
+        edtSvr->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+void TfrmEdit::cbbSizeChange(int index)
+{
+    spnWidth->setEnabled(false);
+    spnHeight->setEnabled(false);
+    if (index < 0)
+        return;
+    const QSize size = cbbSize->itemData(index).toSize();
+    if (size.isValid()) {
+        spnWidth->setValue(size.width());
+        spnHeight->setValue(size.height());
+    } else {
+        spnWidth->setEnabled(true);
+        spnHeight->setEnabled(true);
+    }
+}
+
+void TfrmEdit::chkFullScrClick(bool checked) { cbbSize->setEnabled(!checked); }
+
+void TfrmEdit::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Placed once shown: only then does the frame have its final size.
+    QWidget *owner = parentWidget();
+    QRect frame = frameGeometry();
+    if (owner && owner->isVisible())
+        frame.moveCenter(owner->window()->frameGeometry().center());
+    else if (const QScreen *s = screen())
+        frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+bool ShowEditForm(QWidget *owner, TJsonNode &item, TFormMode mode)
+{
+    TfrmEdit form(owner, item, mode);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    form.SaveTo(item);
+    return true;
+}

@@ -1,0 +1,814 @@
+#include "ufrmEdit.h"
+
+#include "uDocKeys.h"
+#include "uEncrypt.h"
+#include "uMsgTools.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using TUser = std::function<void(QDialog *)>;
+
+namespace {
+
+struct TRun
+{
+    bool shown = false;     // the dialog came up as the active modal widget
+    bool confirmed = false; // ShowEditForm's result
+};
+
+// Runs ShowEditForm on item and lets user act on the dialog as soon as it is the active modal
+// widget. A dialog that user leaves open is rejected afterwards, so a failing test cannot hang.
+TRun RunEditor(TJsonNode &item, TFormMode mode, const TUser &user, QWidget *owner = nullptr)
+{
+    TRun run;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer.stop();
+        run.shown = true;
+        user(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    timer.start();
+    run.confirmed = ShowEditForm(owner, item, mode);
+    timer.stop();
+    return run;
+}
+
+template<class T>
+T *Child(QDialog *dialog, const char *name)
+{
+    T *widget = dialog->findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no child %s", name);
+    return widget;
+}
+
+void TypeInto(QLineEdit *edit, const QString &text)
+{
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+void TypeInto(QSpinBox *spin, const QString &text)
+{
+    spin->selectAll();
+    QTest::keyClicks(spin, text);
+}
+
+// Records every message box and answers OK.
+struct TBoxes
+{
+    QList<TMsgBox> boxes;
+    TMsgTools::TScopedHook hook{[this](const TMsgBox &box) {
+        boxes << box;
+        return int(QMessageBox::Ok);
+    }};
+};
+
+std::unique_ptr<TJsonNode> Json(const char *text) { return ParseJson(QByteArray(text)); }
+
+QStringList MemberNames(const TJsonNode &item)
+{
+    QStringList names;
+    for (const auto &member : item)
+        names << member->name();
+    return names;
+}
+
+// The text of the label whose buddy is field.
+QString LabelOf(QDialog *dialog, QWidget *field)
+{
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->buddy() == field)
+            return label->text();
+    }
+    return QString();
+}
+
+// A server item with every member the editor writes, in the order it writes them, plus two it
+// never touches.
+std::unique_ptr<TJsonNode> CompleteItem()
+{
+    auto item = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
+    item->setIntOf(DocKey::Type, 2);
+    item->setStringOf(DocKey::Key, QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+    item->setStringOf(DocKey::Title, QStringLiteral("数据库主机"));
+    item->setStringOf(DocKey::Server, QStringLiteral("db.example.test"));
+    item->setIntOf(DocKey::Port, 3390);
+    item->setStringOf(DocKey::User, QStringLiteral("admin"));
+    item->setStringOf(DocKey::Password, EncodePassword(QStringLiteral("s3cret!")));
+    item->setIntOf(DocKey::Width, 1600);
+    item->setIntOf(DocKey::Height, 900);
+    item->setBoolOf(DocKey::FullScreen, false);
+    item->setIntOf(DocKey::ColorDepth, 16);
+    item->setStringOf(DocKey::Description, QStringLiteral("机房 A"));
+    item->setBoolOf(DocKey::DiskDevices, true);
+    item->setBoolOf(DocKey::Printers, false);
+    item->setBoolOf(DocKey::SmartCards, true);
+    item->setBoolOf(DocKey::SerialPorts, true);
+    item->setStringOf(DocKey::Domain, QStringLiteral("CORP"));
+    item->setBoolOf(DocKey::Connected, true);
+    return item;
+}
+
+} // namespace
+
+class TestConnectionEditor : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layout_data();
+    void layout();
+    void centredOnOwner();
+    void sizeList_data();
+    void sizeList();
+    void fullScreenClickTogglesSizeList();
+    void newDefaults_data();
+    void newDefaults();
+    void editLoads_data();
+    void editLoads();
+    void editUnchangedKeepsItem();
+    void typedFieldsWritten();
+    void clearedTitleTakesAddress();
+    void sizeChoiceWritten_data();
+    void sizeChoiceWritten();
+    void blankServerRefused_data();
+    void blankServerRefused();
+    void hiddenDeviceFlagsSurvive();
+    void colourDepth_data();
+    void colourDepth();
+    void enterActsAsOk_data();
+    void enterActsAsOk();
+    void closingWritesNothing_data();
+    void closingWritesNothing();
+};
+
+void TestConnectionEditor::layout_data()
+{
+    QTest::addColumn<TFormMode>("mode");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("fullScreenTicked");
+    QTest::addColumn<int>("colorSelected");
+    // Edit mode reads the empty item: full screen when absent, and depth 0 selects no entry.
+    QTest::newRow("new") << TFormMode::New << QStringLiteral("添加新服务器") << false << 3;
+    QTest::newRow("edit") << TFormMode::Edit << QStringLiteral("修改") << true << -1;
+}
+
+// What the user sees when the dialog opens on an empty item.
+void TestConnectionEditor::layout()
+{
+    QFETCH(TFormMode, mode);
+    QFETCH(QString, caption);
+    QFETCH(bool, fullScreenTicked);
+    QFETCH(int, colorSelected);
+    auto item = Json("{}");
+
+    QString title;
+    Qt::WindowFlags flags;
+    bool fixed = false;
+    QStringList tabs;
+    QList<bool> tabVisible;
+    int page = -1;
+    QStringList labels;
+    QStringList texts;
+    bool pwdMasked = false;
+    int port = 0, portMin = 0, portMax = 0, width = 0, height = 0;
+    bool sizeFieldsEnabled = true, fullScreen = true, sizeListEditable = true, colorListEditable = true;
+    QStringList sizeTexts, colorTexts;
+    QList<int> depths;
+    int sizeIndex = -1, colorIndex = -1;
+    QString okText, cancelText, timeOut;
+    bool okDefault = false;
+    const TRun run = RunEditor(*item, mode, [&](QDialog *dialog) {
+        title = dialog->windowTitle();
+        flags = dialog->windowFlags();
+        fixed = dialog->minimumSize() == dialog->maximumSize();
+        auto *pages = Child<QTabWidget>(dialog, "pgcntrl1");
+        for (int i = 0; i < pages->count(); ++i) {
+            tabs << pages->tabText(i);
+            tabVisible << pages->isTabVisible(i);
+        }
+        page = pages->currentIndex();
+        for (const char *name : {"edtTitle", "edtDesc", "edtSvr", "edtUser", "edtPwd", "spnPort", "cbbSize"})
+            labels << LabelOf(dialog, Child<QWidget>(dialog, name));
+        for (const char *name : {"edtTitle", "edtDesc", "edtSvr", "edtUser", "edtPwd", "edtEmail"})
+            texts << Child<QLineEdit>(dialog, name)->text();
+        pwdMasked = Child<QLineEdit>(dialog, "edtPwd")->echoMode() == QLineEdit::Password;
+        auto *spnPort = Child<QSpinBox>(dialog, "spnPort");
+        port = spnPort->value();
+        portMin = spnPort->minimum();
+        portMax = spnPort->maximum();
+        auto *spnWidth = Child<QSpinBox>(dialog, "spnWidth");
+        auto *spnHeight = Child<QSpinBox>(dialog, "spnHeight");
+        width = spnWidth->value();
+        height = spnHeight->value();
+        sizeFieldsEnabled = spnWidth->isEnabled() || spnHeight->isEnabled();
+        fullScreen = Child<QCheckBox>(dialog, "chkFullScr")->isChecked();
+        auto *cbbSize = Child<QComboBox>(dialog, "cbbSize");
+        auto *cbbColors = Child<QComboBox>(dialog, "cbbColors");
+        sizeListEditable = cbbSize->isEditable();
+        colorListEditable = cbbColors->isEditable();
+        for (int i = 0; i < cbbSize->count(); ++i)
+            sizeTexts << cbbSize->itemText(i);
+        for (int i = 0; i < cbbColors->count(); ++i) {
+            colorTexts << cbbColors->itemText(i);
+            depths << cbbColors->itemData(i).toInt();
+        }
+        sizeIndex = cbbSize->currentIndex();
+        colorIndex = cbbColors->currentIndex();
+        auto *btnOK = Child<QPushButton>(dialog, "btnOK");
+        okText = btnOK->text();
+        okDefault = btnOK->isDefault();
+        cancelText = Child<QPushButton>(dialog, "btnCancel")->text();
+        timeOut = Child<QLineEdit>(dialog, "edtTimeOut")->text();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+
+    QVERIFY(run.shown);
+    QVERIFY(!run.confirmed);
+    QCOMPARE(title, caption);
+    QVERIFY(fixed);
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    QCOMPARE(tabs, (QStringList{"常规设置", "显示设置", "Local Resourse", "Ping"}));
+    QCOMPARE(tabVisible, (QList<bool>{true, true, false, false}));
+    QCOMPARE(page, 0);
+    QCOMPARE(labels,
+             (QStringList{"连接名称", "备      注", "域名/IP", "用 户 名", "密     码", "端     口", "选择尺寸"}));
+    QCOMPARE(texts, QStringList(6, QString()));
+    QVERIFY(pwdMasked);
+    QCOMPARE(port, 3389);
+    QCOMPARE(portMin, 1);
+    QCOMPARE(portMax, 65535);
+    QCOMPARE(width, 1024);
+    QCOMPARE(height, 768);
+    QVERIFY(!sizeFieldsEnabled);
+    QCOMPARE(fullScreen, fullScreenTicked);
+    QVERIFY(!sizeListEditable);
+    QVERIFY(!colorListEditable);
+    QCOMPARE(sizeTexts,
+             (QStringList{"640x480", "800x600", "1024x768", "1280x800", "1280x1024", "自定义尺寸", "使用全局设置"}));
+    QCOMPARE(sizeIndex, 2);
+    QCOMPARE(colorTexts,
+             (QStringList{"256 色", "高彩色 (15 bit)", "高彩色 (16 bit)", "真彩 (24 bit)", "最高色彩 (32 bit)"}));
+    QCOMPARE(depths, (QList<int>{8, 15, 16, 24, 32}));
+    QCOMPARE(colorIndex, colorSelected);
+    QCOMPARE(okText, QStringLiteral("确定"));
+    QVERIFY(okDefault);
+    QCOMPARE(cancelText, QStringLiteral("取消"));
+    QCOMPARE(timeOut, QStringLiteral("30"));
+    QCOMPARE(FormatJson(*item), QByteArray("{}"));
+}
+
+void TestConnectionEditor::centredOnOwner()
+{
+    QWidget owner;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    owner.setGeometry(screen.left() + 40, screen.top() + 30, 900, 700);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+    auto item = Json("{}");
+    QPoint centre;
+    const TRun run = RunEditor(
+        *item, TFormMode::New,
+        [&](QDialog *dialog) {
+            centre = dialog->frameGeometry().center();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        },
+        &owner);
+    QVERIFY(run.shown);
+    const QPoint ownerCentre = owner.frameGeometry().center();
+    QVERIFY2((centre - ownerCentre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("dialog centre %1,%2, owner centre %3,%4")
+                            .arg(centre.x())
+                            .arg(centre.y())
+                            .arg(ownerCentre.x())
+                            .arg(ownerCentre.y())));
+}
+
+void TestConnectionEditor::sizeList_data()
+{
+    QTest::addColumn<QList<int>>("choices"); // rows chosen in turn
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("enabled");
+    // Every row starts from "自定义尺寸" with 1111x999 typed into the enabled fields.
+    QTest::newRow("640x480") << QList<int>{0} << 640 << 480 << false;
+    QTest::newRow("800x600") << QList<int>{1} << 800 << 600 << false;
+    QTest::newRow("1024x768") << QList<int>{2} << 1024 << 768 << false;
+    QTest::newRow("1280x800") << QList<int>{3} << 1280 << 800 << false;
+    QTest::newRow("1280x1024") << QList<int>{4} << 1280 << 1024 << false;
+    QTest::newRow("global settings") << QList<int>{6} << 0 << 0 << false;
+    QTest::newRow("custom keeps typed values") << QList<int>{} << 1111 << 999 << true;
+    QTest::newRow("custom keeps the last row's values") << QList<int>{3, 5} << 1280 << 800 << true;
+    QTest::newRow("custom after global settings") << QList<int>{6, 5} << 0 << 0 << true;
+}
+
+void TestConnectionEditor::sizeList()
+{
+    QFETCH(QList<int>, choices);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, enabled);
+    auto item = Json("{}");
+    bool customEnabled = false;
+    int shownWidth = -1, shownHeight = -1;
+    bool widthEnabled = !enabled, heightEnabled = !enabled;
+    const TRun run = RunEditor(*item, TFormMode::New, [&](QDialog *dialog) {
+        auto *cbbSize = Child<QComboBox>(dialog, "cbbSize");
+        auto *spnWidth = Child<QSpinBox>(dialog, "spnWidth");
+        auto *spnHeight = Child<QSpinBox>(dialog, "spnHeight");
+        Child<QTabWidget>(dialog, "pgcntrl1")->setCurrentIndex(1);
+        cbbSize->setFocus();
+        // Down three times from "1024x768".
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(cbbSize, Qt::Key_Down);
+        customEnabled = cbbSize->currentIndex() == 5 && spnWidth->isEnabled() && spnHeight->isEnabled();
+        TypeInto(spnWidth, QStringLiteral("1111"));
+        TypeInto(spnHeight, QStringLiteral("999"));
+        for (const int choice : choices)
+            cbbSize->setCurrentIndex(choice);
+        shownWidth = spnWidth->value();
+        shownHeight = spnHeight->value();
+        widthEnabled = spnWidth->isEnabled();
+        heightEnabled = spnHeight->isEnabled();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QVERIFY(run.shown);
+    QVERIFY(customEnabled);
+    QCOMPARE(shownWidth, width);
+    QCOMPARE(shownHeight, height);
+    QCOMPARE(widthEnabled, enabled);
+    QCOMPARE(heightEnabled, enabled);
+}
+
+void TestConnectionEditor::fullScreenClickTogglesSizeList()
+{
+    auto item = Json("{}");
+    QList<bool> listEnabled;
+    QList<bool> checked;
+    const TRun run = RunEditor(*item, TFormMode::New, [&](QDialog *dialog) {
+        auto *cbbSize = Child<QComboBox>(dialog, "cbbSize");
+        auto *chkFullScr = Child<QCheckBox>(dialog, "chkFullScr");
+        Child<QTabWidget>(dialog, "pgcntrl1")->setCurrentIndex(1);
+        TypeInto(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("10.0.0.9"));
+        listEnabled << cbbSize->isEnabled();
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseClick(chkFullScr, Qt::LeftButton);
+            checked << chkFullScr->isChecked();
+            listEnabled << cbbSize->isEnabled();
+        }
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(checked, (QList<bool>{true, false, true}));
+    QCOMPARE(listEnabled, (QList<bool>{true, false, true, false}));
+    QCOMPARE(item->boolOf(DocKey::FullScreen, false), true);
+}
+
+void TestConnectionEditor::newDefaults_data()
+{
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<QStringList>("members");
+    const QStringList fresh{"title",       "key",         "server",   "port",       "user",
+                            "password",    "width",       "height",   "fullscreen", "colordeepth",
+                            "description", "diskdevices", "printers", "smardcards", "serialports"};
+    QTest::newRow("empty item") << QByteArray("{}") << fresh;
+    QStringList typed = fresh;
+    typed.removeOne(QStringLiteral("key"));
+    typed.prepend(QStringLiteral("key"));
+    typed.prepend(QStringLiteral("type"));
+    QTest::newRow("caller's type and key") << QByteArray(R"({"type": 2, "key": "{OLD}"})") << typed;
+}
+
+// Only an address typed: everything else comes from the dialog's defaults.
+void TestConnectionEditor::newDefaults()
+{
+    QFETCH(QByteArray, given);
+    QFETCH(QStringList, members);
+    auto item = ParseJson(given);
+    const TRun run = RunEditor(*item, TFormMode::New, [&](QDialog *dialog) {
+        QTest::keyClicks(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("192.168.1.20"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(MemberNames(*item), members);
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("192.168.1.20"));
+    const QString key = item->stringOf(DocKey::Key);
+    QCOMPARE(key.size(), 38);
+    QVERIFY(key.startsWith(u'{') && key.endsWith(u'}'));
+    QVERIFY(key != QStringLiteral("{OLD}"));
+    QCOMPARE(item->stringOf(DocKey::Server), QStringLiteral("192.168.1.20"));
+    QCOMPARE(item->find(DocKey::Port)->type(), TJsonNode::Type::Integer);
+    QCOMPARE(item->intOf(DocKey::Port), 3389);
+    QCOMPARE(item->stringOf(DocKey::User), QString());
+    QCOMPARE(item->stringOf(DocKey::Password), EncodePassword(QString()));
+    QCOMPARE(item->intOf(DocKey::Width), 1024);
+    QCOMPARE(item->intOf(DocKey::Height), 768);
+    QCOMPARE(item->find(DocKey::FullScreen)->type(), TJsonNode::Type::Bool);
+    QCOMPARE(item->boolOf(DocKey::FullScreen, true), false);
+    QCOMPARE(item->intOf(DocKey::ColorDepth), 24);
+    QCOMPARE(item->stringOf(DocKey::Description), QString());
+    for (const QString &flag : {DocKey::DiskDevices, DocKey::Printers, DocKey::SmartCards, DocKey::SerialPorts}) {
+        QCOMPARE(item->find(flag)->type(), TJsonNode::Type::Bool);
+        QCOMPARE(item->boolOf(flag, true), false);
+    }
+
+    // A second new item gets a key of its own.
+    auto other = Json("{}");
+    RunEditor(*other, TFormMode::New, [&](QDialog *dialog) {
+        QTest::keyClicks(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("h2"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(other->stringOf(DocKey::Key) != key);
+}
+
+void TestConnectionEditor::editLoads_data()
+{
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<QStringList>("texts"); // edtTitle, edtDesc, edtSvr, edtUser, edtPwd
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<int>("colorIndex");
+    QTest::addColumn<QList<bool>>("devices"); // disk, printers, serial ports, smart cards
+
+    const QString pwd = EncodePassword(QStringLiteral("pa55 word"));
+    QTest::newRow("all members")
+        << QStringLiteral(R"({"title": "t", "server": "s", "port": 3390, "user": "u", "password": "%1",)"
+                          R"( "width": 800, "height": 600, "fullscreen": false, "colordeepth": 15,)"
+                          R"( "description": "d", "diskdevices": true, "printers": true, "serialports": false,)"
+                          R"( "smardcards": true})")
+               .arg(pwd)
+               .toUtf8()
+        << QStringList{"t", "d", "s", "u", "pa55 word"} << 3390 << 800 << 600 << false << 1
+        << QList<bool>{true, true, false, true};
+    QTest::newRow("missing port, size, full screen, depth")
+        << QByteArray(R"({"title": "t", "server": "s"})") << QStringList{"t", "", "s", "", ""} << 3389 << 1024 << 768
+        << true << -1 << QList<bool>{false, false, false, false};
+    QTest::newRow("password not in the encoding")
+        << QByteArray(R"({"server": "s", "password": "plain text", "colordeepth": 32})")
+        << QStringList{"", "", "s", "", ""} << 3389 << 1024 << 768 << true << 4
+        << QList<bool>{false, false, false, false};
+    QTest::newRow("global size") << QByteArray(
+        R"({"server": "s", "width": 0, "height": 0, "fullscreen": true, "colordeepth": 8})")
+                                 << QStringList{"", "", "s", "", ""} << 3389 << 0 << 0 << true << 0
+                                 << QList<bool>{false, false, false, false};
+}
+
+void TestConnectionEditor::editLoads()
+{
+    QFETCH(QByteArray, given);
+    QFETCH(QStringList, texts);
+    QFETCH(int, port);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, fullScreen);
+    QFETCH(int, colorIndex);
+    QFETCH(QList<bool>, devices);
+    auto item = ParseJson(given);
+    QStringList shownTexts;
+    int shownPort = 0, shownWidth = -1, shownHeight = -1, shownColor = -2, sizeIndex = -1;
+    bool shownFullScreen = !fullScreen, sizeFieldsEnabled = true;
+    QList<bool> shownDevices;
+    const TRun run = RunEditor(*item, TFormMode::Edit, [&](QDialog *dialog) {
+        for (const char *name : {"edtTitle", "edtDesc", "edtSvr", "edtUser", "edtPwd"})
+            shownTexts << Child<QLineEdit>(dialog, name)->text();
+        shownPort = Child<QSpinBox>(dialog, "spnPort")->value();
+        auto *spnWidth = Child<QSpinBox>(dialog, "spnWidth");
+        auto *spnHeight = Child<QSpinBox>(dialog, "spnHeight");
+        shownWidth = spnWidth->value();
+        shownHeight = spnHeight->value();
+        sizeFieldsEnabled = spnWidth->isEnabled() || spnHeight->isEnabled();
+        sizeIndex = Child<QComboBox>(dialog, "cbbSize")->currentIndex();
+        shownFullScreen = Child<QCheckBox>(dialog, "chkFullScr")->isChecked();
+        shownColor = Child<QComboBox>(dialog, "cbbColors")->currentIndex();
+        for (const char *name : {"chkDiskDevices", "chkPrinters", "chkSerialPorts", "chkSmartCards"})
+            shownDevices << Child<QCheckBox>(dialog, name)->isChecked();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QVERIFY(run.shown);
+    QCOMPARE(shownTexts, texts);
+    QCOMPARE(shownPort, port);
+    QCOMPARE(shownWidth, width);
+    QCOMPARE(shownHeight, height);
+    QVERIFY(!sizeFieldsEnabled);
+    QCOMPARE(sizeIndex, 2); // the list is left as it is
+    QCOMPARE(shownFullScreen, fullScreen);
+    QCOMPARE(shownColor, colorIndex);
+    QCOMPARE(shownDevices, devices);
+}
+
+// Confirming an edit without a change writes back what was there: same key, same bytes, and
+// the members the editor does not know are kept in their places.
+void TestConnectionEditor::editUnchangedKeepsItem()
+{
+    auto item = CompleteItem();
+    const QByteArray before = FormatJson(*item);
+    const TRun run = RunEditor(*item, TFormMode::Edit, [](QDialog *dialog) {
+        QTest::keyClick(Child<QPushButton>(dialog, "btnOK"), Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(FormatJson(*item), before);
+}
+
+// The user name is written trimmed, the address exactly as typed; the password goes out encoded.
+void TestConnectionEditor::typedFieldsWritten()
+{
+    auto item = CompleteItem();
+    const QString key = item->stringOf(DocKey::Key);
+    const TRun run = RunEditor(*item, TFormMode::Edit, [](QDialog *dialog) {
+        TypeInto(Child<QLineEdit>(dialog, "edtTitle"), QStringLiteral("web 1"));
+        TypeInto(Child<QLineEdit>(dialog, "edtDesc"), QStringLiteral("rack 4"));
+        TypeInto(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral(" web1.example.test "));
+        TypeInto(Child<QLineEdit>(dialog, "edtUser"), QStringLiteral("  ops  "));
+        TypeInto(Child<QLineEdit>(dialog, "edtPwd"), QStringLiteral("n3w pass"));
+        TypeInto(Child<QSpinBox>(dialog, "spnPort"), QStringLiteral("13389"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("web 1"));
+    QCOMPARE(item->stringOf(DocKey::Description), QStringLiteral("rack 4"));
+    QCOMPARE(item->stringOf(DocKey::Server), QStringLiteral(" web1.example.test "));
+    QCOMPARE(item->stringOf(DocKey::User), QStringLiteral("ops"));
+    QCOMPARE(item->stringOf(DocKey::Password), EncodePassword(QStringLiteral("n3w pass")));
+    QCOMPARE(item->intOf(DocKey::Port), 13389);
+    QCOMPARE(item->stringOf(DocKey::Key), key);
+    // Overwritten in place: the order of members is the one the item had.
+    QCOMPARE(MemberNames(*item), MemberNames(*CompleteItem()));
+}
+
+void TestConnectionEditor::clearedTitleTakesAddress()
+{
+    auto item = CompleteItem();
+    const TRun run = RunEditor(*item, TFormMode::Edit, [](QDialog *dialog) {
+        Child<QLineEdit>(dialog, "edtTitle")->clear();
+        TypeInto(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("10.1.2.3 "));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("10.1.2.3 "));
+    QCOMPARE(item->stringOf(DocKey::Server), QStringLiteral("10.1.2.3 "));
+}
+
+void TestConnectionEditor::sizeChoiceWritten_data()
+{
+    QTest::addColumn<TFormMode>("mode");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("typedWidth"); // empty: nothing typed
+    QTest::addColumn<QString>("typedHeight");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("new, global settings") << TFormMode::New << 6 << QString() << QString() << 0 << 0;
+    QTest::newRow("new, custom") << TFormMode::New << 5 << "1366"
+                                 << "705" << 1366 << 705;
+    QTest::newRow("new, custom untouched") << TFormMode::New << 5 << QString() << QString() << 1024 << 768;
+    QTest::newRow("new, 1280x800") << TFormMode::New << 3 << QString() << QString() << 1280 << 800;
+    QTest::newRow("edit, global settings") << TFormMode::Edit << 6 << QString() << QString() << 0 << 0;
+    QTest::newRow("edit, custom keeps the stored size")
+        << TFormMode::Edit << 5 << QString() << QString() << 1600 << 900;
+    QTest::newRow("edit, custom") << TFormMode::Edit << 5 << "2560"
+                                  << "1440" << 2560 << 1440;
+    QTest::newRow("edit, 640x480") << TFormMode::Edit << 0 << QString() << QString() << 640 << 480;
+}
+
+void TestConnectionEditor::sizeChoiceWritten()
+{
+    QFETCH(TFormMode, mode);
+    QFETCH(int, index);
+    QFETCH(QString, typedWidth);
+    QFETCH(QString, typedHeight);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    auto item = CompleteItem(); // 1600x900
+    const TRun run = RunEditor(*item, mode, [&](QDialog *dialog) {
+        Child<QTabWidget>(dialog, "pgcntrl1")->setCurrentIndex(1);
+        Child<QComboBox>(dialog, "cbbSize")->setCurrentIndex(index);
+        if (!typedWidth.isEmpty())
+            TypeInto(Child<QSpinBox>(dialog, "spnWidth"), typedWidth);
+        if (!typedHeight.isEmpty())
+            TypeInto(Child<QSpinBox>(dialog, "spnHeight"), typedHeight);
+        if (mode == TFormMode::New)
+            TypeInto(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("h"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(item->intOf(DocKey::Width), width);
+    QCOMPARE(item->intOf(DocKey::Height), height);
+}
+
+void TestConnectionEditor::blankServerRefused_data()
+{
+    QTest::addColumn<TFormMode>("mode");
+    QTest::addColumn<QString>("server"); // what the address field holds at the first OK
+    QTest::newRow("new, empty") << TFormMode::New << QString();
+    QTest::newRow("new, blanks") << TFormMode::New << "   ";
+    QTest::newRow("edit, cleared") << TFormMode::Edit << QString();
+}
+
+// OK with a blank address says so, shows the first page with the focus in the address and
+// keeps what was typed; the next OK with an address goes through.
+void TestConnectionEditor::blankServerRefused()
+{
+    QFETCH(TFormMode, mode);
+    QFETCH(QString, server);
+    TBoxes boxes;
+    auto item = CompleteItem();
+    const QByteArray before = FormatJson(*item);
+    bool openAfterOk = false, svrFocused = false;
+    int page = -1;
+    QString titleKept, pwdKept;
+    int boxesBeforeRetry = -1;
+    const TRun run = RunEditor(*item, mode, [&](QDialog *dialog) {
+        auto *edtSvr = Child<QLineEdit>(dialog, "edtSvr");
+        auto *pages = Child<QTabWidget>(dialog, "pgcntrl1");
+        TypeInto(Child<QLineEdit>(dialog, "edtTitle"), QStringLiteral("kept title"));
+        TypeInto(Child<QLineEdit>(dialog, "edtPwd"), QStringLiteral("hidden"));
+        edtSvr->clear();
+        if (!server.isEmpty())
+            QTest::keyClicks(edtSvr, server);
+        pages->setCurrentIndex(1);
+        Child<QComboBox>(dialog, "cbbColors")->setFocus();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        openAfterOk = dialog->isVisible();
+        page = pages->currentIndex();
+        QTRY_VERIFY(edtSvr->hasFocus());
+        svrFocused = true;
+        titleKept = Child<QLineEdit>(dialog, "edtTitle")->text();
+        pwdKept = Child<QLineEdit>(dialog, "edtPwd")->text();
+        QCOMPARE(FormatJson(*item), before);
+        boxesBeforeRetry = boxes.boxes.size();
+        QTest::keyClicks(edtSvr, QStringLiteral("srv9"));
+        QTest::keyClick(edtSvr, Qt::Key_Return);
+    });
+    QVERIFY(run.shown);
+    QVERIFY(openAfterOk);
+    QCOMPARE(page, 0);
+    QVERIFY(svrFocused);
+    QCOMPARE(titleKept, QStringLiteral("kept title"));
+    QCOMPARE(pwdKept, QStringLiteral("hidden"));
+    QCOMPARE(boxesBeforeRetry, 1);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().kind, TMsgBox::Kind::Info);
+    QCOMPARE(boxes.boxes.first().text, QStringLiteral("服务器空,请添加"));
+    QVERIFY(run.confirmed);
+    QCOMPARE(item->stringOf(DocKey::Server), server + QStringLiteral("srv9"));
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("kept title"));
+    QCOMPARE(item->stringOf(DocKey::Password), EncodePassword(QStringLiteral("hidden")));
+}
+
+// The device switches have no visible page, yet an edit writes back what the item had; the
+// dynamic-drives box is never written.
+void TestConnectionEditor::hiddenDeviceFlagsSurvive()
+{
+    auto item = CompleteItem(); // disk, smart cards and serial ports on, printers off
+    item->setBoolOf(DocKey::DiskDrives, true);
+    const TRun run = RunEditor(*item, TFormMode::Edit, [](QDialog *dialog) {
+        TypeInto(Child<QLineEdit>(dialog, "edtTitle"), QStringLiteral("renamed"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("renamed"));
+    QCOMPARE(item->boolOf(DocKey::DiskDevices), true);
+    QCOMPARE(item->boolOf(DocKey::Printers, true), false);
+    QCOMPARE(item->boolOf(DocKey::SmartCards), true);
+    QCOMPARE(item->boolOf(DocKey::SerialPorts), true);
+    QCOMPARE(item->boolOf(DocKey::DiskDrives), true);
+    QCOMPARE(MemberNames(*item).last(), DocKey::DiskDrives);
+}
+
+void TestConnectionEditor::colourDepth_data()
+{
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<QByteArray>("written"); // FormatJson of the colordeepth member
+    for (const int depth : {8, 15, 16, 24, 32}) {
+        const QByteArray value = QByteArray::number(depth);
+        QTest::newRow(value.constData()) << R"({"server": "s", "colordeepth": )" + value + "}" << value;
+    }
+    QTest::newRow("unknown depth kept") << QByteArray(R"({"server": "s", "colordeepth": 12})") << QByteArray("12");
+    QTest::newRow("text kept") << QByteArray(R"({"server": "s", "colordeepth": "deep"})") << QByteArray("\"deep\"");
+    QTest::newRow("missing: 24") << QByteArray(R"({"server": "s"})") << QByteArray("24");
+    QTest::newRow("null kept") << QByteArray(R"({"server": "s", "colordeepth": null})") << QByteArray("null");
+}
+
+// An edit confirmed without touching the colour list keeps the depth the item had.
+void TestConnectionEditor::colourDepth()
+{
+    QFETCH(QByteArray, given);
+    QFETCH(QByteArray, written);
+    auto item = ParseJson(given);
+    const TRun run =
+        RunEditor(*item, TFormMode::Edit, [](QDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
+    QVERIFY(run.confirmed);
+    const TJsonNode *depth = item->find(DocKey::ColorDepth);
+    QVERIFY(depth);
+    QCOMPARE(FormatJson(*depth), written);
+    // A missing depth is appended where the write order puts it: after server and the seven
+    // members the item did not have.
+    QCOMPARE(item->indexOf(depth), given.contains("colordeepth") ? 1 : 8);
+}
+
+void TestConnectionEditor::enterActsAsOk_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("title") << 0 << "edtTitle";
+    QTest::newRow("password") << 0 << "edtPwd";
+    QTest::newRow("port") << 0 << "spnPort";
+    QTest::newRow("size list") << 1 << "cbbSize";
+    QTest::newRow("width") << 1 << "spnWidth";
+    QTest::newRow("full screen") << 1 << "chkFullScr";
+    QTest::newRow("colour list") << 1 << "cbbColors";
+    QTest::newRow("Cancel button") << 0 << "btnCancel";
+}
+
+// Enter on whatever holds the focus confirms the dialog.
+void TestConnectionEditor::enterActsAsOk()
+{
+    QFETCH(int, page);
+    QFETCH(QString, focus);
+    auto item = Json("{}");
+    bool focused = false;
+    const TRun run = RunEditor(*item, TFormMode::New, [&](QDialog *dialog) {
+        QTest::keyClicks(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("h"));
+        Child<QTabWidget>(dialog, "pgcntrl1")->setCurrentIndex(page);
+        auto *target = Child<QWidget>(dialog, qPrintable(focus));
+        target->setEnabled(true); // the width field is enabled only for a custom size
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        focused = true;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    QVERIFY(focused);
+    QVERIFY(run.confirmed);
+    QCOMPARE(item->stringOf(DocKey::Server), QStringLiteral("h"));
+}
+
+void TestConnectionEditor::closingWritesNothing_data()
+{
+    QTest::addColumn<TFormMode>("mode");
+    QTest::addColumn<int>("how"); // 0 Esc, 1 Cancel button, 2 window closed
+    QTest::newRow("new, Esc") << TFormMode::New << 0;
+    QTest::newRow("new, Cancel") << TFormMode::New << 1;
+    QTest::newRow("new, closed") << TFormMode::New << 2;
+    QTest::newRow("edit, Esc") << TFormMode::Edit << 0;
+    QTest::newRow("edit, Cancel") << TFormMode::Edit << 1;
+    QTest::newRow("edit, closed") << TFormMode::Edit << 2;
+}
+
+// Every field changed, then the dialog left without OK: the item keeps its bytes.
+void TestConnectionEditor::closingWritesNothing()
+{
+    QFETCH(TFormMode, mode);
+    QFETCH(int, how);
+    auto item = CompleteItem();
+    const QByteArray before = FormatJson(*item);
+    bool closed = false;
+    const TRun run = RunEditor(*item, mode, [&](QDialog *dialog) {
+        for (const char *name : {"edtTitle", "edtDesc", "edtSvr", "edtUser", "edtPwd"})
+            TypeInto(Child<QLineEdit>(dialog, name), QStringLiteral("changed"));
+        TypeInto(Child<QSpinBox>(dialog, "spnPort"), QStringLiteral("4000"));
+        Child<QComboBox>(dialog, "cbbSize")->setCurrentIndex(6);
+        Child<QComboBox>(dialog, "cbbColors")->setCurrentIndex(0);
+        Child<QTabWidget>(dialog, "pgcntrl1")->setCurrentIndex(1);
+        QTest::mouseClick(Child<QCheckBox>(dialog, "chkFullScr"), Qt::LeftButton);
+        for (const char *name : {"chkDiskDevices", "chkPrinters", "chkSerialPorts", "chkSmartCards"})
+            Child<QCheckBox>(dialog, name)->toggle();
+        if (how == 0)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else if (how == 1)
+            QTest::mouseClick(Child<QPushButton>(dialog, "btnCancel"), Qt::LeftButton);
+        else
+            dialog->close();
+        closed = !dialog->isVisible();
+    });
+    QVERIFY(run.shown);
+    QVERIFY(closed);
+    QVERIFY(!run.confirmed);
+    QCOMPARE(FormatJson(*item), before);
+}
+
+QTEST_MAIN(TestConnectionEditor)
+#include "tst_connectioneditor.moc"
