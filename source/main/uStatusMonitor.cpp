@@ -44,6 +44,18 @@ void TStatusMonitor::Watch(TJsonNode *serverItem, TPingThread::ReadServer readSe
         thread->Resume();
 }
 
+void TStatusMonitor::Pause(TJsonNode *serverItem)
+{
+    if (auto *thread = qobject_cast<TPingThread *>(serverItem->PingThd()))
+        thread->Suspend();
+}
+
+void TStatusMonitor::Resume(TJsonNode *serverItem)
+{
+    if (auto *thread = qobject_cast<TPingThread *>(serverItem->PingThd()))
+        thread->Resume();
+}
+
 void TStatusMonitor::Stop(TJsonNode *serverItem)
 {
     if (auto *thread = qobject_cast<TPingThread *>(serverItem->PingThd())) {

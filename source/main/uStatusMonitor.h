@@ -24,6 +24,9 @@ public:
     // no ICMP probe can be made at all; that is said once: later calls then do nothing, and while
     // starts are held (during a load) it is only recorded in startError().
     void Watch(TJsonNode *serverItem, TPingThread::ReadServer readServer, TPingThread::ApplyResult applyResult);
+    // Pauses a server's status thread (it reads nothing of the item until Resume) and lets it go on.
+    void Pause(TJsonNode *serverItem);
+    void Resume(TJsonNode *serverItem);
     // Ends a server's status thread for good before its item or node goes away.
     void Stop(TJsonNode *serverItem);
     // Ends every status thread and waits (bounded) until they are gone.

@@ -5,12 +5,14 @@
 #include "uDocument.h"
 #include "ufrmApply.h"
 #include "ufrmCard.h"
+#include "ufrmEdit.h"
 #include "ufrmGrp.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
 #include "uSessionHost.h"
 #include "uStatusMonitor.h"
 
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 TTreeCommands::TTreeCommands(QWidget *owner, TServerTree &tree, TConnectionDatabase &database, TStatusMonitor &monitor,
@@ -61,6 +63,41 @@ void TTreeCommands::actNewFolderExecute()
     QTreeWidgetItem *rootNode = serverRootNode();
     FTree.AddServerNode(rootNode, folder);
     FTree.UpdateFolderCaption(rootNode, connections);
+}
+
+void TTreeCommands::actNewConnectExecute()
+{
+    QTreeWidgetItem *target = firstSelected({int(ItemType::Server), int(ItemType::Folder), int(ItemType::ServerRoot)});
+    if (target && IsItemType(*TServerTree::ItemOf(target), ItemType::Server))
+        target = target->parent();
+    if (!target)
+        return;
+    auto server = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
+    server->setIntOf(DocKey::Type, int(ItemType::Server));
+    server->setStringOf(DocKey::Key, NewGuid());
+    if (!ShowEditForm(FOwner, *server, TFormMode::New))
+        return;
+    TJsonNode *targetItem = TServerTree::ItemOf(target);
+    TJsonNode *added = targetItem->member(DocKey::Data)->insert(std::move(server));
+    FTree.AddServerNode(target, added);
+    FTree.UpdateFolderCaption(target, targetItem);
+    FTree.UpdateFolderCaption(serverRootNode(), rootItem(DocKey::Connections));
+}
+
+void TTreeCommands::actEditConnectExecute()
+{
+    QTreeWidgetItem *node = firstSelected({int(ItemType::Server)});
+    if (!node)
+        return;
+    TJsonNode *server = TServerTree::ItemOf(node);
+    // The status thread reads nothing of the item while it changes; it goes on however the
+    // dialog ends, and its next probe uses the new address.
+    FMonitor.Pause(server);
+    const auto resume = qScopeGuard([&] { FMonitor.Resume(server); });
+    if (!ShowEditForm(FOwner, *server, TFormMode::Edit))
+        return;
+    node->setText(0, TServerTree::NodeCaption(*server));
+    save();
 }
 
 void TTreeCommands::actNewIDCardExecute()

@@ -10,8 +10,8 @@ class TServerTree;
 class TSessionHost;
 class TStatusMonitor;
 
-// The commands that edit the document through the server tree: folders, ID cards, deleting
-// servers and applying an ID card. Each changes the item, keeps the tree in step and saves the
+// The commands that edit the document through the server tree: folders, servers and ID
+// cards, and applying an ID card. Each changes the item, keeps the tree in step and saves the
 // whole document. A command whose node is missing or of another kind does nothing.
 class TTreeCommands : public QObject
 {
@@ -22,6 +22,8 @@ public:
                   TSessionHost &sessions, QObject *parent = nullptr);
 
     void actNewFolderExecute();
+    void actNewConnectExecute();
+    void actEditConnectExecute();
     void actNewIDCardExecute();
     void actEditFolderExecute();
     void actEditIDCardExecute();

@@ -346,6 +346,8 @@ void TfrmMain::wireActions()
     guarded(actmstsc, [this] { actmstscExecute(); });
     guarded(actSwitchLook, [this] { FLook.Toggle(); });
     guarded(actNewFolder, [this] { FCommands->actNewFolderExecute(); });
+    guarded(actNewConnect, [this] { FCommands->actNewConnectExecute(); });
+    guarded(actEditConnect, [this] { FCommands->actEditConnectExecute(); });
     guarded(actNewIDCard, [this] { FCommands->actNewIDCardExecute(); });
     guarded(actEditFolder, [this] { FCommands->actEditFolderExecute(); });
     guarded(actEditIDCard, [this] { FCommands->actEditIDCardExecute(); });

@@ -1,5 +1,8 @@
 // The tree editing commands over the real main window, driving the real dialogs as a user would.
 
+#include "TRdpClient.h"
+#include "TRdpSession.h"
+#include "TShadowServer.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "ufrmClient.h"
@@ -16,6 +19,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +77,11 @@ private Q_SLOTS:
     void emptyOrCancelledFolderNameChangesNothing();
     void renameFolderKeepsItsCount();
     void newAndEditedIdCard();
+    void newServerGoesNextToTheSelection_data();
+    void newServerGoesNextToTheSelection();
+    void editServerRewritesCaptionAndResumesStatus_data();
+    void editServerRewritesCaptionAndResumesStatus();
+    void userPathFromAFreshStart();
     void deleteServersAsksForEach();
     void deletingAServerClosesItsSession();
     void deleteFolderOnlyWhenEmpty();
@@ -293,6 +303,177 @@ void TestTreeCommands::newAndEditedIdCard()
     card = saved->find("ID Cards")->find("data")->child(2);
     QCOMPARE(card->stringOf("title"), QStringLiteral("dba2"));
     QCOMPARE(card->stringOf("key"), key);
+}
+
+void TestTreeCommands::newServerGoesNextToTheSelection_data()
+{
+    QTest::addColumn<QByteArray>("clicked");
+    QTest::addColumn<QByteArray>("targetKey");
+    QTest::addColumn<QString>("targetCaption");
+    QTest::addColumn<QString>("rootCaption");
+    QTest::newRow("next to a server in a folder") << QByteArray("A0000000-0000-0000-0000-000000000002")
+                                                  << QByteArray("F0000000-0000-0000-0000-000000000001") << "A(x4)"
+                                                  << "服务器(3x4)";
+    QTest::newRow("into a folder") << QByteArray("F0000000-0000-0000-0000-000000000002")
+                                   << QByteArray("F0000000-0000-0000-0000-000000000002") << "E(x1)"
+                                   << "服务器(3x4)";
+    QTest::newRow("next to a loose server") << QByteArray("B0000000-0000-0000-0000-000000000001")
+                                            << QByteArray("F31F8350-2C9B-4C22-92DB-2738BEA6FC93") << "服务器(4x3)"
+                                            << "服务器(4x3)";
+}
+
+void TestTreeCommands::newServerGoesNextToTheSelection()
+{
+    QFETCH(QByteArray, clicked);
+    QFETCH(QByteArray, targetKey);
+    QFETCH(QString, targetCaption);
+    QFETCH(QString, rootCaption);
+    auto w = start();
+    w->tvSvr->expandAll();
+    click(*w, node(*w, clicked.constData()));
+    QVERIFY(w->actNewConnect->isEnabled());
+    withDialog(w->actNewConnect, [](QWidget *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("添加新服务器"));
+        typeInto(dialog, "edtSvr", QStringLiteral("127.0.0.21"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QTreeWidgetItem *target = node(*w, targetKey.constData());
+    QTreeWidgetItem *added = target->child(target->childCount() - 1);
+    QCOMPARE(added->text(0), QStringLiteral("127.0.0.21"));
+    QCOMPARE(TServerTree::NodeImage(added), int(TImageList::ServerOffline));
+    QVERIFY(TServerTree::ItemOf(added)->PingThd()); // watched at once
+    QCOMPARE(target->text(0), targetCaption);
+    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), rootCaption);
+    const auto saved = savedDocument();
+    const TJsonNode *savedTarget = saved->find("Connections");
+    if (savedTarget->stringOf("key") != QStringLiteral("{%1}").arg(QLatin1String(targetKey))) {
+        for (const auto &child : *savedTarget->find("data")) {
+            if (child->stringOf("key") == QStringLiteral("{%1}").arg(QLatin1String(targetKey)))
+                savedTarget = child.get();
+        }
+    }
+    const TJsonNode *data = savedTarget->find("data");
+    const TJsonNode *server = data->child(data->count() - 1);
+    QCOMPARE(server->intOf("type"), 2);
+    QCOMPARE(server->stringOf("server"), QStringLiteral("127.0.0.21"));
+    QCOMPARE(server->stringOf("title"), QStringLiteral("127.0.0.21"));
+    QCOMPARE(server->intOf("port"), 3389);
+}
+
+void TestTreeCommands::editServerRewritesCaptionAndResumesStatus_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("OK") << true;
+    QTest::newRow("cancel") << false;
+}
+
+void TestTreeCommands::editServerRewritesCaptionAndResumesStatus()
+{
+    QFETCH(bool, confirm);
+    auto w = start();
+    QTreeWidgetItem *loose = node(*w, "B0000000-0000-0000-0000-000000000001");
+    TJsonNode *item = TServerTree::ItemOf(loose);
+    QList<int> results;
+    connect(&w->monitor(), &TStatusMonitor::resultApplied, this, [&](TJsonNode *from, int iRet) {
+        if (from == item)
+            results << iRet;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 10000); // it answers on loopback
+    select(*w, {loose});
+    withDialog(w->actEditConnect, [&](QWidget *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("修改"));
+        typeInto(dialog, "edtTitle", QString());
+        typeInto(dialog, "edtSvr", QStringLiteral("127.0.0.22"));
+        typeInto(dialog, "edtDesc", QStringLiteral("新说明"));
+        QTest::keyClick(dialog, confirm ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    QCOMPARE(loose->text(0), confirm ? QStringLiteral("127.0.0.22(新说明)") : QStringLiteral("loose(d)"));
+    QCOMPARE(savedDocument()->find("Connections")->find("data")->child(2)->stringOf("server"),
+             confirm ? QStringLiteral("127.0.0.22") : QStringLiteral("127.0.0.14"));
+    // However the dialog ended, the status thread goes on.
+    results.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(results.size() >= 2, 10000);
+}
+
+void TestTreeCommands::userPathFromAFreshStart()
+{
+    if (const QString missing = TShadowServer::missingTool(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    TShadowServer shadow;
+    QVERIFY2(shadow.start(TShadowServer::Nla), qPrintable(shadow.errorString()));
+    TRdpClient::SetCertificateAsker([](const TRdpCertificateQuestion &) { return TRdpCertificateAnswer::AcceptOnce; });
+    const auto cleanupAsker = qScopeGuard([] { TRdpClient::SetCertificateAsker({}); });
+    QVERIFY(QFile::remove(FDir->filePath("SvrDB.json")));
+    auto w = start();
+    QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
+    QCOMPARE(root->text(0), QStringLiteral("服务器(0x0)"));
+    const auto savedServers = [this]() -> QList<const TJsonNode *> {
+        static std::unique_ptr<TJsonNode> saved;
+        saved = savedDocument();
+        QList<const TJsonNode *> servers;
+        for (const auto &f : *saved->find("Connections")->find("data"))
+            for (const auto &s : *f->find("data"))
+                servers << s.get();
+        return servers;
+    };
+
+    // A folder.
+    click(*w, root);
+    withDialog(w->actNewFolder, [](QWidget *dialog) {
+        typeInto(dialog, "edtName", QStringLiteral("lab"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QCOMPARE(root->childCount(), 1);
+    QTreeWidgetItem *lab = root->child(0);
+    QCOMPARE(savedDocument()->find("Connections")->find("data")->child(0)->stringOf("title"), QStringLiteral("lab"));
+
+    // A server in it, pointing at the shadow server.
+    click(*w, lab);
+    withDialog(w->actNewConnect, [&](QWidget *dialog) {
+        typeInto(dialog, "edtTitle", QStringLiteral("shadow"));
+        typeInto(dialog, "edtSvr", QStringLiteral("127.0.0.1"));
+        typeInto(dialog, "edtUser", TShadowServer::userName());
+        typeInto(dialog, "edtPwd", TShadowServer::password());
+        auto *port = dialog->findChild<QSpinBox *>("spnPort");
+        QVERIFY(port);
+        port->selectAll();
+        QTest::keyClicks(port, QString::number(shadow.port()));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QCOMPARE(lab->text(0), QStringLiteral("lab(x1)"));
+    QCOMPARE(savedServers().size(), 1);
+    QCOMPARE(savedServers().first()->intOf("port"), int(shadow.port()));
+    QCOMPARE(DecodePassword(savedServers().first()->stringOf("password")), TShadowServer::password());
+
+    // Connect.
+    QTreeWidgetItem *serverNode = lab->child(0);
+    select(*w, {serverNode});
+    w->actConnect->trigger();
+    QCOMPARE(w->sessions().openClients().size(), 1);
+    QPointer<TfrmClient> client = w->sessions().openClients().first();
+    QTRY_COMPARE_WITH_TIMEOUT(client->client()->Connected(), 1, 15000);
+
+    // Edit its port.
+    withDialog(w->actEditConnect, [](QWidget *dialog) {
+        auto *port = dialog->findChild<QSpinBox *>("spnPort");
+        QVERIFY(port);
+        port->selectAll();
+        QTest::keyClicks(port, QStringLiteral("3390"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QCOMPARE(savedServers().first()->intOf("port"), 3390);
+
+    // Delete it: the open session closes first, and nothing points at the freed item.
+    select(*w, {serverNode});
+    w->actDelConnect->trigger();
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.first().text, QStringLiteral("127.0.0.1,确定删除?"));
+    QVERIFY(w->sessions().openClients().isEmpty());
+    QCOMPARE(w->pgcntrl1->count(), 0);
+    QCOMPARE(lab->text(0), QStringLiteral("lab(x0)"));
+    QVERIFY(savedServers().isEmpty());
+    QTRY_VERIFY(!client);
+    QTRY_COMPARE_WITH_TIMEOUT(TRdpSession::runningThreadCount(), 0, 10000);
 }
 
 void TestTreeCommands::deleteServersAsksForEach()
