@@ -7,6 +7,8 @@
 #include "uEncrypt.h"
 #include "ufrmClient.h"
 #include "ufrmMain.h"
+
+#include "../support/TFileSizeLimit.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
 #include "uSessionHost.h"
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void deleteFolderOnlyWhenEmpty();
     void deleteIdCard();
     void applyIdCardToTheRoot();
+    void failedSaveIsReportedAndKeptInMemory();
 
 private:
     std::unique_ptr<TfrmMain> start();
@@ -577,6 +580,36 @@ void TestTreeCommands::applyIdCardToTheRoot()
     QCOMPARE(DecodePassword(data->child(2)->stringOf("password")), QStringLiteral("Ops#1"));
     QCOMPARE(data->child(2)->stringOf("description"), QString());
     QCOMPARE(data->child(0)->find("data")->child(0)->stringOf("user"), QStringLiteral("old"));
+}
+
+void TestTreeCommands::failedSaveIsReportedAndKeptInMemory()
+{
+    auto w = start();
+    const QByteArray before = FormatJson(*savedDocument());
+    QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
+    click(*w, root);
+    {
+        TFileSizeLimit full(64); // the disk is full, as far as this process can tell
+        withDialog(w->actNewFolder, [](QWidget *dialog) {
+            typeInto(dialog, "edtName", QStringLiteral("later"));
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+    }
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("SvrDB.json")), qPrintable(FBoxes.first().text));
+    QCOMPARE(FormatJson(*savedDocument()), before); // the old file, whole
+    QCOMPARE(root->child(root->childCount() - 1)->text(0), QStringLiteral("later(x0)"));
+
+    // The change stayed in memory: the next save writes it.
+    select(*w, {node(*w, "F0000000-0000-0000-0000-000000000002")});
+    withDialog(w->actEditFolder, [](QWidget *dialog) {
+        typeInto(dialog, "edtName", QStringLiteral("E2"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    const auto saved = savedDocument();
+    const TJsonNode *data = saved->find("Connections")->find("data");
+    QCOMPARE(data->child(1)->stringOf("title"), QStringLiteral("E2"));
+    QCOMPARE(data->child(data->count() - 1)->stringOf("title"), QStringLiteral("later"));
 }
 
 QTEST_MAIN(TestTreeCommands)
