@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -361,6 +362,12 @@ void TfrmMain::wireActions()
     connect(tvSvr, &QTreeWidget::itemDoubleClicked, this,
             [this] { TMsgTools::RunGuarded([this] { tvSvrDblClick(); }); });
     connect(tvSvr, &QTreeWidget::customContextMenuRequested, this, &TfrmMain::tvSvrContextMenu);
+    // On the tree, F2 edits the selected server and F3 connects the selection.
+    const std::pair<QKeySequence, QAction *> treeKeys[] = {{Qt::Key_F2, actEditConnect}, {Qt::Key_F3, actConnect}};
+    for (const auto &[key, action] : treeKeys) {
+        auto *shortcut = new QShortcut(key, tvSvr, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
+    }
     connect(tvSvr, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem *node) {
         if (const TJsonNode *item = TServerTree::ItemOf(node))
             SetMenuState(ItemTypeOf(*item));

@@ -101,7 +101,11 @@ private:
     void click(TfrmMain &w, QTreeWidgetItem *node);
     void select(TfrmMain &w, const QList<QTreeWidgetItem *> &nodes);
     // Runs action while `user` answers the modal dialog it opens.
-    void withDialog(QAction *action, const std::function<void(QWidget *dialog)> &user);
+    void withDialog(QAction *action, const std::function<void(QWidget *dialog)> &user)
+    {
+        withDialog([action] { action->trigger(); }, user);
+    }
+    void withDialog(const std::function<void()> &command, const std::function<void(QWidget *dialog)> &user);
     std::unique_ptr<TJsonNode> savedDocument();
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -154,7 +158,8 @@ void TestTreeCommands::select(TfrmMain &w, const QList<QTreeWidgetItem *> &nodes
         w.tvSvr->setCurrentItem(nodes.first(), 0, QItemSelectionModel::NoUpdate);
 }
 
-void TestTreeCommands::withDialog(QAction *action, const std::function<void(QWidget *dialog)> &user)
+void TestTreeCommands::withDialog(const std::function<void()> &command,
+                                  const std::function<void(QWidget *dialog)> &user)
 {
     bool answered = false;
     QTimer poll;
@@ -167,7 +172,7 @@ void TestTreeCommands::withDialog(QAction *action, const std::function<void(QWid
         }
     });
     poll.start();
-    action->trigger();
+    command();
     QVERIFY2(answered, "the command opened no dialog");
 }
 
@@ -383,13 +388,16 @@ void TestTreeCommands::editServerRewritesCaptionAndResumesStatus()
     });
     QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 10000); // it answers on loopback
     select(*w, {loose});
-    withDialog(w->actEditConnect, [&](QWidget *dialog) {
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("修改"));
-        typeInto(dialog, "edtTitle", QString());
-        typeInto(dialog, "edtSvr", QStringLiteral("127.0.0.22"));
-        typeInto(dialog, "edtDesc", QStringLiteral("新说明"));
-        QTest::keyClick(dialog, confirm ? Qt::Key_Return : Qt::Key_Escape);
-    });
+    w->tvSvr->setFocus();
+    // F2 on the tree edits the selected server.
+    withDialog([&] { QTest::keyClick(w->tvSvr, Qt::Key_F2); },
+               [&](QWidget *dialog) {
+                   QCOMPARE(dialog->windowTitle(), QStringLiteral("修改"));
+                   typeInto(dialog, "edtTitle", QString());
+                   typeInto(dialog, "edtSvr", QStringLiteral("127.0.0.22"));
+                   typeInto(dialog, "edtDesc", QStringLiteral("新说明"));
+                   QTest::keyClick(dialog, confirm ? Qt::Key_Return : Qt::Key_Escape);
+               });
     QCOMPARE(loose->text(0), confirm ? QStringLiteral("127.0.0.22(新说明)") : QStringLiteral("loose(d)"));
     QCOMPARE(savedDocument()->find("Connections")->find("data")->child(2)->stringOf("server"),
              confirm ? QStringLiteral("127.0.0.22") : QStringLiteral("127.0.0.14"));
