@@ -58,6 +58,10 @@ int main(int argc, char **argv)
         millis << timer.nsecsElapsed() / 1e6;
     }
     monitor.StopAll();
+    QElapsedTimer saveTimer;
+    saveTimer.start();
+    database.SaveDatabase(database.document(), false);
+    std::printf("save alone: %.1f ms\n", saveTimer.nsecsElapsed() / 1e6);
     std::sort(millis.begin(), millis.end());
     std::printf("add one server to 10,000 and save: median %.1f ms, max %.1f ms (%d runs)\n", millis[runs / 2],
                 millis.last(), runs);

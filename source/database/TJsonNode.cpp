@@ -549,9 +549,11 @@ private:
 
 } // namespace
 
-QByteArray FormatJson(const TJsonNode &node)
+QByteArray FormatJson(const TJsonNode &node, qsizetype sizeHint)
 {
     TJsonFormatter f;
+    // Growing a text of megabytes step by step copies it several times over.
+    f.out.reserve(sizeHint);
     f.write(node, 0);
     return f.out;
 }

@@ -139,4 +139,4 @@ std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, QString *errorTe
 
 // Formats a node tree: two spaces per level, CR LF line breaks, `"name": value`,
 // characters outside ASCII written as they are. No byte-order mark, no final line break.
-QByteArray FormatJson(const TJsonNode &node);
+QByteArray FormatJson(const TJsonNode &node, qsizetype sizeHint = 0);

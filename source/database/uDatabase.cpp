@@ -54,20 +54,26 @@ void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force)
     if (!force && FLoad)
         return;
 
+    // The plain form is the byte-order mark and the formatted text, written one after the other.
+    QByteArray head;
     QByteArray content;
     if (const TJsonNode *pp = doc.find(DocKey::PublicParam); pp && pp->boolOf(DocKey::Encryption)) {
-        const QString text = QString::fromUtf8(FormatJson(doc)).trimmed();
+        const QByteArray formatted = FormatJson(doc, FLastTextSize);
+        FLastTextSize = formatted.size() + 1024;
+        const QString text = QString::fromUtf8(formatted).trimmed();
         content = EncryptText(text).toLatin1() + "\r\n";
     } else {
-        content = kUtf8Bom + FormatJson(doc);
+        head = kUtf8Bom;
+        content = FormatJson(doc, FLastTextSize);
+        FLastTextSize = content.size() + 1024;
     }
 
     const QString path = databaseFile();
     // Unbuffered: a short write shows in write()'s result; QSaveFile's own flush inside
     // commit() does not report it on every Qt version.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(content) != content.size()
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(head) != head.size()
+        || file.write(content) != content.size() || !file.commit()) {
         throw TDatabaseError(tr("无法保存数据库文件 %1：%2").arg(path, file.errorString()).toStdString());
     }
 }

@@ -76,6 +76,8 @@ private:
     bool FLoad = false;
     // Set by a failed conversion: the load writes nothing, so the next start tries again.
     bool FNoWriteAtLoad = false;
+    // Size of the last formatted text, to reserve room for the next one at once.
+    qsizetype FLastTextSize = 0;
 };
 
 // Text of SvrList.json as UTF-8: by its byte-order mark (UTF-8, UTF-16), else UTF-8 when the

@@ -22,6 +22,8 @@ public:
     TServerTree(QTreeWidget *view, TConnectionDatabase &database, const TImageList &images, TStatusMonitor &monitor,
                 QObject *parent = nullptr);
 
+    QTreeWidget *view() const { return FView; }
+
     // A node for item under parent (a root when parent is null): caption, image, and for a
     // server a status thread; saves (unforced). nullptr for an item of unknown kind. A status
     // thread that cannot be made raises its error after the node is added and saved.

@@ -79,7 +79,10 @@ void TTreeCommands::actNewConnectExecute()
         return;
     TJsonNode *targetItem = TServerTree::ItemOf(target);
     TJsonNode *added = targetItem->member(DocKey::Data)->insert(std::move(server));
-    FTree.AddServerNode(target, added);
+    QTreeWidgetItem *node = FTree.AddServerNode(target, added);
+    // The new server in sight.
+    target->setExpanded(true);
+    FTree.view()->scrollToItem(node);
     FTree.UpdateFolderCaption(target, targetItem);
     FTree.UpdateFolderCaption(serverRootNode(), rootItem(DocKey::Connections));
 }
