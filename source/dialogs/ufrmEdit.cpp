@@ -10,12 +10,9 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QScreen>
 #include <QSize>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -68,12 +65,10 @@ QSpinBox *NewSpinBox(QWidget *parent, const char *name, int min, int max, int va
 } // namespace
 
 TfrmEdit::TfrmEdit(QWidget *owner, const TJsonNode &item, TFormMode mode)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowCloseButtonHint)
+    : TOkCancelForm(owner)
     , FMode(mode)
 {
     setObjectName(QStringLiteral("frmEdit"));
-    setModal(true);
     setWindowTitle(mode == TFormMode::New ? QStringLiteral("添加新服务器") : QStringLiteral("修改"));
 
     pgcntrl1 = new QTabWidget(this);
@@ -86,21 +81,7 @@ TfrmEdit::TfrmEdit(QWidget *owner, const TJsonNode &item, TFormMode mode)
     pgcntrl1->setTabVisible(pgcntrl1->addTab(CreatePingPage(), QStringLiteral("Ping")), false);
     pgcntrl1->setCurrentIndex(0);
 
-    btnOK = new QPushButton(QStringLiteral("确定"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("取消"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    // Enter means OK wherever the focus is, a focused Cancel button included.
-    btnOK->setAutoDefault(false);
-    btnCancel->setAutoDefault(false);
-    btnOK->setDefault(true);
-    connect(btnOK, &QPushButton::clicked, this, &TfrmEdit::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmEdit::reject);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout *buttons = makeButtonRow();
 
     auto *layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -328,19 +309,6 @@ void TfrmEdit::cbbSizeChange(int index)
 }
 
 void TfrmEdit::chkFullScrClick(bool checked) { cbbSize->setEnabled(!checked); }
-
-void TfrmEdit::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    // Placed once shown: only then does the frame have its final size.
-    QWidget *owner = parentWidget();
-    QRect frame = frameGeometry();
-    if (owner && owner->isVisible())
-        frame.moveCenter(owner->window()->frameGeometry().center());
-    else if (const QScreen *s = screen())
-        frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
-}
 
 bool ShowEditForm(QWidget *owner, TJsonNode &item, TFormMode mode)
 {

@@ -2,20 +2,18 @@
 
 #include "TJsonNode.h"
 #include "uFormMode.h"
-
-#include <QDialog>
+#include "uOkCancelForm.h"
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 class QSpinBox;
 class QTabWidget;
 
 // The server item editor: a new server or an existing one. It reads the item once, when
 // created, and keeps no reference to it: the widgets hold the edit, and nothing reaches the
 // item until SaveTo, which ShowEditForm calls only after OK.
-class TfrmEdit : public QDialog
+class TfrmEdit : public TOkCancelForm
 {
     Q_OBJECT
 
@@ -29,9 +27,6 @@ public:
 
     // Refuses to close while the server address is blank.
     void accept() override;
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *CreateGeneralPage();
@@ -65,8 +60,6 @@ private:
     QCheckBox *chkDynamicDrives = nullptr;
     QLineEdit *edtEmail = nullptr;
     QLineEdit *edtTimeOut = nullptr;
-    QPushButton *btnOK = nullptr;
-    QPushButton *btnCancel = nullptr;
 };
 
 // Shows the editor modally over owner. True when the user confirmed and item was written;
