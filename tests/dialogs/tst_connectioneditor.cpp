@@ -372,7 +372,7 @@ void TestConnectionEditor::fullScreenClickTogglesSizeList()
         auto *cbbSize = Child<QComboBox>(dialog, "cbbSize");
         auto *chkFullScr = Child<QCheckBox>(dialog, "chkFullScr");
         Child<QTabWidget>(dialog, "pgcntrl1")->setCurrentIndex(1);
-        TypeInto(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("10.0.0.9"));
+        TypeInto(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("127.0.0.9"));
         listEnabled << cbbSize->isEnabled();
         for (int i = 0; i < 3; ++i) {
             QTest::mouseClick(chkFullScr, Qt::LeftButton);
@@ -565,12 +565,12 @@ void TestConnectionEditor::clearedTitleTakesAddress()
     auto item = CompleteItem();
     const TRun run = RunEditor(*item, TFormMode::Edit, [](QDialog *dialog) {
         Child<QLineEdit>(dialog, "edtTitle")->clear();
-        TypeInto(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("10.1.2.3 "));
+        TypeInto(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("127.1.2.3 "));
         QTest::keyClick(dialog, Qt::Key_Return);
     });
     QVERIFY(run.confirmed);
-    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("10.1.2.3 "));
-    QCOMPARE(item->stringOf(DocKey::Server), QStringLiteral("10.1.2.3 "));
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("127.1.2.3 "));
+    QCOMPARE(item->stringOf(DocKey::Server), QStringLiteral("127.1.2.3 "));
 }
 
 void TestConnectionEditor::sizeChoiceWritten_data()

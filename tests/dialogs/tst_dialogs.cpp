@@ -518,9 +518,9 @@ void TestDialogs::applyRule_data()
         Formatted(R"({"key":"{C}","type":1,"title":"Ops","description":"night","user":"admin","password":"3B5CF8"})");
 
     QTest::newRow("loose servers: in place or appended") << card << Formatted(R"({"type":4,"title":"服务器","data":[
-               {"type":2,"title":"a","user":"old","password":"00","description":"d","server":"10.0.0.1"},
+               {"type":2,"title":"a","user":"old","password":"00","description":"d","server":"127.0.0.1"},
                {"type":2,"title":"b"}]})") << false << Formatted(R"({"type":4,"title":"服务器","data":[
-               {"type":2,"title":"a","user":"admin","password":"3B5CF8","description":"night","server":"10.0.0.1"},
+               {"type":2,"title":"a","user":"admin","password":"3B5CF8","description":"night","server":"127.0.0.1"},
                {"type":2,"title":"b","user":"admin","password":"3B5CF8","description":"night"}]})");
 
     const char *withFolder = R"({"type":3,"title":"t","data":[
