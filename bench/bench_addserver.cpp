@@ -4,16 +4,11 @@
 //
 //   bench_addserver [runs=20]
 
-#include "uBenchDocument.h"
-#include "uDatabase.h"
+#include "uBenchTree.h"
 #include "uDocument.h"
-#include "uImageList.h"
-#include "uServerTree.h"
-#include "uStatusMonitor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -23,21 +18,13 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 20;
-    QTemporaryDir dir;
-    qputenv("VORLA_APPDIR", dir.path().toUtf8());
-    TConnectionDatabase().SaveDatabase(*MakeBenchDocument(), true);
-
-    TConnectionDatabase database;
-    TStatusMonitor monitor;
-    monitor.HoldStarts(); // probes would only add noise here
-    QTreeWidget view;
-    TImageList images;
-    TServerTree tree(&view, database, images, monitor);
-    database.buildTree = [&](TJsonNode &document) { tree.BuildTree(document); };
-    if (const QStringList errors = database.LoadDatabase(); !errors.isEmpty()) {
-        std::fprintf(stderr, "load failed: %s\n", qPrintable(errors.join(QLatin1Char(' '))));
+    TBenchTree bench;
+    if (!bench.error.isEmpty()) {
+        std::fprintf(stderr, "load failed: %s\n", qPrintable(bench.error));
         return 1;
     }
+    TConnectionDatabase &database = bench.database;
+    TServerTree &tree = bench.tree;
     TJsonNode *connections = database.document().find(DocKey::Connections);
     QTreeWidgetItem *rootNode = tree.FindTreeNodeByKey(Doc::ServerRootKey());
     QTreeWidgetItem *folderNode = rootNode->child(0);
@@ -57,7 +44,7 @@ int main(int argc, char **argv)
         tree.UpdateFolderCaption(rootNode, connections);
         millis << timer.nsecsElapsed() / 1e6;
     }
-    monitor.StopAll();
+    bench.monitor.StopAll();
     QElapsedTimer saveTimer;
     saveTimer.start();
     database.SaveDatabase(database.document(), false);

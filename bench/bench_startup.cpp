@@ -10,6 +10,7 @@
 #include "uBenchDocument.h"
 #include "uDatabase.h"
 #include "ufrmMain.h"
+#include "uServerTreeView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

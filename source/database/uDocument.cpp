@@ -32,3 +32,12 @@ std::unique_ptr<TJsonNode> MakeDefaultDocument()
     AddSwitchBlock(*doc->addObject(DocKey::PublicParam), true);
     return doc;
 }
+
+bool ServerMatchesFilter(const TJsonNode &server, const QString &text)
+{
+    for (const QString &member : {DocKey::Title, DocKey::Server, DocKey::Description}) {
+        if (server.stringOf(member).contains(text, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}

@@ -22,6 +22,10 @@ inline int ItemTypeOf(const TJsonNode &item) { return int(item.intOf(DocKey::Typ
 
 inline bool IsItemType(const TJsonNode &item, ItemType type) { return ItemTypeOf(item) == int(type); }
 
+// Whether a server's title, address or description contains text, ignoring case (the tree's
+// filter as the user types).
+bool ServerMatchesFilter(const TJsonNode &server, const QString &text);
+
 namespace Doc {
 inline QString ServerRootKey() { return QStringLiteral("{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}"); }
 inline QString IdCardRootKey() { return QStringLiteral("{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}"); }

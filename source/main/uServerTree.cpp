@@ -4,11 +4,13 @@
 #include "uDocument.h"
 #include "uIcmpPing.h"
 #include "uImageList.h"
+#include "uItemMove.h"
 #include "uStatusMonitor.h"
 
 #include <QTreeWidget>
 
 #include <exception>
+#include <optional>
 
 namespace {
 constexpr int kItemRole = Qt::UserRole + 1;
@@ -171,7 +173,7 @@ void TServerTree::UpdateFolderCaption(QTreeWidgetItem *node, TJsonNode *item)
     }
 }
 
-QTreeWidgetItem *TServerTree::FindTreeNodeByKey(const QString &key) const
+QTreeWidgetItem *TServerTree::firstNode(const std::function<bool(const TJsonNode &)> &matches) const
 {
     // Iterative pre-order walk: each node before its children, roots in order.
     QList<QTreeWidgetItem *> pending;
@@ -179,12 +181,96 @@ QTreeWidgetItem *TServerTree::FindTreeNodeByKey(const QString &key) const
         pending.append(FView->topLevelItem(i));
     while (!pending.isEmpty()) {
         QTreeWidgetItem *node = pending.takeLast();
-        if (const TJsonNode *item = ItemOf(node); item && item->stringOf(DocKey::Key) == key)
+        if (const TJsonNode *item = ItemOf(node); item && matches(*item))
             return node;
         for (int i = node->childCount() - 1; i >= 0; --i)
             pending.append(node->child(i));
     }
     return nullptr;
+}
+
+QTreeWidgetItem *TServerTree::FindTreeNodeByKey(const QString &key) const
+{
+    return firstNode([&key](const TJsonNode &item) { return item.stringOf(DocKey::Key) == key; });
+}
+
+QTreeWidgetItem *TServerTree::FindNodeByTitle(const QString &text) const
+{
+    if (text.isEmpty())
+        return nullptr;
+    return firstNode(
+        [&text](const TJsonNode &item) { return item.stringOf(DocKey::Title).contains(text, Qt::CaseSensitive); });
+}
+
+void TServerTree::MoveTreeNode(QTreeWidgetItem *target, QTreeWidgetItem *node)
+{
+    if (!node)
+        return;
+    const bool updates = FView->updatesEnabled();
+    FView->setUpdatesEnabled(false);
+    std::exception_ptr moveError;
+    try {
+        moveNode(target, node);
+    } catch (...) {
+        moveError = std::current_exception();
+    }
+    FView->setUpdatesEnabled(updates);
+    FDatabase.SaveDatabase(FDatabase.document(), false);
+    if (moveError)
+        std::rethrow_exception(moveError);
+}
+
+void TServerTree::moveNode(QTreeWidgetItem *target, QTreeWidgetItem *node)
+{
+    TJsonNode *targetItem = ItemOf(target);
+    TJsonNode *movedItem = ItemOf(node);
+    const TJsonNode *serverRoot = FDatabase.document().find(DocKey::Connections);
+    QTreeWidgetItem *oldParent = node->parent();
+    if (!targetItem || !movedItem || !serverRoot || !oldParent)
+        return;
+    const std::optional<TItemMove> move = PlanItemMove(*serverRoot, *targetItem, *movedItem);
+    if (!move)
+        return;
+    // The receiving folder and the node in front of which to insert are the target or one of
+    // its ancestors, as the plan names their items.
+    const auto ancestorWith = [target](const TJsonNode *item) {
+        QTreeWidgetItem *n = target;
+        while (n && ItemOf(n) != item)
+            n = n->parent();
+        return n;
+    };
+    QTreeWidgetItem *newParent = ancestorWith(move->container);
+    QTreeWidgetItem *before = move->before ? ancestorWith(move->before) : nullptr;
+    if (!newParent || (move->before && !before))
+        return;
+
+    // Taking a node out of the view forgets its expansion and selection; put them back after.
+    QList<QTreeWidgetItem *> expanded;
+    if (node->isExpanded())
+        expanded << node;
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (node->child(i)->isExpanded())
+            expanded << node->child(i);
+    }
+    const bool selected = node->isSelected();
+    const bool current = FView->currentItem() == node;
+
+    ApplyItemMove(*move, *movedItem);
+    oldParent->takeChild(oldParent->indexOfChild(node));
+    newParent->insertChild(before ? newParent->indexOfChild(before) : newParent->childCount(), node);
+
+    for (QTreeWidgetItem *n : expanded)
+        n->setExpanded(true);
+    if (current) {
+        // Without scrolling to it, which would open a collapsed folder it was dropped into.
+        const bool autoScroll = FView->hasAutoScroll();
+        FView->setAutoScroll(false);
+        FView->setCurrentItem(node, 0, QItemSelectionModel::NoUpdate);
+        FView->setAutoScroll(autoScroll);
+    }
+    node->setSelected(selected);
+    UpdateFolderCaption(newParent, ItemOf(newParent));
+    UpdateFolderCaption(oldParent, ItemOf(oldParent));
 }
 
 void TServerTree::addChildren(QTreeWidgetItem *rootNode, TJsonNode *root)

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QTreeWidget;
 class QTreeWidgetItem;
 class TConnectionDatabase;
@@ -32,6 +34,14 @@ public:
     void UpdateFolderCaption(QTreeWidgetItem *node, TJsonNode *item);
     // First node in tree order whose item has exactly this key, expanded or not.
     QTreeWidgetItem *FindTreeNodeByKey(const QString &key) const;
+    // First node in tree order (each node before its children, expanded or not) whose item's
+    // title contains text, case-sensitively; nullptr for the empty text.
+    QTreeWidgetItem *FindNodeByTitle(const QString &text) const;
+    // Moves a dragged server or folder node onto a drop target, tree and document together
+    // (see PlanItemMove), refreshes the captions of the old and the new parent and saves the
+    // document, also when the move is refused (TItemMoveError) or fails. The node keeps its
+    // address, status watch, expansion and selection.
+    void MoveTreeNode(QTreeWidgetItem *target, QTreeWidgetItem *node);
     // Builds the tree from the loaded document: the roots in document order, stopping at the
     // first other member.
     void BuildTree(TJsonNode &document);
@@ -51,6 +61,8 @@ public:
     QTreeWidgetItem *FocusedNode() const;
 
 private:
+    QTreeWidgetItem *firstNode(const std::function<bool(const TJsonNode &)> &matches) const;
+    void moveNode(QTreeWidgetItem *target, QTreeWidgetItem *node);
     void watchServer(QTreeWidgetItem *node, TJsonNode *item);
     void addChildren(QTreeWidgetItem *rootNode, TJsonNode *root);
 

@@ -6,10 +6,12 @@
 #include "uMenuState.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
+#include "uServerTreeView.h"
 #include "uSessionHost.h"
 #include "uStatusMonitor.h"
 #include "uSystemClient.h"
 #include "uTreeCommands.h"
+#include "uTreeFilter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +28,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -77,6 +78,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     FTree = std::make_unique<TServerTree>(tvSvr, FDatabase, imgList1, *FMonitor);
     FSessions = std::make_unique<TSessionHost>(this, pgcntrl1, *FTree, FDatabase);
     FCommands = std::make_unique<TTreeCommands>(this, *FTree, FDatabase, *FMonitor, *FSessions);
+    FFilter = std::make_unique<TTreeFilter>(tvSvr);
     wireActions();
     FLook.Apply();
 
@@ -194,13 +196,10 @@ void TfrmMain::createLayout()
     createToolbar(toolbar);
     left->addWidget(toolbar);
 
-    tvSvr = new QTreeWidget(pnl1);
+    tvSvr = new TServerTreeView(pnl1);
     tvSvr->setObjectName(QStringLiteral("tvSvr"));
     tvSvr->setHeaderHidden(true);
     tvSvr->setColumnCount(1);
-    tvSvr->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tvSvr->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tvSvr->setAllColumnsShowFocus(true);
     tvSvr->setUniformRowHeights(true);
     tvSvr->setContextMenuPolicy(Qt::CustomContextMenu);
     left->addWidget(tvSvr, 1);
@@ -322,14 +321,9 @@ void TfrmMain::SetMenuState(int kind)
 
 void TfrmMain::tvSvrContextMenu(const QPoint &pos)
 {
-    // A right click adds the node to the selection and shows the entries of its kind.
-    QTreeWidgetItem *node = tvSvr->itemAt(pos);
-    if (!node)
-        return;
-    node->setSelected(true);
-    if (const TJsonNode *item = TServerTree::ItemOf(node))
-        SetMenuState(ItemTypeOf(*item));
-    pm1->popup(tvSvr->viewport()->mapToGlobal(pos));
+    // The right click has selected the node and set the entries of its kind already.
+    if (tvSvr->itemAt(pos))
+        pm1->popup(tvSvr->viewport()->mapToGlobal(pos));
 }
 
 void TfrmMain::wireActions()
@@ -368,10 +362,17 @@ void TfrmMain::wireActions()
         auto *shortcut = new QShortcut(key, tvSvr, nullptr, nullptr, Qt::WidgetShortcut);
         connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
     }
-    connect(tvSvr, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem *node) {
+    connect(tvSvr, &TServerTreeView::nodeClicked, this, [this](QTreeWidgetItem *node) {
         if (const TJsonNode *item = TServerTree::ItemOf(node))
             SetMenuState(ItemTypeOf(*item));
     });
+    tvSvr->moveNode = [this](QTreeWidgetItem *target, QTreeWidgetItem *node) { FTree->MoveTreeNode(target, node); };
+
+    guarded(actSearch, [this] { actSearchExecute(); });
+    connect(edtFilter, &QLineEdit::returnPressed, actSearch, &QAction::trigger);
+    connect(edtFilter, &QLineEdit::textChanged, this,
+            [this](const QString &text) { FFilter->SetFilterText(text.trimmed()); });
+    connect(tvSvr, &QTreeWidget::itemSelectionChanged, this, [this] { FFilter->SelectionChangedByUser(); });
 }
 
 // ---------------------------------------------------------------- about, shut-down
@@ -441,6 +442,19 @@ void TfrmMain::actmstscExecute()
     TMsgTools::ShowINfo(address.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xfreerdp")).isEmpty()
                             ? QStringLiteral("未找到 remmina；用 xfreerdp 打开时，请先在左侧选择一个服务器。")
                             : QStringLiteral("未找到系统的远程桌面客户端（remmina 或 xfreerdp）。"));
+}
+
+void TfrmMain::actSearchExecute()
+{
+    // The whole tree is searched, shown or filtered out, collapsed or not; the first match
+    // from the top wins and a server opens in a tab.
+    QTreeWidgetItem *found = FTree->FindNodeByTitle(edtFilter->text().trimmed());
+    if (!found)
+        return;
+    tvSvr->setCurrentItem(found, 0, QItemSelectionModel::ClearAndSelect);
+    tvSvr->scrollToItem(found);
+    if (TServerTree::ServerOf(found))
+        FSessions->OpenSessionInTab(found);
 }
 
 void TfrmMain::tvSvrDblClick()

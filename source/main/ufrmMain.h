@@ -15,11 +15,12 @@ class QMenu;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
 class TServerTree;
+class TServerTreeView;
 class TSessionHost;
 class TStatusMonitor;
 class TTreeCommands;
+class TTreeFilter;
 
 // The main window: owns the connection document for the whole run and lays out the server
 // tree on the left and the session and web tabs on the right. It holds the action table and
@@ -40,8 +41,8 @@ public:
 
     bool nativeLook() const { return FLook.nativeLook(); }
 
-    // Enables the New actions and shows the context-menu entries that fit a node kind; the
-    // tree's mouse clicks call it.
+    // Enables the New actions and shows the context-menu entries that fit a node kind; only
+    // the tree's mouse clicks call it, so keys and the search leave the states as they were.
     void SetMenuState(int kind);
 
     // The 38 images shared by tree, toolbar, menus and tabs.
@@ -51,7 +52,7 @@ public:
     std::function<void()> exitProcess;
 
     // Widgets and actions, named as the rest of the program refers to them.
-    QTreeWidget *tvSvr = nullptr;
+    TServerTreeView *tvSvr = nullptr;
     QLineEdit *edtFilter = nullptr;
     QToolButton *imgSearch = nullptr;
     QTabWidget *pgcntrl1 = nullptr;
@@ -105,6 +106,7 @@ private:
     void actConnectAllClientExecute();
     void actBatchOpenSortedExecute();
     void actmstscExecute();
+    void actSearchExecute();
     void tvSvrDblClick();
     void tvSvrContextMenu(const QPoint &pos);
 
@@ -116,4 +118,5 @@ private:
     std::unique_ptr<TServerTree> FTree;
     std::unique_ptr<TSessionHost> FSessions;
     std::unique_ptr<TTreeCommands> FCommands;
+    std::unique_ptr<TTreeFilter> FFilter;
 };

@@ -6,6 +6,7 @@
 #include "uImageList.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
+#include "uServerTreeView.h"
 #include "uSessionHost.h"
 #include "uStatusMonitor.h"
 #include "uSystemClient.h"
@@ -66,8 +67,6 @@ private Q_SLOTS:
     void publicParamFirstStillBuildsTree();
     void loadErrorIsShownAndWindowOpens();
     void actionsAndMenus();
-    void clickedNodeSetsMenuState_data();
-    void clickedNodeSetsMenuState();
     void f5SwitchesLooksAndBack();
     void disabledButtonsLookDisabledInBothLooks();
     void closingAsksOnlyWithSessionsOpen_data();
@@ -298,56 +297,6 @@ void TestMainWindow::actionsAndMenus()
     QCOMPARE(menuAbout.first()->text(), QStringLiteral("关于"));
     menuAbout.first()->trigger();
     QCOMPARE(about, 1);
-}
-
-void TestMainWindow::clickedNodeSetsMenuState_data()
-{
-    QTest::addColumn<QByteArray>("key");
-    QTest::addColumn<QString>("newActions"); // F folder, C connection, I ID card
-    QTest::addColumn<QStringList>("entries");
-    QTest::newRow("ID card") << QByteArray("C0000000-0000-0000-0000-000000000001") << "I"
-                             << QStringList{"修改", "删除"};
-    QTest::newRow("server") << QByteArray("A0000000-0000-0000-0000-000000000001") << "C"
-                            << QStringList{"(&C)连接", "连接(悬浮窗口)", "修改", "删除"};
-    QTest::newRow("folder") << QByteArray("F0000000-0000-0000-0000-000000000001") << "C"
-                            << QStringList{"重命名",
-                                           "删除",
-                                           "应用用户到服务器",
-                                           "连接所有",
-                                           "批量连接并排序",
-                                           "批量检查服务器是否在线",
-                                           "批量导入文本形式的服务器信息"};
-    QTest::newRow("server root") << QByteArray("F31F8350-2C9B-4C22-92DB-2738BEA6FC93") << "FC"
-                                 << QStringList{"应用用户到服务器", "批量检查服务器是否在线"};
-    QTest::newRow("ID-card root") << QByteArray("4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C") << "I" << QStringList{};
-}
-
-void TestMainWindow::clickedNodeSetsMenuState()
-{
-    QFETCH(QByteArray, key);
-    QFETCH(QString, newActions);
-    QFETCH(QStringList, entries);
-    writeDatabase(documentWith({folder("F0000000-0000-0000-0000-000000000001", "A",
-                                       {server("B0000000-0000-0000-0000-000000000001", "a1", "127.0.0.1")}),
-                                server("A0000000-0000-0000-0000-000000000001", "web", "127.0.0.1")}));
-    auto w = start();
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    w->tvSvr->expandAll();
-    QTreeWidgetItem *n = node(*w, key.constData());
-    QVERIFY(n);
-    const QPoint at = w->tvSvr->visualItemRect(n).center();
-    QTest::mouseClick(w->tvSvr->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(w->actNewFolder->isEnabled(), newActions.contains('F'));
-    QCOMPARE(w->actNewConnect->isEnabled(), newActions.contains('C'));
-    QCOMPARE(w->actNewIDCard->isEnabled(), newActions.contains('I'));
-    QStringList shown;
-    for (QAction *entry : w->pm1->actions()) {
-        if (entry->isVisible())
-            shown << entry->text();
-    }
-    QCOMPARE(shown, entries);
-    QVERIFY(n->isSelected());
 }
 
 void TestMainWindow::f5SwitchesLooksAndBack()

@@ -1,5 +1,6 @@
 // The tree editing commands over the real main window, driving the real dialogs as a user would.
 
+#include "../support/TAcceptCertificates.h"
 #include "TRdpClient.h"
 #include "TRdpSession.h"
 #include "TShadowServer.h"
@@ -11,6 +12,7 @@
 #include "../support/TFileSizeLimit.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
+#include "uServerTreeView.h"
 #include "uSessionHost.h"
 #include "uStatusMonitor.h"
 
@@ -412,8 +414,7 @@ void TestTreeCommands::userPathFromAFreshStart()
         QSKIP(qPrintable(missing + " is not installed"));
     TShadowServer shadow;
     QVERIFY2(shadow.start(TShadowServer::Nla), qPrintable(shadow.errorString()));
-    TRdpClient::SetCertificateAsker([](const TRdpCertificateQuestion &) { return TRdpCertificateAnswer::AcceptOnce; });
-    const auto cleanupAsker = qScopeGuard([] { TRdpClient::SetCertificateAsker({}); });
+    const TAcceptCertificates acceptCertificates;
     QVERIFY(QFile::remove(FDir->filePath("SvrDB.json")));
     auto w = start();
     QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);

@@ -10,6 +10,7 @@
 #include "ufrmMain.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
+#include "uServerTreeView.h"
 #include "uSessionHost.h"
 
 #include <QFile>

@@ -1,0 +1,641 @@
+// The server tree under mouse and keyboard: clicks, the menu states, the hint, drag and drop
+// with the saved file in step, the search and the live filter.
+
+#include "../support/TAcceptCertificates.h"
+#include "../support/TDocumentOutline.h"
+#include "TRdpClient.h"
+#include "TShadowServer.h"
+#include "uDocument.h"
+#include "uEncrypt.h"
+#include "ufrmClient.h"
+#include "ufrmMain.h"
+#include "uMsgTools.h"
+#include "uServerTree.h"
+#include "uServerTreeView.h"
+#include "uSessionHost.h"
+#include "uStatusMonitor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+
+namespace {
+
+QByteArray server(const char *key, const char *title, const char *address, const char *description = "")
+{
+    return QByteArray(R"({"key": "{)") + key + R"(}", "type": 2, "title": ")" + title + R"(", "server": ")" + address
+           + R"(", "description": ")" + description + R"("})";
+}
+
+QByteArray folder(const char *key, const char *title, const QList<QByteArray> &servers)
+{
+    return QByteArray(R"({"key": "{)") + key + R"(}", "type": 3, "title": ")" + title + R"(", "data": [)"
+           + servers.join(", ") + "]}";
+}
+
+// Folder A [a1 a2 Web-a3], folder E [b1], then the loose servers loose and db-web.
+QByteArray sampleDocument(quint16 webPort = 3389)
+{
+    return R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户", "data": [
+        {"key": "{C0000000-0000-0000-0000-000000000001}", "type": 1, "title": "ops", "user": "u"}]},
+        "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "服务器", "data": [)"
+           + folder("F0000000-0000-0000-0000-000000000001", "A",
+                    {server("A0000000-0000-0000-0000-000000000001", "a1", "127.0.0.11", "rack 1"),
+                     server("A0000000-0000-0000-0000-000000000002", "a2", "127.0.0.12"),
+                     server("A0000000-0000-0000-0000-000000000003", "Web-a3", "127.0.0.13")})
+           + ", "
+           + folder("F0000000-0000-0000-0000-000000000002", "E",
+                    {server("B0000000-0000-0000-0000-000000000001", "b1", "127.0.0.21", "Web front")})
+           + ", " + server("D0000000-0000-0000-0000-000000000001", "loose", "127.0.0.31") + ", "
+           + server("D0000000-0000-0000-0000-000000000002", "db-web", "127.0.0.32")
+           + R"(]}, "PublicParam": {"audioredirectionmode": 0, "performanceflags": 0, "port": )"
+           + QByteArray::number(webPort) + "}}";
+}
+
+QString titleOf(const QTreeWidgetItem *node) { return TServerTree::ItemOf(node)->stringOf(DocKey::Title); }
+
+// "A[a1 a2] E[b1] loose": the server root's children by title, a folder's servers in brackets.
+QString treeOutline(const QTreeWidgetItem *container)
+{
+    QStringList parts;
+    for (int i = 0; i < container->childCount(); ++i) {
+        const QTreeWidgetItem *child = container->child(i);
+        QString part = titleOf(child);
+        if (IsItemType(*TServerTree::ItemOf(child), ItemType::Folder))
+            part += QLatin1Char('[') + treeOutline(child) + QLatin1Char(']');
+        parts << part;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestTreeInteraction : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void clickSetsMenuState_data();
+    void clickSetsMenuState();
+    void keysAndSearchLeaveMenuState();
+    void clickSelection();
+    void hintIsTheServersDescription();
+    void dragAndDrop_data();
+    void dragAndDrop();
+    void folderIntoItselfIsRefused();
+    void idCardsAndRootsAreNeverMovedOrTargets();
+    void moveKeepsSessionStatusAndExpansion();
+    void searchFindsFirstCaseSensitiveMatchAndConnects();
+    void searchWithNothingToFindDoesNothing_data();
+    void searchWithNothingToFindDoesNothing();
+    void filterShowsMatchingServers_data();
+    void filterShowsMatchingServers();
+    void clearingTheFilterRestoresTheTree();
+
+private:
+    std::unique_ptr<TfrmMain> start(const QByteArray &document = sampleDocument());
+    QTreeWidgetItem *byTitle(TfrmMain &w, const QString &title);
+    QPoint at(TfrmMain &w, QTreeWidgetItem *node)
+    {
+        w.tvSvr->scrollToItem(node);
+        return w.tvSvr->visualItemRect(node).center();
+    }
+    void click(TfrmMain &w, QTreeWidgetItem *node, Qt::MouseButton button = Qt::LeftButton,
+               Qt::KeyboardModifiers modifiers = {})
+    {
+        const QPoint pos = at(w, node);
+        QTest::mouseClick(w.tvSvr->viewport(), button, modifiers, pos);
+        if (button == Qt::RightButton) {
+            // What the platform sends after a right click.
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, pos, w.tvSvr->viewport()->mapToGlobal(pos), modifiers);
+            QApplication::sendEvent(w.tvSvr->viewport(), &menu);
+        }
+    }
+    QStringList shownEntries(TfrmMain &w);
+    QString savedOutline();
+    QStringList visibleServers(TfrmMain &w);
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    QList<TMsgBox> FBoxes;
+};
+
+void TestTreeInteraction::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    qputenv("VORLA_APPDIR", FDir->path().toUtf8());
+    FBoxes.clear();
+    TMsgTools::SetHook([this](const TMsgBox &box) {
+        FBoxes << box;
+        return int(QMessageBox::Yes);
+    });
+}
+
+void TestTreeInteraction::cleanup()
+{
+    TMsgTools::SetHook(nullptr);
+    FDir.reset();
+}
+
+std::unique_ptr<TfrmMain> TestTreeInteraction::start(const QByteArray &document)
+{
+    QFile f(FDir->filePath("SvrDB.json"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(document) != document.size())
+        return nullptr;
+    f.close();
+    auto w = std::make_unique<TfrmMain>();
+    w->exitProcess = [] {};
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        return nullptr;
+    w->tvSvr->expandAll();
+    return w;
+}
+
+QTreeWidgetItem *TestTreeInteraction::byTitle(TfrmMain &w, const QString &title)
+{
+    for (QTreeWidgetItemIterator it(w.tvSvr); *it; ++it) {
+        if (TServerTree::ItemOf(*it) && titleOf(*it) == title)
+            return *it;
+    }
+    return nullptr;
+}
+
+QStringList TestTreeInteraction::shownEntries(TfrmMain &w)
+{
+    QStringList shown;
+    for (QAction *entry : w.pm1->actions()) {
+        if (entry->isVisible())
+            shown << entry->text();
+    }
+    return shown;
+}
+
+QString TestTreeInteraction::savedOutline()
+{
+    QFile f(FDir->filePath("SvrDB.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("(unreadable)");
+    const QByteArray text = f.readAll();
+    if (text.contains("\"tmp\""))
+        return QStringLiteral("(a tmp member was saved)");
+    return DocumentOutline(*ParseJson(text)->find(DocKey::Connections));
+}
+
+QStringList TestTreeInteraction::visibleServers(TfrmMain &w)
+{
+    QStringList shown;
+    for (QTreeWidgetItemIterator it(w.tvSvr); *it; ++it) {
+        bool visible = true;
+        for (const QTreeWidgetItem *n = *it; n && visible; n = n->parent())
+            visible = !n->isHidden();
+        if (visible && TServerTree::ServerOf(*it))
+            shown << titleOf(*it);
+    }
+    return shown;
+}
+
+// ---------------------------------------------------------------- clicks and menu states
+
+void TestTreeInteraction::clickSetsMenuState_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("newActions"); // F folder, C connection, I ID card
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("ID card") << "ops"
+                             << "I" << QStringList{"修改", "删除"};
+    QTest::newRow("server") << "a2"
+                            << "C" << QStringList{"(&C)连接", "连接(悬浮窗口)", "修改", "删除"};
+    QTest::newRow("folder") << "A"
+                            << "C"
+                            << QStringList{"重命名",
+                                           "删除",
+                                           "应用用户到服务器",
+                                           "连接所有",
+                                           "批量连接并排序",
+                                           "批量检查服务器是否在线",
+                                           "批量导入文本形式的服务器信息"};
+    QTest::newRow("server root") << "服务器"
+                                 << "FC" << QStringList{"应用用户到服务器", "批量检查服务器是否在线"};
+    QTest::newRow("ID-card root") << "用户"
+                                  << "I" << QStringList{};
+}
+
+void TestTreeInteraction::clickSetsMenuState()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, newActions);
+    QFETCH(QStringList, entries);
+    auto w = start();
+    QVERIFY(w);
+    QTreeWidgetItem *n = byTitle(*w, title);
+    QVERIFY(n);
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        // Another kind first, so that the click has something to change.
+        w->SetMenuState(title == QStringLiteral("a2") ? int(ItemType::IdCard) : int(ItemType::Server));
+        click(*w, n, button);
+        QCOMPARE(w->actNewFolder->isEnabled(), newActions.contains('F'));
+        QCOMPARE(w->actNewConnect->isEnabled(), newActions.contains('C'));
+        QCOMPARE(w->actNewIDCard->isEnabled(), newActions.contains('I'));
+        QCOMPARE(shownEntries(*w), entries);
+        QVERIFY(n->isSelected());
+        QCOMPARE(w->pm1->isVisible(), button == Qt::RightButton);
+        w->pm1->hide();
+    }
+    // Kinds outside 1-5 change nothing.
+    w->SetMenuState(7);
+    QCOMPARE(shownEntries(*w), entries);
+    QCOMPARE(w->actNewIDCard->isEnabled(), newActions.contains('I'));
+}
+
+void TestTreeInteraction::keysAndSearchLeaveMenuState()
+{
+    auto w = start();
+    QVERIFY(w);
+    click(*w, byTitle(*w, QStringLiteral("A")));
+    const QStringList folderEntries = shownEntries(*w);
+    w->tvSvr->setFocus();
+    QTest::keyClick(w->tvSvr, Qt::Key_Down);
+    QCOMPARE(w->tvSvr->currentItem(), byTitle(*w, QStringLiteral("a1")));
+    QVERIFY(w->tvSvr->currentItem()->isSelected());
+    QCOMPARE(shownEntries(*w), folderEntries);
+    QVERIFY(!w->actNewFolder->isEnabled());
+    QVERIFY(w->actNewConnect->isEnabled());
+
+    QTest::keyClicks(w->edtFilter, QStringLiteral("ops"));
+    w->actSearch->trigger(); // finds the ID card
+    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{byTitle(*w, QStringLiteral("ops"))});
+    QCOMPARE(shownEntries(*w), folderEntries);
+    QVERIFY(!w->actNewIDCard->isEnabled());
+}
+
+void TestTreeInteraction::clickSelection()
+{
+    auto w = start();
+    QVERIFY(w);
+    auto *view = w->tvSvr;
+    QTreeWidgetItem *a1 = byTitle(*w, QStringLiteral("a1"));
+    QTreeWidgetItem *a2 = byTitle(*w, QStringLiteral("a2"));
+    QTreeWidgetItem *a3 = byTitle(*w, QStringLiteral("Web-a3"));
+    QTreeWidgetItem *b1 = byTitle(*w, QStringLiteral("b1"));
+    const auto selected = [view] {
+        QStringList titles;
+        for (QTreeWidgetItem *n : view->selectedItems())
+            titles << titleOf(n);
+        titles.sort();
+        return titles;
+    };
+
+    click(*w, a1);
+    QCOMPARE(selected(), QStringList{"a1"});
+    click(*w, a3, Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(selected(), (QStringList{"Web-a3", "a1"}));
+    QCOMPARE(view->lastNode(), a3);
+    // Ctrl on a selected node keeps it selected.
+    click(*w, a1, Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(selected(), (QStringList{"Web-a3", "a1"}));
+    QCOMPARE(view->lastNode(), a1);
+    // A right click adds without unselecting and leaves the Ctrl-clicked node.
+    click(*w, b1, Qt::RightButton);
+    w->pm1->hide();
+    QCOMPARE(selected(), (QStringList{"Web-a3", "a1", "b1"}));
+    QCOMPARE(view->lastNode(), a1);
+    // A plain click selects one node and forgets the Ctrl-clicked one.
+    click(*w, a2);
+    QCOMPARE(selected(), QStringList{"a2"});
+    QCOMPARE(view->lastNode(), nullptr);
+    // Shift extends from there.
+    click(*w, b1, Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(selected(), (QStringList{"E", "Web-a3", "a2", "b1"}));
+    // A plain click on empty space unselects everything.
+    const QPoint empty(40, view->viewport()->height() - 2);
+    QVERIFY(!view->itemAt(empty));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, empty);
+    QCOMPARE(selected(), QStringList{});
+    // A Ctrl click on empty space clears the Ctrl-clicked node.
+    click(*w, a1, Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(view->lastNode(), a1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, empty);
+    QCOMPARE(view->lastNode(), nullptr);
+    QCOMPARE(selected(), QStringList{"a1"});
+}
+
+void TestTreeInteraction::hintIsTheServersDescription()
+{
+    auto w = start();
+    QVERIFY(w);
+    const auto hintAt = [&](const QString &title) {
+        const QPoint pos = at(*w, byTitle(*w, title));
+        QHelpEvent help(QEvent::ToolTip, pos, w->tvSvr->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(w->tvSvr->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QTRY_COMPARE(hintAt(QStringLiteral("a1")), QStringLiteral("rack 1"));
+    QTRY_COMPARE(hintAt(QStringLiteral("A")), QString());
+    QTRY_COMPARE(hintAt(QStringLiteral("b1")), QStringLiteral("Web front"));
+    QTRY_COMPARE(hintAt(QStringLiteral("a2")), QString()); // no description, no hint
+}
+
+// ---------------------------------------------------------------- drag and drop
+
+void TestTreeInteraction::dragAndDrop_data()
+{
+    QTest::addColumn<QStringList>("clicks"); // "+x": Ctrl-click on x
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("outline");
+    QTest::addColumn<QStringList>("captions"); // of A, E and the server root afterwards
+
+    QTest::newRow("server to another folder: its end")
+        << QStringList{"a1"} << "E"
+        << "A[a2 Web-a3] E[b1 a1] loose db-web" << QStringList{"A(x2)", "E(x2)", "服务器(4x4)"};
+    QTest::newRow("server onto a server inside a folder: before it")
+        << QStringList{"loose"} << "a2"
+        << "A[a1 loose a2 Web-a3] E[b1] db-web" << QStringList{"A(x4)", "E(x1)", "服务器(3x5)"};
+    QTest::newRow("folder onto a top-level folder: before it")
+        << QStringList{"E"} << "A"
+        << "E[b1] A[a1 a2 Web-a3] loose db-web" << QStringList{"A(x3)", "E(x1)", "服务器(4x4)"};
+    QTest::newRow("onto the server root: end of the top level, last listed first")
+        << QStringList{"a1", "+E"} << "服务器"
+        << "A[a2 Web-a3] loose db-web E[b1] a1" << QStringList{"A(x2)", "E(x1)", "服务器(5x3)"};
+    QTest::newRow("onto a top-level server: before it")
+        << QStringList{"b1"} << "loose"
+        << "A[a1 a2 Web-a3] E[] b1 loose db-web" << QStringList{"A(x3)", "E(x0)", "服务器(5x3)"};
+    QTest::newRow("folder onto a server in another folder: before that folder")
+        << QStringList{"E"} << "a2"
+        << "E[b1] A[a1 a2 Web-a3] loose db-web" << QStringList{"A(x3)", "E(x1)", "服务器(4x4)"};
+    QTest::newRow("several servers: side by side in reverse list order")
+        << QStringList{"a1", "+Web-a3"} << "b1"
+        << "A[a2] E[Web-a3 a1 b1] loose db-web" << QStringList{"A(x1)", "E(x3)", "服务器(4x4)"};
+}
+
+void TestTreeInteraction::dragAndDrop()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, target);
+    QFETCH(QString, outline);
+    QFETCH(QStringList, captions);
+    auto w = start();
+    QVERIFY(w);
+    for (const QString &c : clicks) {
+        const bool ctrl = c.startsWith(QLatin1Char('+'));
+        QTreeWidgetItem *n = byTitle(*w, ctrl ? c.mid(1) : c);
+        QVERIFY(n);
+        click(*w, n, Qt::LeftButton, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    }
+    QVERIFY(w->tvSvr->tvSvrStartDrag());
+    const QPoint drop = at(*w, byTitle(*w, target));
+    QVERIFY(w->tvSvr->tvSvrDragOver(drop));
+    w->tvSvr->tvSvrDragDrop(drop);
+
+    QCOMPARE(FBoxes.size(), 0);
+    QTreeWidgetItem *root = w->tree().FindTreeNodeByKey(Doc::ServerRootKey());
+    QCOMPARE(treeOutline(root), outline);
+    QCOMPARE(DocumentOutline(*w->database().document().find(DocKey::Connections)), outline);
+    QCOMPARE(savedOutline(), outline);
+    QCOMPARE((QStringList{byTitle(*w, "A")->text(0), byTitle(*w, "E")->text(0), root->text(0)}), captions);
+    QVERIFY(w->tvSvr->dragItem()->FNodeList.isEmpty());
+}
+
+void TestTreeInteraction::folderIntoItselfIsRefused()
+{
+    auto w = start();
+    QVERIFY(w);
+    // loose is listed first, the folder E last (twice, as the Ctrl-clicked node too): E is
+    // tried first and refused, and loose stays where it is.
+    click(*w, byTitle(*w, QStringLiteral("loose")));
+    click(*w, byTitle(*w, QStringLiteral("E")), Qt::LeftButton, Qt::ControlModifier);
+    QVERIFY(w->tvSvr->tvSvrStartDrag());
+    QCOMPARE(w->tvSvr->dragItem()->FNodeList.size(), 3);
+    const QPoint drop = at(*w, byTitle(*w, QStringLiteral("b1")));
+    QVERIFY(w->tvSvr->tvSvrDragOver(drop));
+    w->tvSvr->tvSvrDragDrop(drop);
+
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Exception);
+    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("“E”")), qPrintable(FBoxes.first().text));
+    const QString unchanged = QStringLiteral("A[a1 a2 Web-a3] E[b1] loose db-web");
+    QCOMPARE(treeOutline(w->tree().FindTreeNodeByKey(Doc::ServerRootKey())), unchanged);
+    QCOMPARE(savedOutline(), unchanged);
+    // The refused entry and the rest stay listed, unmoved.
+    QCOMPARE(w->tvSvr->dragItem()->FNodeList.size(), 3);
+}
+
+void TestTreeInteraction::idCardsAndRootsAreNeverMovedOrTargets()
+{
+    auto w = start();
+    QVERIFY(w);
+    auto *view = w->tvSvr;
+    // Only ID cards and roots selected: nothing to carry.
+    click(*w, byTitle(*w, QStringLiteral("ops")));
+    click(*w, byTitle(*w, QStringLiteral("服务器")), Qt::LeftButton, Qt::ControlModifier);
+    click(*w, byTitle(*w, QStringLiteral("用户")), Qt::LeftButton, Qt::ControlModifier);
+    QVERIFY(!view->tvSvrStartDrag());
+    QVERIFY(!view->tvSvrDragOver(at(*w, byTitle(*w, QStringLiteral("A")))));
+
+    // A server with them: only the server goes, and no ID card takes it.
+    click(*w, byTitle(*w, QStringLiteral("a1")), Qt::LeftButton, Qt::ControlModifier);
+    QVERIFY(view->tvSvrStartDrag());
+    QCOMPARE(view->dragItem()->FNodeList.size(), 2); // selected, and Ctrl-clicked
+    QVERIFY(!view->tvSvrDragOver(at(*w, byTitle(*w, QStringLiteral("ops")))));
+    QVERIFY(!view->tvSvrDragOver(at(*w, byTitle(*w, QStringLiteral("用户")))));
+    QVERIFY(!view->tvSvrDragOver(at(*w, byTitle(*w, QStringLiteral("a1"))))); // in the list
+    QVERIFY(view->tvSvrDragOver(at(*w, byTitle(*w, QStringLiteral("服务器")))));
+    QVERIFY(!view->tvSvrDragOver(QPoint(5, view->viewport()->height() - 2))); // no node there
+    // Even a drop there moves nothing.
+    view->tvSvrDragDrop(at(*w, byTitle(*w, QStringLiteral("ops"))));
+    QCOMPARE(treeOutline(w->tree().FindTreeNodeByKey(Doc::ServerRootKey())),
+             QStringLiteral("A[a1 a2 Web-a3] E[b1] loose db-web"));
+    QCOMPARE(byTitle(*w, QStringLiteral("用户"))->childCount(), 1);
+}
+
+void TestTreeInteraction::moveKeepsSessionStatusAndExpansion()
+{
+    QTcpServer silent; // a session that stays connecting
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    auto w = start();
+    QVERIFY(w);
+    QTreeWidgetItem *a1 = byTitle(*w, QStringLiteral("a1"));
+    TJsonNode *item = TServerTree::ItemOf(a1);
+    item->setIntOf(DocKey::Port, silent.serverPort());
+    w->sessions().OpenSessionInTab(a1);
+    QPointer<TfrmClient> client = w->sessions().ClientOf(item);
+    QVERIFY(client);
+    QPointer<QObject> thread = item->PingThd();
+    QVERIFY(thread);
+    item->setBoolOf(DocKey::Connected, true);
+    QTreeWidgetItem *folderA = byTitle(*w, QStringLiteral("A"));
+    byTitle(*w, QStringLiteral("E"))->setExpanded(false);
+
+    // The server into E, then the folder A (expanded, selected) before E.
+    click(*w, a1);
+    QVERIFY(w->tvSvr->tvSvrStartDrag());
+    w->tvSvr->tvSvrDragDrop(at(*w, byTitle(*w, QStringLiteral("E"))));
+    click(*w, folderA);
+    QVERIFY(w->tvSvr->tvSvrStartDrag());
+    w->tvSvr->tvSvrDragDrop(at(*w, byTitle(*w, QStringLiteral("E"))));
+    QCOMPARE(savedOutline(), QStringLiteral("A[a2 Web-a3] E[b1 a1] loose db-web"));
+
+    QCOMPARE(byTitle(*w, QStringLiteral("a1")), a1); // the same node, bound to the same item
+    QCOMPARE(TServerTree::ItemOf(a1), item);
+    QVERIFY(folderA->isExpanded());
+    QVERIFY(folderA->isSelected());
+    QVERIFY(!byTitle(*w, QStringLiteral("E"))->isExpanded());
+    QCOMPARE(w->sessions().ClientOf(item), client.data());
+    QCOMPARE(w->pgcntrl1->count(), 1);
+    QVERIFY(item->boolOf(DocKey::Connected));
+    QCOMPARE(item->PingThd(), thread.data());
+    // The status watch goes on for the moved server.
+    int results = 0;
+    connect(&w->monitor(), &TStatusMonitor::resultApplied, this, [&](TJsonNode *probed, int) {
+        if (probed == item)
+            ++results;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(results >= 1, 10000);
+}
+
+// ---------------------------------------------------------------- search
+
+void TestTreeInteraction::searchFindsFirstCaseSensitiveMatchAndConnects()
+{
+    if (const QString missing = TShadowServer::missingTool(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    TShadowServer shadow;
+    QVERIFY2(shadow.start(TShadowServer::Nla), qPrintable(shadow.errorString()));
+    const TAcceptCertificates acceptCertificates;
+    auto w = start();
+    QVERIFY(w);
+    // Web-a3 is the shadow server, inside the collapsed folder A; db-web comes later and
+    // b1's description "Web front" is not searched.
+    QTreeWidgetItem *a3 = byTitle(*w, QStringLiteral("Web-a3"));
+    TJsonNode *item = TServerTree::ItemOf(a3);
+    item->setStringOf(DocKey::Server, shadow.host());
+    item->setIntOf(DocKey::Port, shadow.port());
+    item->setStringOf(DocKey::User, TShadowServer::userName());
+    item->setStringOf(DocKey::Password, EncodePassword(TShadowServer::password()));
+    w->tvSvr->collapseAll();
+    click(*w, byTitle(*w, QStringLiteral("loose")));
+
+    QTest::keyClicks(w->edtFilter, QStringLiteral("  Web "));
+    QTest::keyClick(w->edtFilter, Qt::Key_Return);
+    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{a3});
+    QCOMPARE(w->tvSvr->currentItem(), a3);
+    QCOMPARE(w->sessions().openClients().size(), 1);
+    QPointer<TfrmClient> client = w->sessions().ClientOf(item);
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(client->client()->Connected(), 1, 15000);
+    QCOMPARE(FBoxes.size(), 0);
+    w->sessions().CloseSessionOf(item);
+    QTRY_VERIFY(!client);
+}
+
+void TestTreeInteraction::searchWithNothingToFindDoesNothing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks only") << "   ";
+    QTest::newRow("another case") << "WEB-A3";
+    QTest::newRow("an address") << "127.0.0.11";
+    QTest::newRow("a description") << "rack";
+}
+
+void TestTreeInteraction::searchWithNothingToFindDoesNothing()
+{
+    QFETCH(QString, text);
+    auto w = start();
+    QVERIFY(w);
+    QTreeWidgetItem *loose = byTitle(*w, QStringLiteral("loose"));
+    click(*w, loose);
+    w->edtFilter->setText(text);
+    w->imgSearch->click();
+    QCOMPARE(w->tvSvr->currentItem(), loose);
+    QVERIFY(w->sessions().openClients().isEmpty());
+    QCOMPARE(w->pgcntrl1->count(), 0);
+    QCOMPARE(FBoxes.size(), 0);
+}
+
+// ---------------------------------------------------------------- filter
+
+void TestTreeInteraction::filterShowsMatchingServers_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("title, any case") << "WEB" << QStringList{"Web-a3", "b1", "db-web"};
+    QTest::newRow("address") << "127.0.0.1" << QStringList{"a1", "a2", "Web-a3"};
+    QTest::newRow("description") << "rack" << QStringList{"a1"};
+    QTest::newRow("blanks around") << " a2  " << QStringList{"a2"};
+    QTest::newRow("nothing") << "zzz" << QStringList{};
+}
+
+void TestTreeInteraction::filterShowsMatchingServers()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    auto w = start();
+    QVERIFY(w);
+    w->tvSvr->collapseAll();
+    QTest::keyClicks(w->edtFilter, typed);
+    QCOMPARE(visibleServers(*w), shown);
+    QVERIFY(byTitle(*w, QStringLiteral("用户"))->isHidden());
+    for (const QString &f : {QStringLiteral("A"), QStringLiteral("E")}) {
+        QTreeWidgetItem *folderNode = byTitle(*w, f);
+        bool holdsMatch = false;
+        for (int i = 0; i < folderNode->childCount(); ++i)
+            holdsMatch = holdsMatch || shown.contains(titleOf(folderNode->child(i)));
+        QCOMPARE(!folderNode->isHidden(), holdsMatch);
+        if (holdsMatch)
+            QVERIFY(folderNode->isExpanded());
+    }
+}
+
+void TestTreeInteraction::clearingTheFilterRestoresTheTree()
+{
+    auto w = start();
+    QVERIFY(w);
+    QTreeWidgetItem *folderA = byTitle(*w, QStringLiteral("A"));
+    QTreeWidgetItem *folderE = byTitle(*w, QStringLiteral("E"));
+    QTreeWidgetItem *cards = byTitle(*w, QStringLiteral("用户"));
+    folderA->setExpanded(false);
+    cards->setExpanded(false);
+    click(*w, byTitle(*w, QStringLiteral("b1")));
+    click(*w, byTitle(*w, QStringLiteral("loose")), Qt::LeftButton, Qt::ControlModifier);
+    const QList<QTreeWidgetItem *> selectedBefore = w->tvSvr->selectedItems();
+    const QStringList all = visibleServers(*w);
+
+    QTest::keyClicks(w->edtFilter, QStringLiteral("a"));
+    QVERIFY(folderA->isExpanded());
+    QTest::keyClicks(w->edtFilter, QStringLiteral("2"));
+    QCOMPARE(visibleServers(*w), QStringList{"a2"});
+    QVERIFY(w->tvSvr->selectedItems().isEmpty()); // nothing hidden stays selected
+    w->edtFilter->clear();
+    QVERIFY(!folderA->isExpanded());
+    QVERIFY(folderE->isExpanded());
+    QVERIFY(!cards->isExpanded());
+    QVERIFY(!cards->isHidden());
+    QCOMPARE(w->tvSvr->selectedItems(), selectedBefore);
+    w->tvSvr->expandAll();
+    QCOMPARE(visibleServers(*w), all);
+
+    // A server chosen while filtering stays chosen afterwards.
+    w->tvSvr->collapseAll();
+    QTest::keyClicks(w->edtFilter, QStringLiteral("WEB"));
+    click(*w, byTitle(*w, QStringLiteral("db-web")));
+    w->edtFilter->clear();
+    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{byTitle(*w, QStringLiteral("db-web"))});
+    QVERIFY(!folderA->isExpanded());
+}
+
+QTEST_MAIN(TestTreeInteraction)
+#include "tst_treeinteraction.moc"
