@@ -35,7 +35,11 @@ void TLookSwitch::Apply()
 {
     if (FNativeLook) {
         QApplication::setStyle(QStyleFactory::create(FNativeStyleName));
-        QApplication::setPalette(QApplication::style()->standardPalette());
+        // A selection stays as visible when its list loses the focus (the tree's, above all).
+        QPalette p = QApplication::style()->standardPalette();
+        for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+            p.setColor(QPalette::Inactive, role, p.color(QPalette::Active, role));
+        QApplication::setPalette(p);
     } else {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QApplication::setPalette(LightGrayPalette());

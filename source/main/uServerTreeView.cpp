@@ -58,11 +58,6 @@ TServerTreeView::TServerTreeView(QWidget *parent)
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDropIndicatorShown(false); // drops go onto a node, never between two; drawRow marks it
-    // Keep the selection visible while another widget has the focus.
-    QPalette p = palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
-    setPalette(p);
 }
 
 TServerTreeView::~TServerTreeView() = default;
