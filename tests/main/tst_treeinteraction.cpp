@@ -98,6 +98,7 @@ private Q_SLOTS:
     void folderIntoItselfIsRefused();
     void idCardsAndRootsAreNeverMovedOrTargets();
     void moveKeepsSessionStatusAndExpansion();
+    void deletedNodesLeaveTheDragState();
     void searchFindsFirstCaseSensitiveMatchAndConnects();
     void searchWithNothingToFindDoesNothing_data();
     void searchWithNothingToFindDoesNothing();
@@ -504,6 +505,21 @@ void TestTreeInteraction::moveKeepsSessionStatusAndExpansion()
             ++results;
     });
     QTRY_VERIFY_WITH_TIMEOUT(results >= 1, 10000);
+}
+
+void TestTreeInteraction::deletedNodesLeaveTheDragState()
+{
+    auto w = start();
+    QVERIFY(w);
+    click(*w, byTitle(*w, QStringLiteral("a1")));
+    click(*w, byTitle(*w, QStringLiteral("a2")), Qt::LeftButton, Qt::ControlModifier);
+    QVERIFY(w->tvSvr->tvSvrStartDrag());
+    QCOMPARE(w->tvSvr->dragItem()->FNodeList.size(), 3);
+    w->actDelConnect->trigger(); // both, answering Yes
+    QVERIFY(!byTitle(*w, QStringLiteral("a2")));
+    QCOMPARE(w->tvSvr->lastNode(), nullptr);
+    QVERIFY(w->tvSvr->dragItem()->FNodeList.isEmpty());
+    QVERIFY(!w->tvSvr->tvSvrStartDrag());
 }
 
 // ---------------------------------------------------------------- search
