@@ -14,10 +14,12 @@ packages=(
   fonts-wqy-microhei
   freerdp2-dev freerdp2-shadow-x11 freerdp2-x11 winpr-utils
   x11-utils x11-xserver-utils openssl time libx11-dev
+  libcurl4-openssl-dev python3-aiosmtpd
 )
 
 # One dpkg query for all packages; a package that is unknown or not fully installed is missing.
-installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null | awk '$1 == "ii" {print $2}' | sed 's/:.*//')
+# dpkg-query fails for packages it has never heard of; those are simply missing.
+installed=$( (dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true) | awk '$1 == "ii" {print $2}' | sed 's/:.*//')
 missing=()
 for p in "${packages[@]}"; do
   if ! grep -qxF "$p" <<<"$installed"; then
