@@ -9,6 +9,7 @@
 //   ProductSite    host of the product web site; empty: no update check, no start pages
 //   SmtpHost, SmtpPort, SmtpUser, SmtpPassword, SmtpTls    the alert mailer's account
 //   AnsiCodePage   iconv name of the code page of older files and enciphered texts (CP936)
+//   CheckTimeoutMs how long one attempt of the online check waits for an answer (1000)
 namespace DeploySetting {
 inline QString ProductSite() { return QStringLiteral("ProductSite"); }
 inline QString SmtpHost() { return QStringLiteral("SmtpHost"); }
@@ -17,6 +18,7 @@ inline QString SmtpUser() { return QStringLiteral("SmtpUser"); }
 inline QString SmtpPassword() { return QStringLiteral("SmtpPassword"); }
 inline QString SmtpTls() { return QStringLiteral("SmtpTls"); }
 inline QString AnsiCodePage() { return QStringLiteral("AnsiCodePage"); }
+inline QString CheckTimeoutMs() { return QStringLiteral("CheckTimeoutMs"); }
 } // namespace DeploySetting
 
 // The value of a deployment setting, or defaultValue when neither the environment nor the

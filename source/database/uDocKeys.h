@@ -42,4 +42,11 @@ inline const QString ServerConsole = QStringLiteral("serverconsol");
 inline const QString FullScreenFrame = QStringLiteral("fullscreenframe");
 inline const QString Encryption = QStringLiteral("encryption");
 
+// Members read by the online check window: its settings in PublicParam, and two per-server
+// members that only travel with the check.
+inline const QString CheckEmail = QStringLiteral("email");
+inline const QString CheckIntervalTime = QStringLiteral("intervaltime");
+inline const QString CheckRetryTimes = QStringLiteral("retrytimes");
+inline const QString SendMailTimeout = QStringLiteral("sendmailtimeout");
+
 } // namespace DocKey

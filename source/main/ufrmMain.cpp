@@ -3,6 +3,7 @@
 #include "uDeploySettings.h"
 #include "uDocument.h"
 #include "ufrmAbout.h"
+#include "ufrmPing.h"
 #include "uMenuState.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
@@ -369,6 +370,7 @@ void TfrmMain::wireActions()
     tvSvr->moveNode = [this](QTreeWidgetItem *target, QTreeWidgetItem *node) { FTree->MoveTreeNode(target, node); };
 
     guarded(actSearch, [this] { actSearchExecute(); });
+    guarded(actPing, [this] { actPingExecute(); });
     connect(edtFilter, &QLineEdit::returnPressed, actSearch, &QAction::trigger);
     connect(edtFilter, &QLineEdit::textChanged, this,
             [this](const QString &text) { FFilter->SetFilterText(text.trimmed()); });
@@ -455,6 +457,22 @@ void TfrmMain::actSearchExecute()
     tvSvr->scrollToItem(found);
     if (TServerTree::ServerOf(found))
         FSessions->OpenSessionInTab(found);
+}
+
+void TfrmMain::actPingExecute()
+{
+    // A window per use, over the first selected folder or the server root.
+    const QList<QTreeWidgetItem *> selected = FTree->SelectedNodes();
+    const TJsonNode *item = selected.isEmpty() ? nullptr : TServerTree::ItemOf(selected.first());
+    if (!item || !(IsItemType(*item, ItemType::Folder) || IsItemType(*item, ItemType::ServerRoot)))
+        return;
+    const TJsonNode *data = item->find(DocKey::Data);
+    if (!data)
+        return;
+    TfrmPing *form = ShowPingForm(this, *data, FDatabase.document().find(DocKey::PublicParam));
+    form->openClientFormKey = [this](const QString &key) {
+        TMsgTools::RunGuarded([&] { FSessions->OpenClientFormKey(key); });
+    };
 }
 
 void TfrmMain::tvSvrDblClick()

@@ -107,6 +107,7 @@ private:
     void actBatchOpenSortedExecute();
     void actmstscExecute();
     void actSearchExecute();
+    void actPingExecute();
     void tvSvrDblClick();
     void tvSvrContextMenu(const QPoint &pos);
 

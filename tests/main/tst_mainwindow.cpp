@@ -2,6 +2,7 @@
 #include "uDocument.h"
 #include "ufrmClient.h"
 #include "ufrmMain.h"
+#include "ufrmPing.h"
 #include "uIcmpPing.h"
 #include "uImageList.h"
 #include "uMsgTools.h"
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void systemClientChoice_data();
     void systemClientChoice();
     void systemClientStartsWithTheSelectedServer();
+    void checkWindowPerUseOverFolderOrRoot();
 
 private:
     void writeDatabase(const QByteArray &content);
@@ -511,6 +513,62 @@ void TestMainWindow::systemClientStartsWithTheSelectedServer()
     QFile started(record);
     QVERIFY(started.open(QIODevice::ReadOnly));
     QCOMPARE(started.readAll(), QByteArray("/v:127.0.0.9:3391\n"));
+}
+
+void TestMainWindow::checkWindowPerUseOverFolderOrRoot()
+{
+    writeDatabase(documentWith({folder("F0000000-0000-0000-0000-000000000001", "A",
+                                       {server("B0000000-0000-0000-0000-000000000001", "a1", "127.0.0.1"),
+                                        server("B0000000-0000-0000-0000-000000000002", "a2", "127.0.0.2")}),
+                                server("A0000000-0000-0000-0000-000000000001", "web", "127.0.0.3")}));
+    auto w = start();
+    const auto checkWindows = [] {
+        QList<TfrmPing *> forms;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *form = qobject_cast<TfrmPing *>(top); form && form->isVisible())
+                forms << form;
+        }
+        return forms;
+    };
+    const auto rowServers = [](const TfrmPing *form) {
+        QStringList servers;
+        for (int i = 0; i < form->lstSvr->topLevelItemCount(); ++i)
+            servers << form->lstSvr->topLevelItem(i)->text(1);
+        return servers;
+    };
+    w->tvSvr->setCurrentItem(node(*w, "F0000000-0000-0000-0000-000000000001"));
+    w->actPing->trigger();
+    w->actPing->trigger();
+    QCOMPARE(checkWindows().size(), 2);
+    QCOMPARE(rowServers(checkWindows().first()), (QStringList{"127.0.0.1", "127.0.0.2"}));
+    w->tvSvr->setCurrentItem(node(*w, "F31F8350-2C9B-4C22-92DB-2738BEA6FC93"));
+    w->actPing->trigger();
+    QCOMPARE(checkWindows().size(), 3);
+    TfrmPing *rootWindow = nullptr;
+    for (TfrmPing *form : checkWindows()) {
+        if (form->lstSvr->topLevelItemCount() == 3)
+            rootWindow = form;
+    }
+    QVERIFY(rootWindow);
+    QCOMPARE(rowServers(rootWindow), (QStringList{"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
+    // F3 in the window opens the row's session through the main window (to a server that
+    // accepts and stays silent, so the session stays open).
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    TJsonNode *web = TServerTree::ItemOf(node(*w, "A0000000-0000-0000-0000-000000000001"));
+    web->setIntOf("port", silent.serverPort());
+    web->setStringOf("user", "u"); // floating windows open only with an account
+    web->setStringOf("password", "p");
+    rootWindow->lstSvr->setCurrentItem(rootWindow->lstSvr->topLevelItem(2));
+    rootWindow->actConnect->trigger();
+    QTRY_COMPARE(w->sessions().openClients().size(), 1);
+    w->sessions().CloseSessionOf(TServerTree::ItemOf(node(*w, "A0000000-0000-0000-0000-000000000001")));
+    // A server selected: no window.
+    w->tvSvr->setCurrentItem(node(*w, "A0000000-0000-0000-0000-000000000001"));
+    w->actPing->trigger();
+    QCOMPARE(checkWindows().size(), 3);
+    for (TfrmPing *form : checkWindows())
+        form->close();
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,62 @@
+#include "uPingCheck.h"
+
+#include "TJsonNode.h"
+#include "uDeploySettings.h"
+#include "uDocument.h"
+#include "uIcmpPing.h"
+
+namespace {
+
+TCheckRow rowOf(const TJsonNode &item)
+{
+    return {
+        item.stringOf(DocKey::Key),         item.stringOf(DocKey::Server),          item.stringOf(DocKey::User),
+        item.stringOf(DocKey::Description), item.stringOf(DocKey::SendMailTimeout), item.stringOf(DocKey::CheckEmail)};
+}
+
+} // namespace
+
+QList<TCheckRow> CheckRowsOf(const TJsonNode &data)
+{
+    QList<TCheckRow> rows;
+    for (const auto &item : data) {
+        if (IsItemType(*item, ItemType::Server)) {
+            rows << rowOf(*item);
+        } else if (IsItemType(*item, ItemType::Folder)) {
+            if (const TJsonNode *inner = item->find(DocKey::Data)) {
+                for (const auto &child : *inner)
+                    rows << rowOf(*child);
+            }
+        }
+    }
+    return rows;
+}
+
+TCheckOutcome CheckServer(const TPing &ping, const QString &server, int attempts, int timeoutMs,
+                          const std::atomic<bool> &stop)
+{
+    int tried = 0;
+    while (tried < attempts) {
+        if (stop.load())
+            return {};
+        QString rev;
+        QString ip;
+        int roundTrip = 0;
+        if (ping.PingHost(server, rev, ip, roundTrip, timeoutMs) > 0)
+            return {true, false};
+        ++tried;
+    }
+    return {false, tried >= attempts};
+}
+
+int CheckAttemptTimeoutMs()
+{
+    constexpr int Default = 1000;
+    try {
+        bool ok = false;
+        const int value = DeployValue(DeploySetting::CheckTimeoutMs()).toInt(&ok);
+        return ok && value > 0 ? value : Default;
+    } catch (const std::exception &) {
+        return Default; // an unreadable Vorla.conf is reported at start
+    }
+}

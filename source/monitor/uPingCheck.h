@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+
+class TJsonNode;
+class TPing;
+
+// One row of the online check window: the texts it shows and carries for one server.
+struct TCheckRow
+{
+    QString Key;
+    QString Server;
+    QString User;
+    QString Description;
+    QString TimeOut; // the server's own "sendmailtimeout", carried along unused
+    QString EMail;   // the server's own "email", carried along unused
+};
+
+// The rows for a folder's data array: each server, and the items of each folder in it (so the
+// server root gives its own servers and every folder's, in document order). Other kinds are
+// skipped.
+QList<TCheckRow> CheckRowsOf(const TJsonNode &data);
+
+// What one check of one server comes to, on a worker thread.
+struct TPingRecord
+{
+    qint64 Index = 0;
+    QString Server;
+    QString TimeOut;
+    QString EMail;
+    QString Status; // "Online" or "Offline"
+};
+
+struct TCheckOutcome
+{
+    bool Online = false;
+    bool Alert = false; // every attempt failed: mail about it
+};
+
+// Probes server up to attempts times, without a pause, stopping at the first answer; each
+// attempt waits up to timeoutMs. No probe at all once stop is set (also between attempts).
+// A server that never answered within attempts (0 or fewer attempts included) is an alert;
+// one cut short by stop is not.
+TCheckOutcome CheckServer(const TPing &ping, const QString &server, int attempts, int timeoutMs,
+                          const std::atomic<bool> &stop);
+
+// How long one attempt waits, from the deployment setting CheckTimeoutMs (1000 ms when unset
+// or not a positive number).
+int CheckAttemptTimeoutMs();

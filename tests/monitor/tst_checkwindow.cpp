@@ -1,0 +1,362 @@
+// The online check window against real ICMP: loopback answers; silence comes from a network
+// namespace of the test's own, where this program re-runs the case with echo replies switched off.
+
+#include "TJsonNode.h"
+#include "uDocument.h"
+#include "ufrmPing.h"
+#include "uMsgTools.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int ColKey = 0;
+constexpr int ColServer = 1;
+constexpr int ColStatus = 3;
+constexpr int ColDescription = 4;
+
+const char *const kInsideEnv = "VORLA_CHECK_SILENT_NETWORK";
+
+std::unique_ptr<TJsonNode> folderData(const QStringList &addresses)
+{
+    QStringList items;
+    for (int i = 0; i < addresses.size(); ++i) {
+        items << QStringLiteral(R"({"key": "{K%1}", "type": 2, "title": "s%1", "server": "%2", "user": "u%1",
+                                   "description": "d%1"})")
+                     .arg(i)
+                     .arg(addresses[i]);
+    }
+    return ParseJson(QStringLiteral("[%1]").arg(items.join(QLatin1String(", "))).toUtf8());
+}
+
+std::unique_ptr<TJsonNode> params(int interval, int retry, const QString &email)
+{
+    auto p = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
+    if (interval >= 0)
+        p->setIntOf(DocKey::CheckIntervalTime, interval);
+    if (retry >= 0)
+        p->setIntOf(DocKey::CheckRetryTimes, retry);
+    p->setStringOf(DocKey::CheckEmail, email);
+    return p;
+}
+
+QStringList column(const TfrmPing &form, int col)
+{
+    QStringList texts;
+    for (int i = 0; i < form.lstSvr->topLevelItemCount(); ++i)
+        texts << form.lstSvr->topLevelItem(i)->text(col);
+    return texts;
+}
+
+QStringList repeated(const QString &text, int n) { return QStringList(n, text); }
+
+// The colours of a row's status cell as drawn: its background near the right edge and
+// whether some pixel has the text colour.
+struct TDrawnCell
+{
+    QColor Background;
+    bool HasText = false;
+};
+
+TDrawnCell drawnStatusCell(TfrmPing &form, int row, const QColor &textColor)
+{
+    QTreeWidgetItem *item = form.lstSvr->topLevelItem(row);
+    const QRect cell = form.lstSvr->visualItemRect(item).intersected(
+        QRect(form.lstSvr->header()->sectionViewportPosition(ColStatus), 0,
+              form.lstSvr->header()->sectionSize(ColStatus), form.lstSvr->viewport()->height()));
+    const QImage image = form.lstSvr->viewport()->grab().toImage();
+    TDrawnCell drawn;
+    drawn.Background = image.pixelColor(cell.right() - 3, cell.center().y());
+    for (int x = cell.left(); x <= cell.right() && !drawn.HasText; ++x) {
+        for (int y = cell.top(); y <= cell.bottom() && !drawn.HasText; ++y)
+            drawn.HasText = image.pixelColor(x, y) == textColor;
+    }
+    return drawn;
+}
+
+} // namespace
+
+class TestCheckWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void rowsOfAFolderAndOfTheRoot();
+    void loopbackServersAreOnlineInGreen();
+    void silentServersAreOfflineInRedOnGreyAndMailed();
+    void noAttemptsProbesNothing();
+    void scheduleInterval_data();
+    void scheduleInterval();
+    void refreshAndConnectNeedASelectedRow();
+    void severalWindowsAtOnce();
+    void closingDuringACheck();
+
+private:
+    // Runs the current test function again inside a network namespace where nothing answers
+    // echo requests. Returns true when the caller is that inner run and should do the work.
+    bool insideSilentNetwork();
+    TfrmPing *open(const QStringList &addresses, const TJsonNode &publicParam);
+
+    QList<QPointer<TfrmPing>> FForms;
+    QList<TMsgBox> FBoxes;
+};
+
+void TestCheckWindow::init()
+{
+    FBoxes.clear();
+    TMsgTools::SetHook([this](const TMsgBox &box) {
+        FBoxes << box;
+        return int(QMessageBox::Ok);
+    });
+}
+
+void TestCheckWindow::cleanup()
+{
+    for (const QPointer<TfrmPing> &form : std::as_const(FForms)) {
+        if (form)
+            form->close();
+    }
+    FForms.clear();
+    TMsgTools::SetHook(nullptr);
+}
+
+bool TestCheckWindow::insideSilentNetwork()
+{
+    if (qEnvironmentVariableIsSet(kInsideEnv))
+        return true;
+    const QString script = QStringLiteral("PATH=\"$PATH:/usr/sbin:/sbin\"\n"
+                                          "ip link set lo up || exit 1\n"
+                                          "sysctl -q -w net.ipv4.icmp_echo_ignore_all=1 || exit 1\n"
+                                          "exec \"$0\" \"$@\"");
+    QProcess inner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kInsideEnv), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    inner.setProcessEnvironment(env);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(QStringLiteral("unshare"),
+                {QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                 QCoreApplication::applicationFilePath(), QString::fromLatin1(QTest::currentTestFunction())});
+    if (!inner.waitForStarted(10000)) {
+        QTest::qSkip("unshare cannot be started here", __FILE__, __LINE__);
+        return false;
+    }
+    if (!inner.waitForFinished(120000)) {
+        inner.kill();
+        inner.waitForFinished();
+        QTest::qFail("the run inside the network namespace did not end", __FILE__, __LINE__);
+        return false;
+    }
+    const QString output = QString::fromLocal8Bit(inner.readAll());
+    if (inner.exitCode() != 0 && output.contains(QLatin1String("unshare failed")))
+        QTest::qSkip("no network namespace of our own here", __FILE__, __LINE__);
+    else if (inner.exitStatus() != QProcess::NormalExit || inner.exitCode() != 0)
+        QTest::qFail(qPrintable(QStringLiteral("inside the namespace:\n") + output), __FILE__, __LINE__);
+    return false;
+}
+
+TfrmPing *TestCheckWindow::open(const QStringList &addresses, const TJsonNode &publicParam)
+{
+    const auto data = folderData(addresses);
+    TfrmPing *form = ShowPingForm(nullptr, *data, &publicParam);
+    FForms << form;
+    return form;
+}
+
+void TestCheckWindow::rowsOfAFolderAndOfTheRoot()
+{
+    const auto root = ParseJson(R"([
+        {"key": "{A}", "type": 2, "server": "127.0.0.1", "user": "ua", "description": "da", "sendmailtimeout": "9",
+         "email": "a@example.invalid"},
+        {"key": "{F}", "type": 3, "title": "F", "data": [
+            {"key": "{B}", "type": 2, "server": "127.0.0.2"}, {"key": "{C}", "type": 2, "server": "127.0.0.3"}]},
+        {"key": "{E}", "type": 3, "title": "empty", "data": []},
+        {"key": "{I}", "type": 1, "title": "an ID card where none belongs"},
+        {"key": "{D}", "type": 2, "server": "127.0.0.4"}])");
+    const QList<TCheckRow> rows = CheckRowsOf(*root);
+    QStringList servers;
+    for (const TCheckRow &row : rows)
+        servers << row.Key + QLatin1Char('=') + row.Server;
+    QCOMPARE(servers, (QStringList{"{A}=127.0.0.1", "{B}=127.0.0.2", "{C}=127.0.0.3", "{D}=127.0.0.4"}));
+    QCOMPARE(rows.first().User, QStringLiteral("ua"));
+    QCOMPARE(rows.first().Description, QStringLiteral("da"));
+    QCOMPARE(rows.first().TimeOut, QStringLiteral("9"));
+    QCOMPARE(rows.first().EMail, QStringLiteral("a@example.invalid"));
+
+    // An empty folder: an empty list, and a check posts nothing.
+    const auto none = params(5, 3, QString());
+    TfrmPing *form = open({}, *none);
+    QCOMPARE(form->lstSvr->topLevelItemCount(), 0);
+    form->CheckAll();
+    QCOMPARE(form->workers().activeThreadCount(), 0);
+    QCOMPARE(form->windowTitle(), QStringLiteral("检查服务器是否在线"));
+    QVERIFY(!form->lstSvr->isColumnHidden(ColServer));
+    QVERIFY(form->lstSvr->isColumnHidden(ColKey));
+}
+
+void TestCheckWindow::loopbackServersAreOnlineInGreen()
+{
+    const auto p = params(5, 3, QStringLiteral("ops@example.invalid"));
+    int alerts = 0;
+    TfrmPing *form = open({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("localhost")}, *p);
+    form->sendAlert = [&alerts](const QString &, const QString &) { ++alerts; };
+    QCOMPARE(column(*form, ColDescription), (QStringList{"d0", "d1", "d2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), repeated(QStringLiteral("Online"), 3), 10000);
+    QCOMPARE(alerts, 0);
+    const QColor green(0, 128, 0);
+    const TDrawnCell drawn = drawnStatusCell(*form, 1, green);
+    QVERIFY(drawn.HasText);
+    QCOMPARE(drawn.Background, form->lstSvr->palette().color(QPalette::Base));
+}
+
+void TestCheckWindow::silentServersAreOfflineInRedOnGreyAndMailed()
+{
+    if (!insideSilentNetwork())
+        return;
+    const auto p = params(5, 2, QStringLiteral("ops@example.invalid, oncall@example.invalid"));
+    QList<QPair<QString, QString>> alerts;
+    TfrmPing *form = open({QStringLiteral("127.0.0.7"), QStringLiteral("127.0.0.8")}, *p);
+    form->setAttemptTimeoutMs(300);
+    form->sendAlert = [&alerts](const QString &to, const QString &server) { alerts << qMakePair(to, server); };
+    QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), repeated(QStringLiteral("Offline"), 2), 10000);
+    QTRY_COMPARE(alerts.size(), 2);
+    QCOMPARE(alerts[0].first, QStringLiteral("ops@example.invalid, oncall@example.invalid"));
+    QStringList mailed{alerts[0].second, alerts[1].second};
+    mailed.sort();
+    QCOMPARE(mailed, (QStringList{"127.0.0.7", "127.0.0.8"}));
+    const QColor red(255, 0, 0);
+    const TDrawnCell drawn = drawnStatusCell(*form, 0, red);
+    QVERIFY(drawn.HasText);
+    QCOMPARE(drawn.Background, QColor(160, 160, 164));
+
+    // A refresh keeps the old status until the new result arrives, and mails again.
+    form->lstSvr->setCurrentItem(form->lstSvr->topLevelItem(1));
+    form->setAttemptTimeoutMs(1500);
+    form->actRefresh->trigger();
+    QTRY_VERIFY(form->workers().activeThreadCount() > 0);
+    QCOMPARE(column(*form, ColStatus), repeated(QStringLiteral("Offline"), 2));
+    QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 4, 10000);
+}
+
+void TestCheckWindow::noAttemptsProbesNothing()
+{
+    // Loopback would answer: "Offline" shows that no probe went out.
+    const auto p = params(5, 0, QStringLiteral("ops@example.invalid"));
+    QStringList mailed;
+    TfrmPing *form = open({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}, *p);
+    form->sendAlert = [&mailed](const QString &, const QString &server) { mailed << server; };
+    QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), repeated(QStringLiteral("Offline"), 2), 10000);
+    QTRY_COMPARE(mailed.size(), 2);
+
+    // Without an address nothing is mailed, and the rows still turn "Offline".
+    const auto silentMail = params(5, 0, QStringLiteral("  "));
+    int calls = 0;
+    TfrmPing *quiet = open({QStringLiteral("127.0.0.1")}, *silentMail);
+    quiet->sendAlert = [&calls](const QString &, const QString &) { ++calls; };
+    QTRY_COMPARE_WITH_TIMEOUT(column(*quiet, ColStatus), QStringList{"Offline"}, 10000);
+    QTRY_COMPARE(quiet->workers().activeThreadCount(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(calls, 0);
+}
+
+void TestCheckWindow::scheduleInterval_data()
+{
+    QTest::addColumn<int>("stored"); // -1: missing
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("0") << 0 << 5;
+    QTest::newRow("1") << 1 << 5;
+    QTest::newRow("4") << 4 << 5;
+    QTest::newRow("missing") << -1 << 5;
+    QTest::newRow("10") << 10 << 10;
+}
+
+void TestCheckWindow::scheduleInterval()
+{
+    QFETCH(int, stored);
+    QFETCH(int, minutes);
+    const auto p = params(stored, 3, QString());
+    TfrmPing *form = open({QStringLiteral("127.0.0.1")}, *p);
+    QVERIFY(form->schedule()->isActive());
+    QCOMPARE(form->schedule()->interval(), 1000); // the first check, a second after showing
+    QCOMPARE(form->interval(), minutes);
+    QTRY_COMPARE_WITH_TIMEOUT(form->schedule()->interval(), minutes * 60 * 1000, 5000);
+    QVERIFY(form->schedule()->isActive());
+}
+
+void TestCheckWindow::refreshAndConnectNeedASelectedRow()
+{
+    const auto p = params(5, 1, QString());
+    QStringList opened;
+    TfrmPing *form = open({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}, *p);
+    form->openClientFormKey = [&opened](const QString &key) { opened << key; };
+    QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), repeated(QStringLiteral("Online"), 2), 10000);
+    QTRY_COMPARE(form->workers().activeThreadCount(), 0);
+    form->lstSvr->topLevelItem(0)->setText(ColStatus, QString());
+    form->lstSvr->topLevelItem(1)->setText(ColStatus, QString());
+
+    form->activateWindow();
+    QTest::keyClick(form->lstSvr, Qt::Key_F5);
+    QTest::keyClick(form->lstSvr, Qt::Key_F3);
+    QCoreApplication::processEvents();
+    QCOMPARE(column(*form, ColStatus), repeated(QString(), 2));
+    QVERIFY(opened.isEmpty());
+
+    form->lstSvr->setCurrentItem(form->lstSvr->topLevelItem(1));
+    QTest::keyClick(form->lstSvr, Qt::Key_F3);
+    QCOMPARE(opened, QStringList{"{K1}"});
+    QTest::keyClick(form->lstSvr, Qt::Key_F5);
+    // Every row is checked again, not only the selected one.
+    QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), repeated(QStringLiteral("Online"), 2), 10000);
+    QStringList entries;
+    for (QAction *a : form->pmLv->actions())
+        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(entries, (QStringList{"&Connect", "-", "&Refresh"}));
+}
+
+void TestCheckWindow::severalWindowsAtOnce()
+{
+    const auto p = params(5, 3, QString());
+    TfrmPing *first = open({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3")}, *p);
+    TfrmPing *second = open({QStringLiteral("127.0.0.2")}, *p);
+    QTRY_COMPARE_WITH_TIMEOUT(column(*first, ColStatus), repeated(QStringLiteral("Online"), 2), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(column(*second, ColStatus), QStringList{"Online"}, 10000);
+    first->close();
+    QTRY_VERIFY(!FForms.first());
+    second->actRefresh->trigger(); // nothing selected: nothing happens, and nothing breaks
+    QVERIFY(second->isVisible());
+}
+
+void TestCheckWindow::closingDuringACheck()
+{
+    if (!insideSilentNetwork())
+        return;
+    // Many silent servers, each of whose checks takes several seconds: close while they run.
+    QStringList addresses;
+    for (int i = 1; i <= 200; ++i)
+        addresses << QStringLiteral("127.0.%1.%2").arg(i / 250).arg(i % 250 + 1);
+    const auto p = params(5, 3, QStringLiteral("ops@example.invalid"));
+    int alerts = 0;
+    QPointer<TfrmPing> form = open(addresses, *p);
+    form->setAttemptTimeoutMs(1000);
+    form->sendAlert = [&alerts](const QString &, const QString &) { ++alerts; };
+    QTRY_VERIFY_WITH_TIMEOUT(form->workers().activeThreadCount() >= 50, 10000);
+    form->close(); // waits for the running jobs
+    QVERIFY(!form->isVisible());
+    QTRY_VERIFY(!form);
+    QCOMPARE(alerts, 0);
+    QCOMPARE(FBoxes.size(), 0);
+}
+
+QTEST_MAIN(TestCheckWindow)
+#include "tst_checkwindow.moc"
