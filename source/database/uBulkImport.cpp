@@ -1,0 +1,129 @@
+#include "uBulkImport.h"
+
+#include "TJsonNode.h"
+#include "uDocument.h"
+#include "uEncrypt.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+bool isBlank(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
+
+constexpr int kFieldCount = 6;
+constexpr int kDefaultPort = 3389;
+
+} // namespace
+
+QStringList SplitImportLine(const QString &line)
+{
+    QStringList fields;
+    const qsizetype n = line.size();
+    qsizetype pos = 0;
+    const auto skipBlanks = [&] {
+        while (pos < n && isBlank(line[pos]))
+            ++pos;
+    };
+    skipBlanks();
+    while (pos < n) {
+        QString value;
+        if (line[pos] == QLatin1Char('"')) {
+            ++pos;
+            while (pos < n) {
+                if (line[pos] == QLatin1Char('"')) {
+                    if (pos + 1 < n && line[pos + 1] == QLatin1Char('"')) {
+                        value += QLatin1Char('"');
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                value += line[pos++];
+            }
+        } else {
+            const qsizetype start = pos;
+            while (pos < n && line[pos] != QLatin1Char(',') && !isBlank(line[pos]))
+                ++pos;
+            value = line.mid(start, pos - start);
+        }
+        fields << value;
+        skipBlanks();
+        if (pos < n && line[pos] == QLatin1Char(',')) {
+            ++pos;
+            if (pos == n) {
+                fields << QString();
+                break;
+            }
+            skipBlanks();
+        }
+    }
+    return fields;
+}
+
+QStringList ImportLinesOf(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    return lines;
+}
+
+std::unique_ptr<TJsonNode> ImportedServer(const QStringList &fields)
+{
+    if (fields.size() < kFieldCount)
+        return nullptr;
+    bool isNumber = false;
+    const int port = fields[4].toInt(&isNumber);
+    auto server = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
+    server->setStringOf(DocKey::Key, NewGuid());
+    server->setIntOf(DocKey::Type, int(ItemType::Server));
+    server->setStringOf(DocKey::Title, fields[0]);
+    server->setStringOf(DocKey::Server, fields[1]);
+    server->setIntOf(DocKey::Port, isNumber ? port : kDefaultPort);
+    server->setStringOf(DocKey::User, fields[2]);
+    server->setStringOf(DocKey::Password, EncodePassword(fields[3]));
+    server->setStringOf(DocKey::Domain, QString());
+    server->setIntOf(DocKey::Width, 1024);
+    server->setIntOf(DocKey::Height, 768);
+    server->setBoolOf(DocKey::FullScreen, false);
+    server->setIntOf(DocKey::ColorDepth, 24);
+    server->setStringOf(DocKey::Description, fields[5]);
+    server->add(TJsonNode::Type::Null, DocKey::Data);
+    server->setBoolOf(DocKey::Connected, false);
+    server->setBoolOf(DocKey::DiskDevices, false);
+    server->setBoolOf(DocKey::Printers, false);
+    server->setBoolOf(DocKey::SmartCards, false);
+    server->setBoolOf(DocKey::SerialPorts, false);
+    return server;
+}
+
+TBulkImportResult BulkImport(const QStringList &lines, TJsonNode &folder)
+{
+    std::vector<std::unique_ptr<TJsonNode>> servers;
+    servers.reserve(size_t(lines.size()));
+    for (int row = 0; row < lines.size(); ++row) {
+        std::unique_ptr<TJsonNode> server = ImportedServer(SplitImportLine(lines[row]));
+        if (!server)
+            return {row, 0};
+        servers.push_back(std::move(server));
+    }
+    TJsonNode *data = folder.find(DocKey::Data);
+    if (!data)
+        data = folder.addArray(DocKey::Data);
+    else if (data->isNull())
+        data->setArray();
+    else if (!data->isArray())
+        throw std::runtime_error(
+            QStringLiteral("“%1”的 data 不是数组").arg(folder.stringOf(DocKey::Title)).toStdString());
+    for (auto &server : servers)
+        data->insert(std::move(server));
+    return {-1, int(lines.size())};
+}
