@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class TJsonNode;
+
+// Backup, restore and import of whole connection documents. GUI-free: the main window's
+// commands choose the files and show the outcome.
+
+// The backup file's content: the formatted document enciphered with the default key, as one
+// hexadecimal line ended by CR LF, whatever the encryption setting.
+QByteArray BackupFileContent(const TJsonNode &document);
+
+// Whether a parsed text is a connection document: an object with the server root as an
+// object member holding a data array.
+bool IsConnectionDocument(const TJsonNode &document);
+
+// The document of a backup file, deciphered and checked; nullptr and a reason for the user
+// when the file deciphers to no connection document.
+std::unique_ptr<TJsonNode> DocumentOfBackup(const QByteArray &fileContent, QString *reason);
+
+// The document of an import file, read by its byte-order mark (or as UTF-8 when valid, else in
+// the ANSI code page), as plain JSON or else as enciphered text; nullptr when it is JSON in
+// neither form.
+std::unique_ptr<TJsonNode> DocumentOfImportFile(const QByteArray &fileContent);
+
+// The entry of the server root's data with exactly this key, or nullptr (top level only).
+TJsonNode *FindTopItemByKey(const TJsonNode &document, const QString &key);
+// The first entry of item's data array with exactly this key, or nullptr.
+TJsonNode *FindDataItemByKey(const TJsonNode &item, const QString &key);
+
+// Merges an imported document into current: unknown top-level folders and servers are
+// appended whole, known folders get the servers they lack, unknown ID cards are appended,
+// and six device and console switches of PublicParam are taken over (false when absent).
+// Nothing that exists is overwritten; keys are compared exactly, within the array concerned.
+void MergeImportedDocument(TJsonNode &current, const TJsonNode &imported);

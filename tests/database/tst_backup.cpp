@@ -1,0 +1,136 @@
+// Backup files, their check before a restore, import files in both forms, and the merge.
+
+#include "TJsonNode.h"
+#include "uBackup.h"
+#include "uDocument.h"
+#include "uEncrypt.h"
+
+#include "../support/TDocumentOutline.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// Folder A {FA} [a1 {S1}, a2 {S2}], loose server t {T}; ID card c1; some switches on.
+std::unique_ptr<TJsonNode> currentDocument()
+{
+    return ParseJson(R"({"ID Cards": {"key": "{IDROOT}", "type": 5, "title": "用户", "data": [
+            {"key": "{C1}", "type": 1, "title": "c1"}]},
+        "Connections": {"key": "{ROOT}", "type": 4, "title": "服务器", "data": [
+            {"key": "{FA}", "type": 3, "title": "A", "data": [
+                {"key": "{S1}", "type": 2, "title": "a1", "server": "127.0.0.1"},
+                {"key": "{S2}", "type": 2, "title": "a2", "server": "127.0.0.2"}]},
+            {"key": "{T}", "type": 2, "title": "t", "server": "127.0.0.3"}]},
+        "PublicParam": {"diskdevices": true, "printers": false, "width": 1280, "encryption": false}})");
+}
+
+} // namespace
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void backupIsOneHexLineAndComesBack();
+    void notABackup_data();
+    void notABackup();
+    void importFileInBothForms();
+    void mergeAppendsNewFoldersAndMissingServers();
+    void mergeTwiceAddsNothing();
+    void mergeTakesSixSwitchesOnly();
+};
+
+void TestBackup::backupIsOneHexLineAndComesBack()
+{
+    const auto document = currentDocument();
+    const QByteArray content = BackupFileContent(*document);
+    QVERIFY(content.endsWith("\r\n"));
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]+\r\n$")).match(QString::fromLatin1(content)).hasMatch());
+    QString reason;
+    const auto restored = DocumentOfBackup(content, &reason);
+    QVERIFY2(restored, qPrintable(reason));
+    QCOMPARE(FormatJson(*restored), FormatJson(*document));
+}
+
+void TestBackup::notABackup_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("plain database file") << FormatJson(*currentDocument());
+    QTest::newRow("not hexadecimal") << QByteArray("hello\r\n");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("enciphered, but not a document") << EncryptText(QStringLiteral("[1, 2, 3]")).toLatin1();
+    QTest::newRow("enciphered object without servers")
+        << EncryptText(QStringLiteral(R"({"Connections": 5})")).toLatin1();
+}
+
+void TestBackup::notABackup()
+{
+    QFETCH(QByteArray, content);
+    QString reason;
+    QVERIFY(!DocumentOfBackup(content, &reason));
+    QVERIFY(reason.contains(QStringLiteral("备份")));
+}
+
+void TestBackup::importFileInBothForms()
+{
+    const auto document = currentDocument();
+    const auto plain = DocumentOfImportFile("\xEF\xBB\xBF" + FormatJson(*document));
+    const auto enciphered = DocumentOfImportFile(BackupFileContent(*document));
+    QVERIFY(plain && enciphered);
+    QCOMPARE(FormatJson(*plain), FormatJson(*document));
+    QCOMPARE(FormatJson(*enciphered), FormatJson(*document));
+    QVERIFY(!DocumentOfImportFile("neither JSON nor cipher text"));
+}
+
+void TestBackup::mergeAppendsNewFoldersAndMissingServers()
+{
+    auto current = currentDocument();
+    const auto imported = ParseJson(R"({"Connections": {"key": "{OTHER}", "type": 4, "data": [
+            {"key": "{FA}", "type": 3, "title": "renamed", "data": [
+                {"key": "{S2}", "type": 2, "title": "a2 changed"}, {"key": "{S3}", "type": 2, "title": "a3"},
+                {"key": "{T}", "type": 2, "title": "t again, inside A"}]},
+            {"key": "{N1}", "type": 3, "title": "N1", "data": [{"key": "{X1}", "type": 2, "title": "x1"}]},
+            {"key": "{N2}", "type": 3, "title": "N2", "data": []},
+            {"key": "{N3}", "type": 3, "title": "N3", "data": [{"key": "{S1}", "type": 2, "title": "a1 elsewhere"}]}]},
+        "ID Cards": {"data": [{"key": "{C1}", "type": 1, "title": "c1 changed"}, {"key": "{C2}", "type": 1, "title": "c2"}]},
+        "Unknown": {"data": [1, 2]}})");
+    MergeImportedDocument(*current, *imported);
+    QCOMPARE(DocumentOutline(*current->find(DocKey::Connections)),
+             QStringLiteral("A[a1 a2 a3 t again, inside A] t N1[x1] N2[] N3[a1 elsewhere]"));
+    QCOMPARE(DocumentOutline(*current->find(DocKey::IdCards)), QStringLiteral("c1 c2"));
+    QCOMPARE(current->find(DocKey::Connections)->stringOf(DocKey::Key), QStringLiteral("{ROOT}"));
+    QVERIFY(!current->find(QStringLiteral("Unknown")));
+}
+
+void TestBackup::mergeTwiceAddsNothing()
+{
+    auto current = currentDocument();
+    auto other = currentDocument();
+    other->find(DocKey::Connections)->find(DocKey::Data)->insert(ParseJson(R"({"key": "{N}", "type": 3, "data": []})"));
+    MergeImportedDocument(*current, *other);
+    const QByteArray once = FormatJson(*current);
+    MergeImportedDocument(*current, *other);
+    QCOMPARE(FormatJson(*current), once);
+}
+
+void TestBackup::mergeTakesSixSwitchesOnly()
+{
+    auto current = currentDocument();
+    const auto imported = ParseJson(
+        R"({"PublicParam": {"printers": true, "diskdevices": false, "width": 640, "encryption": true, "useadmin": true}})");
+    MergeImportedDocument(*current, *imported);
+    const TJsonNode *p = current->find(DocKey::PublicParam);
+    QCOMPARE(p->boolOf(DocKey::Printers), true);
+    QCOMPARE(p->boolOf(DocKey::DiskDevices), false);
+    QCOMPARE(p->boolOf(DocKey::UseAdmin), true);
+    // Absent in the file: switched off.
+    QVERIFY(p->find(DocKey::SmartCards) && !p->boolOf(DocKey::SmartCards, true));
+    QVERIFY(p->find(DocKey::ServerConsole) && !p->boolOf(DocKey::ServerConsole, true));
+    QVERIFY(p->find(DocKey::SerialPorts) && !p->boolOf(DocKey::SerialPorts, true));
+    QCOMPARE(p->intOf(DocKey::Width), 1280);
+    QCOMPARE(p->boolOf(DocKey::Encryption), false);
+}
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_backup.moc"
