@@ -53,6 +53,8 @@ void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force)
 {
     if (!force && FLoad)
         return;
+    if (!FSaveBlockedReason.isEmpty())
+        throw TDatabaseError(FSaveBlockedReason.toStdString());
 
     // The plain form is the byte-order mark and the formatted text, written one after the other.
     QByteArray head;
@@ -68,13 +70,19 @@ void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force)
         FLastTextSize = content.size() + 1024;
     }
 
-    const QString path = databaseFile();
+    WriteFileAtomically(databaseFile(), head, content);
+}
+
+void WriteFileAtomically(const QString &path, const QByteArray &head, const QByteArray &content)
+{
     // Unbuffered: a short write shows in write()'s result; QSaveFile's own flush inside
     // commit() does not report it on every Qt version.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(head) != head.size()
         || file.write(content) != content.size() || !file.commit()) {
-        throw TDatabaseError(tr("无法保存数据库文件 %1：%2").arg(path, file.errorString()).toStdString());
+        throw TDatabaseError(QCoreApplication::translate("TConnectionDatabase", "无法保存文件 %1：%2")
+                                 .arg(path, file.errorString())
+                                 .toStdString());
     }
 }
 

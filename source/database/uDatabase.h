@@ -43,6 +43,10 @@ public:
     // Does nothing while loading unless forced. Atomic: a failed save leaves the old file as it
     // was and throws TDatabaseError; the document in memory keeps the change.
     void SaveDatabase(const TJsonNode &doc, bool force);
+    // From now on every save, forced or not, throws TDatabaseError(reason) and leaves the file
+    // alone (after a restore, the restored file must survive until the restart).
+    void BlockSaves(const QString &reason) { FSaveBlockedReason = reason; }
+    bool savesBlocked() const { return !FSaveBlockedReason.isEmpty(); }
     // Replaces doc's content with the content of SvrDB.json. Throws TDatabaseError when the file
     // cannot be read or holds neither JSON nor decipherable JSON.
     void ReadDatabaseFile(TJsonNode &doc) const;
@@ -78,7 +82,12 @@ private:
     bool FNoWriteAtLoad = false;
     // Size of the last formatted text, to reserve room for the next one at once.
     qsizetype FLastTextSize = 0;
+    QString FSaveBlockedReason;
 };
+
+// Writes head and content to path atomically: a temporary file in the same folder, flushed and
+// renamed over the old one. Throws TDatabaseError naming the file; the old file then stays whole.
+void WriteFileAtomically(const QString &path, const QByteArray &head, const QByteArray &content);
 
 // Text of SvrList.json as UTF-8: by its byte-order mark (UTF-8, UTF-16), else UTF-8 when the
 // bytes are valid UTF-8, else the ANSI code page.

@@ -75,6 +75,38 @@ QTreeWidgetItem *TServerTree::FocusedNode() const { return FView->currentItem();
 
 QTreeWidgetItem *TServerTree::AddServerNode(QTreeWidgetItem *parent, TJsonNode *item)
 {
+    std::exception_ptr threadError;
+    QTreeWidgetItem *node = addNode(parent, item, threadError);
+    if (!node)
+        return nullptr;
+    // The save comes last so that a failing status thread cannot keep the change unsaved;
+    // either error still reaches the caller.
+    FDatabase.SaveDatabase(FDatabase.document(), false);
+    if (threadError)
+        std::rethrow_exception(threadError);
+    return node;
+}
+
+int TServerTree::AddServerNodes(QTreeWidgetItem *parent, const QList<TJsonNode *> &items)
+{
+    const bool updates = FView->updatesEnabled();
+    FView->setUpdatesEnabled(false);
+    std::exception_ptr threadError;
+    int added = 0;
+    for (TJsonNode *item : items) {
+        std::exception_ptr error;
+        added += addNode(parent, item, error) ? 1 : 0;
+        if (error && !threadError)
+            threadError = error;
+    }
+    FView->setUpdatesEnabled(updates);
+    if (threadError)
+        std::rethrow_exception(threadError);
+    return added;
+}
+
+QTreeWidgetItem *TServerTree::addNode(QTreeWidgetItem *parent, TJsonNode *item, std::exception_ptr &threadError)
+{
     const int type = ItemTypeOf(*item);
     if (type < int(ItemType::IdCard) || type > int(ItemType::IdCardRoot))
         return nullptr;
@@ -110,9 +142,6 @@ QTreeWidgetItem *TServerTree::AddServerNode(QTreeWidgetItem *parent, TJsonNode *
     if (FView->topLevelItemCount() > 0 && !FView->topLevelItem(0)->isExpanded())
         FView->topLevelItem(0)->setExpanded(true);
 
-    // The save comes last so that a failing status thread cannot keep the change unsaved;
-    // either error still reaches the caller.
-    std::exception_ptr threadError;
     if (type == int(ItemType::Server)) {
         try {
             watchServer(node, item);
@@ -120,9 +149,6 @@ QTreeWidgetItem *TServerTree::AddServerNode(QTreeWidgetItem *parent, TJsonNode *
             threadError = std::current_exception();
         }
     }
-    FDatabase.SaveDatabase(FDatabase.document(), false);
-    if (threadError)
-        std::rethrow_exception(threadError);
     return node;
 }
 

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class QTreeWidget;
@@ -30,6 +31,10 @@ public:
     // server a status thread; saves (unforced). nullptr for an item of unknown kind. A status
     // thread that cannot be made raises its error after the node is added and saved.
     QTreeWidgetItem *AddServerNode(QTreeWidgetItem *parent, TJsonNode *item);
+    // Nodes for many items under parent, as AddServerNode makes them but without saving (the
+    // caller saves once). Returns how many were made; a status thread that cannot be made
+    // raises its error after all nodes are added.
+    int AddServerNodes(QTreeWidgetItem *parent, const QList<TJsonNode *> &items);
     // Rewrites the caption of a folder or the server root from the item's counts.
     void UpdateFolderCaption(QTreeWidgetItem *node, TJsonNode *item);
     // First node in tree order whose item has exactly this key, expanded or not.
@@ -61,6 +66,7 @@ public:
     QTreeWidgetItem *FocusedNode() const;
 
 private:
+    QTreeWidgetItem *addNode(QTreeWidgetItem *parent, TJsonNode *item, std::exception_ptr &threadError);
     QTreeWidgetItem *firstNode(const std::function<bool(const TJsonNode &)> &matches) const;
     void moveNode(QTreeWidgetItem *target, QTreeWidgetItem *node);
     void watchServer(QTreeWidgetItem *node, TJsonNode *item);

@@ -1,12 +1,14 @@
 #include "uTreeCommands.h"
 
 #include "TJsonNode.h"
+#include "uBackup.h"
 #include "uDatabase.h"
 #include "uDocument.h"
 #include "ufrmApply.h"
 #include "ufrmCard.h"
 #include "ufrmEdit.h"
 #include "ufrmGrp.h"
+#include "ufrmImport.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
 #include "uSessionHost.h"
@@ -205,4 +207,55 @@ void TTreeCommands::actApplyIDCardExecute()
         return;
     if (ShowApplyForm(FOwner, *rootItem(DocKey::IdCards), *TServerTree::ItemOf(node)))
         save();
+}
+
+void TTreeCommands::actBulkImportExecute()
+{
+    TJsonNode *connections = rootItem(DocKey::Connections);
+    if (!connections)
+        return;
+    TJsonNode *folder = FindTopItemByKey(FDatabase.document(), Doc::ImportFolderKey());
+    const bool madeFolder = !folder;
+    if (madeFolder) {
+        folder = connections->member(DocKey::Data)->addObject();
+        folder->setStringOf(DocKey::Key, Doc::ImportFolderKey());
+        folder->setIntOf(DocKey::Type, int(ItemType::Folder));
+        folder->setStringOf(DocKey::Title, QStringLiteral("New Import"));
+        folder->addArray(DocKey::Data);
+    }
+    if (!ShowImportForm(FOwner, folder)) {
+        // Nothing imported: an empty folder the tree does not show must not reach the file.
+        if (madeFolder)
+            folder->parent()->removeChild(folder);
+        return;
+    }
+    ShowImportedServers(folder);
+}
+
+void TTreeCommands::ShowImportedServers(TJsonNode *folder)
+{
+    FDatabase.SaveDatabase(FDatabase.document(), true);
+    QTreeWidgetItem *rootNode = serverRootNode();
+    QTreeWidgetItem *folderNode = FTree.FindTreeNodeByKey(folder->stringOf(DocKey::Key));
+    if (!folderNode)
+        folderNode = FTree.AddServerNode(rootNode, folder);
+    if (!folderNode)
+        return;
+    QSet<QString> shown;
+    for (int i = 0; i < folderNode->childCount(); ++i) {
+        if (const TJsonNode *item = TServerTree::ItemOf(folderNode->child(i)))
+            shown.insert(item->stringOf(DocKey::Key));
+    }
+    QList<TJsonNode *> missing;
+    if (TJsonNode *data = folder->find(DocKey::Data)) {
+        for (const auto &server : *data) {
+            if (!shown.contains(server->stringOf(DocKey::Key)))
+                missing << server.get();
+        }
+    }
+    FMonitor.HoldStarts();
+    const auto release = qScopeGuard([this] { FMonitor.ReleaseStarts(); });
+    FTree.AddServerNodes(folderNode, missing);
+    FTree.UpdateFolderCaption(folderNode, folder);
+    FTree.UpdateFolderCaption(rootNode, rootItem(DocKey::Connections));
 }

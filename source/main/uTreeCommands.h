@@ -31,6 +31,12 @@ public:
     void actDelFolderExecute();
     void actDelIDCardExecute();
     void actApplyIDCardExecute();
+    void actBulkImportExecute();
+
+    // After servers were added to the import folder's data: one save, the folder's node (made
+    // when missing), a node and a status watch for each server that has none yet (the watches
+    // start in batches, so the window stays responsive), the captions.
+    void ShowImportedServers(TJsonNode *folder);
 
 private:
     // The first selected node when its item has one of these kinds, else nullptr.

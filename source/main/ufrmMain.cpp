@@ -1,5 +1,6 @@
 #include "ufrmMain.h"
 
+#include "uDatabaseCommands.h"
 #include "uDeploySettings.h"
 #include "uDocument.h"
 #include "ufrmAbout.h"
@@ -80,6 +81,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     FSessions = std::make_unique<TSessionHost>(this, pgcntrl1, *FTree, FDatabase);
     FCommands = std::make_unique<TTreeCommands>(this, *FTree, FDatabase, *FMonitor, *FSessions);
     FFilter = std::make_unique<TTreeFilter>(tvSvr);
+    FDatabaseCommands = std::make_unique<TDatabaseCommands>(this, FDatabase);
     wireActions();
     FLook.Apply();
 
@@ -351,6 +353,10 @@ void TfrmMain::wireActions()
     guarded(actDelFolder, [this] { FCommands->actDelFolderExecute(); });
     guarded(actDelIDCard, [this] { FCommands->actDelIDCardExecute(); });
     guarded(actApplyIDCard, [this] { FCommands->actApplyIDCardExecute(); });
+    guarded(actBulkImport, [this] { FCommands->actBulkImportExecute(); });
+    guarded(actBackup, [this] { FDatabaseCommands->actBackupExecute(); });
+    guarded(actRestore, [this] { FDatabaseCommands->actRestoreExecute(); });
+    guarded(actImport, [this] { FDatabaseCommands->actImportExecute(); });
 
     connect(pgcntrl1, &QTabWidget::tabCloseRequested, this,
             [this](int index) { TMsgTools::RunGuarded([&] { FSessions->CloseTab(index); }); });

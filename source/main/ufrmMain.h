@@ -15,6 +15,7 @@ class QMenu;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class TDatabaseCommands;
 class TServerTree;
 class TServerTreeView;
 class TSessionHost;
@@ -120,4 +121,5 @@ private:
     std::unique_ptr<TSessionHost> FSessions;
     std::unique_ptr<TTreeCommands> FCommands;
     std::unique_ptr<TTreeFilter> FFilter;
+    std::unique_ptr<TDatabaseCommands> FDatabaseCommands;
 };

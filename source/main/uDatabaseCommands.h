@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+class TConnectionDatabase;
+
+// The commands that move the whole connection document in and out: backup (always
+// enciphered), restore (checked first, the replaced file kept, then no save until the
+// restart) and import (merged into the document and saved).
+class TDatabaseCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    TDatabaseCommands(QWidget *owner, TConnectionDatabase &database, QObject *parent = nullptr);
+
+    void actBackupExecute();
+    void actRestoreExecute();
+    void actImportExecute();
+
+    // AppDir + "bak", made when missing.
+    static QString BackupFolder();
+
+private:
+    // A file chosen in a dialog, or "" when the user cancels.
+    QString chooseFileToSave(const QString &folder, const QString &fileName);
+    QString chooseFileToOpen();
+
+    QWidget *FOwner;
+    TConnectionDatabase &FDatabase;
+};

@@ -1,0 +1,345 @@
+// Bulk import, backup, restore and import-merge through the real main window and its dialogs,
+// with the database file checked after each step.
+
+#include "TJsonNode.h"
+#include "uBackup.h"
+#include "uDatabase.h"
+#include "uDocument.h"
+#include "uEncrypt.h"
+#include "ufrmImport.h"
+#include "ufrmMain.h"
+#include "uMsgTools.h"
+#include "uServerTree.h"
+#include "uServerTreeView.h"
+
+#include "../support/TDocumentOutline.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+const QByteArray kDocument =
+    R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户",
+    "data": [{"key": "{C1}", "type": 1, "title": "ops"}]},
+  "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "服务器", "data": [
+    {"key": "{FA}", "type": 3, "title": "A", "data": [
+      {"key": "{S1}", "type": 2, "title": "a1", "server": "127.0.0.1"}]},
+    {"key": "{T}", "type": 2, "title": "t", "server": "127.0.0.2"}]},
+  "PublicParam": {"audioredirectionmode": 0, "performanceflags": 0, "printers": false, "encryption": false}})";
+
+} // namespace
+
+class TestDatabaseCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void bulkImportAddsTheLinesToNewImport();
+    void bulkImportWithABadLineAddsNothing();
+    void backupRestoreRestart();
+    void restoreOfAFileThatIsNoBackupChangesNothing();
+    void importMergesPlainAndEncipheredAlike_data();
+    void importMergesPlainAndEncipheredAlike();
+    void importOfAFileThatIsNoDocumentChangesNothing();
+
+private:
+    std::unique_ptr<TfrmMain> start();
+    QByteArray databaseBytes() const;
+    std::unique_ptr<TJsonNode> savedDocument() const { return ParseJson(databaseBytes()); }
+    // Runs command while user answers the modal dialogs it opens, one call per dialog.
+    void withDialogs(const std::function<void()> &command, const QList<std::function<void(QWidget *)>> &users);
+    static std::function<void(QWidget *)> chooseFile(const QString &path);
+    static std::function<void(QWidget *)> importLines(const QStringList &runs);
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    QList<TMsgBox> FBoxes;
+};
+
+void TestDatabaseCommands::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    qputenv("VORLA_APPDIR", FDir->path().toUtf8());
+    QFile f(FDir->filePath(QStringLiteral("SvrDB.json")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kDocument);
+    f.close();
+    FBoxes.clear();
+    TMsgTools::SetHook([this](const TMsgBox &box) {
+        FBoxes << box;
+        return int(QMessageBox::Yes);
+    });
+}
+
+void TestDatabaseCommands::cleanup()
+{
+    TMsgTools::SetHook(nullptr);
+    FDir.reset();
+}
+
+std::unique_ptr<TfrmMain> TestDatabaseCommands::start()
+{
+    auto w = std::make_unique<TfrmMain>();
+    w->exitProcess = [] {};
+    w->show();
+    return w;
+}
+
+QByteArray TestDatabaseCommands::databaseBytes() const
+{
+    QFile f(FDir->filePath(QStringLiteral("SvrDB.json")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TestDatabaseCommands::withDialogs(const std::function<void()> &command,
+                                       const QList<std::function<void(QWidget *)>> &users)
+{
+    int answered = 0;
+    QWidget *last = nullptr;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog == last || answered >= users.size())
+            return;
+        last = dialog;
+        users[answered++](dialog);
+    });
+    poll.start();
+    command();
+    QCOMPARE(answered, users.size());
+}
+
+std::function<void(QWidget *)> TestDatabaseCommands::chooseFile(const QString &path)
+{
+    return [path](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY2(files, qPrintable(dialog->objectName()));
+        files->selectFile(path);
+        QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+    };
+}
+
+std::function<void(QWidget *)> TestDatabaseCommands::importLines(const QStringList &runs)
+{
+    return [runs](QWidget *dialog) {
+        auto *form = qobject_cast<TfrmImport *>(dialog);
+        QVERIFY(form);
+        for (const QString &run : runs) {
+            form->redtClient->setPlainText(run);
+            form->btnImport->click();
+        }
+        form->btnCancel->click();
+    };
+}
+
+void TestDatabaseCommands::bulkImportAddsTheLinesToNewImport()
+{
+    auto w = start();
+    QTreeWidgetItem *root = w->tree().FindTreeNodeByKey(Doc::ServerRootKey());
+    withDialogs([&] { w->actBulkImport->trigger(); },
+                {importLines({QStringLiteral("n1,127.0.0.11,u,p,3389,r\n\"n 2\" 127.0.0.12 u p x r\n")})});
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.first().text, QStringLiteral("bulk import success"));
+    const QString once = QStringLiteral("A[a1] t New Import[n1 n 2]");
+    QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), once);
+    QCOMPARE(savedDocument()->find(DocKey::Connections)->find(DocKey::Data)->child(2)->stringOf(DocKey::Key),
+             Doc::ImportFolderKey());
+    QTreeWidgetItem *folder = w->tree().FindTreeNodeByKey(Doc::ImportFolderKey());
+    QVERIFY(folder);
+    QCOMPARE(folder->parent(), root);
+    QCOMPARE(folder->text(0), QStringLiteral("New Import(x2)"));
+    QCOMPARE(root->text(0), QStringLiteral("服务器(3x3)"));
+    QCOMPARE(folder->childCount(), 2);
+    QTRY_VERIFY(TServerTree::ItemOf(folder->child(1))->PingThd()); // watched, started in a batch
+
+    // Again later: after the ones already there, none shown twice.
+    withDialogs([&] { w->actBulkImport->trigger(); }, {importLines({QStringLiteral("n3,127.0.0.13,u,p,3389,r")})});
+    QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)),
+             QStringLiteral("A[a1] t New Import[n1 n 2 n3]"));
+    QCOMPARE(folder->childCount(), 3);
+    QCOMPARE(folder->text(0), QStringLiteral("New Import(x3)"));
+
+    // Closed without importing: nothing changes.
+    const QByteArray before = databaseBytes();
+    withDialogs([&] { w->actBulkImport->trigger(); }, {importLines({})});
+    QCOMPARE(databaseBytes(), before);
+}
+
+void TestDatabaseCommands::bulkImportWithABadLineAddsNothing()
+{
+    auto w = start();
+    const QByteArray before = databaseBytes();
+    withDialogs([&] { w->actBulkImport->trigger(); },
+                {importLines({QStringLiteral(
+                    "n1,127.0.0.11,u,p,3389,r\nn2,127.0.0.12,u,p,3389,r\n\nn4,127.0.0.14,u,p,3389,r")})});
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Exception);
+    QCOMPARE(FBoxes.first().text, QStringLiteral("Error in Row 2"));
+    QCOMPARE(databaseBytes(), before);
+    QCOMPARE(DocumentOutline(*w->database().document().find(DocKey::Connections)), QStringLiteral("A[a1] t"));
+    QVERIFY(!w->tree().FindTreeNodeByKey(Doc::ImportFolderKey()));
+    // A later change saves no half import either.
+    w->database().SaveDatabase(w->database().document(), false);
+    QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), QStringLiteral("A[a1] t"));
+}
+
+void TestDatabaseCommands::backupRestoreRestart()
+{
+    auto w = start();
+    const QByteArray atBackup = FormatJson(w->database().document());
+    const QString backup = FDir->filePath(QStringLiteral("bak/mine.bak"));
+    withDialogs([&] { w->actBackup->trigger(); }, {[&](QWidget *dialog) {
+                    auto *files = qobject_cast<QFileDialog *>(dialog);
+                    QVERIFY(files);
+                    QCOMPARE(QDir(files->directory()).absolutePath(), QDir(FDir->filePath("bak")).absolutePath());
+                    chooseFile(backup)(dialog);
+                }});
+    QFile backupFile(backup);
+    QVERIFY(backupFile.open(QIODevice::ReadOnly));
+    const QByteArray content = backupFile.readAll();
+    QVERIFY(content.endsWith("\r\n"));
+    QCOMPARE(content.count('\n'), 1);
+    QVERIFY(!content.contains('{')); // enciphered although encryption is off
+
+    // Changes after the backup, saved.
+    w->database()
+        .document()
+        .find(DocKey::Connections)
+        ->find(DocKey::Data)
+        ->child(1)
+        ->setStringOf(DocKey::Title, "changed");
+    w->database().SaveDatabase(w->database().document(), false);
+    const QByteArray replaced = databaseBytes();
+
+    withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(backup)});
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.last().text, QStringLiteral("Restore Succeed,Please Restart the program"));
+    const QByteArray restored = databaseBytes();
+    QVERIFY(restored.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(FormatJson(*ParseJson(restored)), atBackup);
+    // The replaced file is kept, named by the time of the restore.
+    const QStringList kept = QDir(FDir->filePath("bak")).entryList({QStringLiteral("SvrDB.json.*.bak")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QFile keptFile(FDir->filePath("bak/" + kept.first()));
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), replaced);
+
+    // A change before the restart does not write over the restored file, and says why.
+    w->tvSvr->setCurrentItem(w->tree().FindTreeNodeByKey(QStringLiteral("{FA}")));
+    withDialogs([&] { w->actEditFolder->trigger(); }, {[](QWidget *dialog) {
+                    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("edtName"));
+                    QVERIFY(name);
+                    name->setText(QStringLiteral("renamed"));
+                    QTest::keyClick(dialog, Qt::Key_Return);
+                }});
+    QCOMPARE(FBoxes.size(), 2);
+    QVERIFY2(FBoxes.last().text.contains(QStringLiteral("重新启动")), qPrintable(FBoxes.last().text));
+    QCOMPARE(databaseBytes(), restored);
+
+    // The restart: a new main window over the same folder has the document of the backup.
+    w.reset();
+    auto again = start();
+    QCOMPARE(FormatJson(again->database().document()), atBackup);
+}
+
+void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing()
+{
+    auto w = start();
+    const QByteArray before = databaseBytes();
+    const QString plain = FDir->filePath(QStringLiteral("plain.json"));
+    QFile f(plain);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kDocument);
+    f.close();
+    withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(plain)});
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Error);
+    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("备份")), qPrintable(FBoxes.first().text));
+    QCOMPARE(databaseBytes(), before);
+    QVERIFY(!w->database().savesBlocked());
+}
+
+void TestDatabaseCommands::importMergesPlainAndEncipheredAlike_data()
+{
+    QTest::addColumn<bool>("enciphered");
+    QTest::newRow("plain") << false;
+    QTest::newRow("enciphered") << true;
+}
+
+void TestDatabaseCommands::importMergesPlainAndEncipheredAlike()
+{
+    QFETCH(bool, enciphered);
+    const auto imported = ParseJson(R"({"Connections": {"data": [
+            {"key": "{FA}", "type": 3, "title": "A renamed", "data": [
+                {"key": "{S1}", "type": 2, "title": "a1 changed"}, {"key": "{S2}", "type": 2, "title": "a2"}]},
+            {"key": "{N1}", "type": 3, "title": "N1", "data": [{"key": "{X1}", "type": 2, "title": "x1"}]},
+            {"key": "{N2}", "type": 3, "title": "N2", "data": []},
+            {"key": "{N3}", "type": 3, "title": "N3", "data": []}]},
+        "ID Cards": {"data": [{"key": "{C2}", "type": 1, "title": "dev"}]},
+        "PublicParam": {"printers": true, "width": 640}})");
+    const QString file = FDir->filePath(QStringLiteral("import.dat"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(enciphered ? BackupFileContent(*imported) : "\xEF\xBB\xBF" + FormatJson(*imported));
+    f.close();
+
+    auto w = start();
+    const int shownBefore = w->tree().FindTreeNodeByKey(Doc::ServerRootKey())->childCount();
+    for (int pass = 0; pass < 2; ++pass) {
+        withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
+        QCOMPARE(FBoxes.first().text, QStringLiteral("导入数据会覆盖原有数据,请备份先,亲."));
+        QCOMPARE(FBoxes.last().text, QStringLiteral("Import Succeed,Please Restart the program"));
+        FBoxes.clear();
+        const auto saved = savedDocument();
+        // The second pass adds nothing.
+        QCOMPARE(DocumentOutline(*saved->find(DocKey::Connections)), QStringLiteral("A[a1 a2] t N1[x1] N2[] N3[]"));
+        QCOMPARE(DocumentOutline(*saved->find(DocKey::IdCards)), QStringLiteral("ops dev"));
+        QCOMPARE(saved->find(DocKey::PublicParam)->boolOf(DocKey::Printers), true);
+        QVERIFY(!saved->find(DocKey::PublicParam)->find(DocKey::Width));
+    }
+    // The tree shows the imported items after the restart.
+    QCOMPARE(w->tree().FindTreeNodeByKey(Doc::ServerRootKey())->childCount(), shownBefore);
+}
+
+void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
+{
+    auto w = start();
+    const QByteArray before = databaseBytes();
+    const QString file = FDir->filePath(QStringLiteral("garbage.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("this is neither JSON nor cipher text");
+    f.close();
+    withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
+    QCOMPARE(FBoxes.last().text, QStringLiteral("调用失败,似乎数据有问题."));
+    QCOMPARE(databaseBytes(), before);
+
+    // Declining the question does nothing at all.
+    TMsgTools::SetHook([this](const TMsgBox &box) {
+        FBoxes << box;
+        return int(QMessageBox::No);
+    });
+    FBoxes.clear();
+    w->actImport->trigger();
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(databaseBytes(), before);
+}
+
+QTEST_MAIN(TestDatabaseCommands)
+#include "tst_databasecommands.moc"
