@@ -41,5 +41,8 @@ inline const QString UseAdmin = QStringLiteral("useadmin");
 inline const QString ServerConsole = QStringLiteral("serverconsol");
 inline const QString FullScreenFrame = QStringLiteral("fullscreenframe");
 inline const QString Encryption = QStringLiteral("encryption");
+inline const QString Email = QStringLiteral("email");
+inline const QString IntervalTime = QStringLiteral("intervaltime");
+inline const QString RetryTimes = QStringLiteral("retrytimes");
 
 } // namespace DocKey
