@@ -63,7 +63,7 @@ int main(int argc, char **argv)
         server->setStringOf(DocKey::Server, QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1));
     }
     TJsonNode publicParam(TJsonNode::Type::Object);
-    publicParam.setIntOf(DocKey::CheckRetryTimes, attempts);
+    publicParam.setIntOf(DocKey::RetryTimes, attempts);
 
     TfrmPing form(nullptr);
     form.setAttemptTimeoutMs(timeoutMs);

@@ -41,12 +41,11 @@ inline const QString UseAdmin = QStringLiteral("useadmin");
 inline const QString ServerConsole = QStringLiteral("serverconsol");
 inline const QString FullScreenFrame = QStringLiteral("fullscreenframe");
 inline const QString Encryption = QStringLiteral("encryption");
+inline const QString Email = QStringLiteral("email");
+inline const QString IntervalTime = QStringLiteral("intervaltime");
+inline const QString RetryTimes = QStringLiteral("retrytimes");
 
-// Members read by the online check window: its settings in PublicParam, and two per-server
-// members that only travel with the check.
-inline const QString CheckEmail = QStringLiteral("email");
-inline const QString CheckIntervalTime = QStringLiteral("intervaltime");
-inline const QString CheckRetryTimes = QStringLiteral("retrytimes");
+// A server's own mail time-out; the online check carries it (and the server's own Email) along.
 inline const QString SendMailTimeout = QStringLiteral("sendmailtimeout");
 
 } // namespace DocKey

@@ -3,12 +3,12 @@
 #include "uDocKeys.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
+#include "uFormParts.h"
 #include "uMsgTools.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +28,6 @@ constexpr int DefaultHeight = 768;
 // Written when no colour entry is selected and the item had no depth of its own.
 constexpr int FallbackColorDepth = 24;
 
-constexpr int InitialSizeIndex = 2;  // 1024x768
 constexpr int InitialColorIndex = 3; // 24 bit
 
 QLabel *AddRow(QFormLayout *form, const QString &text, QWidget *field)
@@ -37,29 +36,6 @@ QLabel *AddRow(QFormLayout *form, const QString &text, QWidget *field)
     label->setBuddy(field);
     form->addRow(label, field);
     return label;
-}
-
-QLineEdit *NewLineEdit(QWidget *parent, const char *name)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    return edit;
-}
-
-QCheckBox *NewCheckBox(QWidget *parent, const char *name, const QString &text)
-{
-    auto *box = new QCheckBox(text, parent);
-    box->setObjectName(QLatin1String(name));
-    return box;
-}
-
-QSpinBox *NewSpinBox(QWidget *parent, const char *name, int min, int max, int value)
-{
-    auto *spin = new QSpinBox(parent);
-    spin->setObjectName(QLatin1String(name));
-    spin->setRange(min, max);
-    spin->setValue(value);
-    return spin;
 }
 
 } // namespace
@@ -130,23 +106,12 @@ QWidget *TfrmEdit::CreateDisplayPage()
 {
     auto *page = new QWidget;
 
-    auto *grpSize = new QGroupBox(QStringLiteral("分辨率设置"), page);
-    cbbSize = new QComboBox(grpSize);
-    cbbSize->setObjectName(QStringLiteral("cbbSize"));
-    spnWidth = NewSpinBox(grpSize, "spnWidth", 0, 65535, DefaultWidth);
-    spnHeight = NewSpinBox(grpSize, "spnHeight", 0, 65535, DefaultHeight);
-    spnWidth->setEnabled(false);
-    spnHeight->setEnabled(false);
-    chkFullScr = NewCheckBox(grpSize, "chkFullScr", QStringLiteral("全屏"));
-    auto *lblSize = new QLabel(QStringLiteral("选择尺寸"), grpSize);
-    lblSize->setBuddy(cbbSize);
-    auto *sizeLayout = new QGridLayout(grpSize);
-    sizeLayout->addWidget(lblSize, 0, 0);
-    sizeLayout->addWidget(cbbSize, 0, 1, 1, 3);
-    sizeLayout->addWidget(spnWidth, 1, 1);
-    sizeLayout->addWidget(new QLabel(QStringLiteral("x"), grpSize), 1, 2, Qt::AlignCenter);
-    sizeLayout->addWidget(spnHeight, 1, 3);
-    sizeLayout->addWidget(chkFullScr, 2, 1, 1, 3, Qt::AlignLeft);
+    const TSizeGroup size = NewSizeGroup(page);
+    cbbSize = size.cbbSize;
+    spnWidth = size.spnWidth;
+    spnHeight = size.spnHeight;
+    chkFullScr = size.chkFullScr;
+    size.grid->addWidget(chkFullScr, 2, 1, 1, 3, Qt::AlignLeft);
 
     auto *grpColors = new QGroupBox(QStringLiteral("颜色设置"), page);
     cbbColors = new QComboBox(grpColors);
@@ -156,7 +121,7 @@ QWidget *TfrmEdit::CreateDisplayPage()
     colorLayout->addWidget(new QLabel(QStringLiteral("*远程服务器有可能覆盖此项设置"), grpColors));
 
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(grpSize);
+    layout->addWidget(size.group);
     layout->addWidget(grpColors);
     layout->addStretch(1);
     return page;
@@ -202,16 +167,8 @@ QWidget *TfrmEdit::CreatePingPage()
 
 void TfrmEdit::FillLists()
 {
-    // An invalid size marks the row whose numbers the user types.
-    const QList<std::pair<QString, QSize>> sizes = {
-        {QStringLiteral("640x480"), QSize(640, 480)},     {QStringLiteral("800x600"), QSize(800, 600)},
-        {QStringLiteral("1024x768"), QSize(1024, 768)},   {QStringLiteral("1280x800"), QSize(1280, 800)},
-        {QStringLiteral("1280x1024"), QSize(1280, 1024)}, {QStringLiteral("自定义尺寸"), QSize()},
-        {QStringLiteral("使用全局设置"), QSize(0, 0)},
-    };
-    for (const auto &[text, size] : sizes)
-        cbbSize->addItem(text, size);
-    cbbSize->setCurrentIndex(InitialSizeIndex);
+    // A size of 0 x 0 hands the choice to the global settings.
+    cbbSize->addItem(QStringLiteral("使用全局设置"), QSize(0, 0));
 
     const QList<std::pair<QString, int>> colors = {
         {QStringLiteral("256 色"), 8},
@@ -292,21 +249,7 @@ void TfrmEdit::accept()
     QDialog::accept();
 }
 
-void TfrmEdit::cbbSizeChange(int index)
-{
-    spnWidth->setEnabled(false);
-    spnHeight->setEnabled(false);
-    if (index < 0)
-        return;
-    const QSize size = cbbSize->itemData(index).toSize();
-    if (size.isValid()) {
-        spnWidth->setValue(size.width());
-        spnHeight->setValue(size.height());
-    } else {
-        spnWidth->setEnabled(true);
-        spnHeight->setEnabled(true);
-    }
-}
+void TfrmEdit::cbbSizeChange(int index) { ApplySizeChoice(cbbSize, index, spnWidth, spnHeight); }
 
 void TfrmEdit::chkFullScrClick(bool checked) { cbbSize->setEnabled(!checked); }
 

@@ -4,6 +4,7 @@
 #include "uDeploySettings.h"
 #include "uDocument.h"
 #include "ufrmAbout.h"
+#include "ufrmParam.h"
 #include "ufrmPing.h"
 #include "uMenuState.h"
 #include "uMsgTools.h"
@@ -335,6 +336,7 @@ void TfrmMain::wireActions()
         connect(action, &QAction::triggered, this, [handler] { TMsgTools::RunGuarded(handler); });
     };
     guarded(actAbout, [this] { actAboutExecute(); });
+    guarded(actSetting, [this] { actSettingExecute(); });
     guarded(actExit, [this] { actExitExecute(); });
     guarded(actConnect, [this] { actConnectExecute(); });
     guarded(actConnectFloatWindow, [this] { actConnectFloatWindowExecute(); });
@@ -381,6 +383,19 @@ void TfrmMain::wireActions()
     connect(edtFilter, &QLineEdit::textChanged, this,
             [this](const QString &text) { FFilter->SetFilterText(text.trimmed()); });
     connect(tvSvr, &QTreeWidget::itemSelectionChanged, this, [this] { FFilter->SelectionChangedByUser(); });
+}
+
+// ---------------------------------------------------------------- settings
+
+void TfrmMain::actSettingExecute()
+{
+    TJsonNode &document = FDatabase.document();
+    TJsonNode *publicParam = document.find(DocKey::PublicParam);
+    if (!publicParam)
+        publicParam = document.addObject(DocKey::PublicParam);
+    // Saved at once: the encryption switch takes effect on this very save.
+    if (ShowParamForm(this, *publicParam))
+        FDatabase.SaveDatabase(document, false);
 }
 
 // ---------------------------------------------------------------- about, shut-down

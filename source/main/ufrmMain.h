@@ -100,6 +100,7 @@ private:
     void createLayout();
     void createToolbar(QToolBar *toolbar);
     void createTreeMenu();
+    void actSettingExecute();
     void actAboutExecute();
     void actExitExecute();
     void actConnectExecute();

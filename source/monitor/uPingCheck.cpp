@@ -11,7 +11,7 @@ TCheckRow rowOf(const TJsonNode &item)
 {
     return {
         item.stringOf(DocKey::Key),         item.stringOf(DocKey::Server),          item.stringOf(DocKey::User),
-        item.stringOf(DocKey::Description), item.stringOf(DocKey::SendMailTimeout), item.stringOf(DocKey::CheckEmail)};
+        item.stringOf(DocKey::Description), item.stringOf(DocKey::SendMailTimeout), item.stringOf(DocKey::Email)};
 }
 
 } // namespace

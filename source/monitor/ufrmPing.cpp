@@ -143,9 +143,9 @@ TfrmPing::~TfrmPing()
 
 void TfrmPing::ReadSettings(const TJsonNode &publicParam)
 {
-    FInterval = int(publicParam.intOf(DocKey::CheckIntervalTime, 5));
-    FRetryTimes = int(publicParam.intOf(DocKey::CheckRetryTimes, 3));
-    FEMail = publicParam.stringOf(DocKey::CheckEmail);
+    FInterval = int(publicParam.intOf(DocKey::IntervalTime, 5));
+    FRetryTimes = int(publicParam.intOf(DocKey::RetryTimes, 3));
+    FEMail = publicParam.stringOf(DocKey::Email);
 }
 
 void TfrmPing::FillRows(const QList<TCheckRow> &rows)

@@ -72,7 +72,7 @@ QList<TLocalDrive> SelectLocalDrives(const QList<TMountedVolume> &volumes)
         const QString name = baseName(v);
         const int n = ++uses[name.toLower()];
         drives.append({n == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(n), v.RootPath,
-                       v.Removable ? TLocalDriveKind::Removable : TLocalDriveKind::Fixed});
+                       v.Removable ? TLocalDriveKind::Removable : TLocalDriveKind::Fixed, v.Label.trimmed()});
     }
     return drives;
 }

@@ -24,6 +24,7 @@ struct TLocalDrive
                   // the mount point ("root" for /); made unique with " (2)", " (3)"...
     QString Path; // mount point
     TLocalDriveKind Kind = TLocalDriveKind::Fixed;
+    QString Label; // the volume label as the user gave it, empty when the file system has none
 
     bool operator==(const TLocalDrive &) const = default;
 };

@@ -1,5 +1,6 @@
 #include "ufrmEdit.h"
 
+#include "../support/TModalDialog.h"
 #include "uDocKeys.h"
 #include "uEncrypt.h"
 #include "uMsgTools.h"
@@ -14,7 +15,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -22,42 +22,12 @@ using TUser = std::function<void(QDialog *)>;
 
 namespace {
 
-struct TRun
-{
-    bool shown = false;     // the dialog came up as the active modal widget
-    bool confirmed = false; // ShowEditForm's result
-};
+using TRun = TDialogRun;
 
-// Runs ShowEditForm on item and lets user act on the dialog as soon as it is the active modal
-// widget. A dialog that user leaves open is rejected afterwards, so a failing test cannot hang.
+// Runs ShowEditForm on item while user acts on the dialog.
 TRun RunEditor(TJsonNode &item, TFormMode mode, const TUser &user, QWidget *owner = nullptr)
 {
-    TRun run;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer.stop();
-        run.shown = true;
-        user(dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    timer.start();
-    run.confirmed = ShowEditForm(owner, item, mode);
-    timer.stop();
-    return run;
-}
-
-template<class T>
-T *Child(QDialog *dialog, const char *name)
-{
-    T *widget = dialog->findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qFatal("no child %s", name);
-    return widget;
+    return RunModal(user, [&] { return ShowEditForm(owner, item, mode); });
 }
 
 void TypeInto(QLineEdit *edit, const QString &text)
@@ -83,14 +53,6 @@ struct TBoxes
 };
 
 std::unique_ptr<TJsonNode> Json(const char *text) { return ParseJson(QByteArray(text)); }
-
-QStringList MemberNames(const TJsonNode &item)
-{
-    QStringList names;
-    for (const auto &member : item)
-        names << member->name();
-    return names;
-}
 
 // The text of the label whose buddy is field.
 QString LabelOf(QDialog *dialog, QWidget *field)

@@ -1,3 +1,4 @@
+#include "../support/TModalDialog.h"
 #include "TJsonNode.h"
 #include "uDocKeys.h"
 #include "uDocument.h"
@@ -10,13 +11,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -35,33 +34,12 @@ namespace {
 
 using TUser = std::function<void(QDialog *form)>;
 
-// Runs open, which shows a modal form, and lets user act on the form as soon as it is the
-// active modal widget and has become the active window, as it has by the time a person types
-// (a form that never becomes active is handed over after five seconds, to fail the checks).
-// A form that user leaves open is rejected, so a failing test cannot hang. seen tells whether
-// user got the form at all.
+// Runs open while user acts on the form (see RunModal); seen tells whether user got the form.
 bool WithForm(const TUser &user, const std::function<bool()> &open, bool &seen)
 {
-    seen = false;
-    QTimer timer;
-    timer.setInterval(10);
-    QDeadlineTimer activation(5000);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto *form = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!form || !form->isVisible())
-            return;
-        if (!form->isActiveWindow() && !activation.hasExpired())
-            return;
-        timer.stop();
-        seen = true;
-        user(form);
-        if (form->isVisible())
-            form->reject();
-    });
-    timer.start();
-    const bool result = open();
-    timer.stop();
-    return result;
+    const TDialogRun run = RunModal(user, open);
+    seen = run.shown;
+    return run.confirmed;
 }
 
 // A key pressed where the user's keys go: the form's focus widget.
@@ -74,14 +52,6 @@ void Press(QDialog *form, Qt::Key key)
 std::unique_ptr<TJsonNode> Json(const char *text) { return ParseJson(QByteArray(text)); }
 
 QByteArray Formatted(const char *text) { return FormatJson(*Json(text)); }
-
-QStringList MemberNames(const TJsonNode &item)
-{
-    QStringList names;
-    for (const auto &member : item)
-        names << member->name();
-    return names;
-}
 
 const QRegularExpression &GuidPattern()
 {

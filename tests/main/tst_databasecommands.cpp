@@ -130,7 +130,10 @@ std::function<void(QWidget *)> TestDatabaseCommands::chooseFile(const QString &p
     return [path](QWidget *dialog) {
         auto *files = qobject_cast<QFileDialog *>(dialog);
         QVERIFY2(files, qPrintable(dialog->objectName()));
-        files->selectFile(path);
+        // As a user would: the whole path typed into the file name box, then Enter.
+        auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
         QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
     };
 }

@@ -41,10 +41,10 @@ std::unique_ptr<TJsonNode> params(int interval, int retry, const QString &email)
 {
     auto p = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
     if (interval >= 0)
-        p->setIntOf(DocKey::CheckIntervalTime, interval);
+        p->setIntOf(DocKey::IntervalTime, interval);
     if (retry >= 0)
-        p->setIntOf(DocKey::CheckRetryTimes, retry);
-    p->setStringOf(DocKey::CheckEmail, email);
+        p->setIntOf(DocKey::RetryTimes, retry);
+    p->setStringOf(DocKey::Email, email);
     return p;
 }
 

@@ -22,9 +22,10 @@ TMountedVolume volume(const QString &root, const QString &device, const QString 
     return v;
 }
 
-TLocalDrive drive(const QString &name, const QString &path, TLocalDriveKind kind = TLocalDriveKind::Fixed)
+TLocalDrive drive(const QString &name, const QString &path, TLocalDriveKind kind = TLocalDriveKind::Fixed,
+                  const QString &label = QString())
 {
-    return {name, path, kind};
+    return {name, path, kind, label};
 }
 
 } // namespace
@@ -86,7 +87,12 @@ void tst_LocalDrives::select_data()
     stick.Removable = true;
     QTest::newRow("label names the drive, removable kept")
         << QList<TMountedVolume>{stick}
-        << QList<TLocalDrive>{drive("STICK", "/media/alice/3A4B-1C2D", TLocalDriveKind::Removable)};
+        << QList<TLocalDrive>{drive("STICK", "/media/alice/3A4B-1C2D", TLocalDriveKind::Removable, "STICK")};
+
+    TMountedVolume blank = volume("/srv/backup", "/dev/sdg1");
+    blank.Label = "  ";
+    QTest::newRow("blank label is no label")
+        << QList<TMountedVolume>{blank} << QList<TLocalDrive>{drive("backup", "/srv/backup")};
 
     QTest::newRow("same names made unique")
         << QList<TMountedVolume>{volume("/mnt/a/data", "/dev/sdd1"), volume("/mnt/b/data", "/dev/sde1"),
@@ -105,6 +111,7 @@ void tst_LocalDrives::select()
         QCOMPARE(actual[i].Name, drives[i].Name);
         QCOMPARE(actual[i].Path, drives[i].Path);
         QCOMPARE(actual[i].Kind, drives[i].Kind);
+        QCOMPARE(actual[i].Label, drives[i].Label);
     }
 }
 

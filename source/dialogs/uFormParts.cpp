@@ -1,0 +1,87 @@
+#include "uFormParts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSize>
+#include <QSpinBox>
+
+#include <utility>
+
+QCheckBox *NewCheckBox(QWidget *parent, const char *name, const QString &text)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    return box;
+}
+
+QLineEdit *NewLineEdit(QWidget *parent, const char *name, const QString &text)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+QSpinBox *NewSpinBox(QWidget *parent, const char *name, int min, int max, int value)
+{
+    auto *spin = new QSpinBox(parent);
+    spin->setObjectName(QLatin1String(name));
+    spin->setRange(min, max);
+    spin->setValue(value);
+    return spin;
+}
+
+void FillSizeList(QComboBox *list)
+{
+    const std::pair<QString, QSize> sizes[] = {
+        {QStringLiteral("640x480"), QSize(640, 480)},     {QStringLiteral("800x600"), QSize(800, 600)},
+        {QStringLiteral("1024x768"), QSize(1024, 768)},   {QStringLiteral("1280x800"), QSize(1280, 800)},
+        {QStringLiteral("1280x1024"), QSize(1280, 1024)}, {QStringLiteral("自定义尺寸"), QSize()},
+    };
+    for (const auto &[text, size] : sizes)
+        list->addItem(text, size);
+    list->setCurrentIndex(2);
+}
+
+void ApplySizeChoice(const QComboBox *list, int index, QSpinBox *width, QSpinBox *height)
+{
+    width->setEnabled(false);
+    height->setEnabled(false);
+    if (index < 0)
+        return;
+    const QSize size = list->itemData(index).toSize();
+    if (size.isValid()) {
+        width->setValue(size.width());
+        height->setValue(size.height());
+    } else {
+        width->setEnabled(true);
+        height->setEnabled(true);
+    }
+}
+
+TSizeGroup NewSizeGroup(QWidget *parent)
+{
+    TSizeGroup g;
+    g.group = new QGroupBox(QStringLiteral("分辨率设置"), parent);
+    g.cbbSize = new QComboBox(g.group);
+    g.cbbSize->setObjectName(QStringLiteral("cbbSize"));
+    FillSizeList(g.cbbSize);
+    const QSize shown = g.cbbSize->currentData().toSize();
+    g.spnWidth = NewSpinBox(g.group, "spnWidth", 0, 65535, shown.width());
+    g.spnHeight = NewSpinBox(g.group, "spnHeight", 0, 65535, shown.height());
+    g.spnWidth->setEnabled(false);
+    g.spnHeight->setEnabled(false);
+    g.chkFullScr = NewCheckBox(g.group, "chkFullScr", QStringLiteral("全屏"));
+    auto *lblSize = new QLabel(QStringLiteral("选择尺寸"), g.group);
+    lblSize->setBuddy(g.cbbSize);
+    g.grid = new QGridLayout(g.group);
+    g.grid->addWidget(lblSize, 0, 0);
+    g.grid->addWidget(g.cbbSize, 0, 1, 1, 3);
+    g.grid->addWidget(g.spnWidth, 1, 1);
+    g.grid->addWidget(new QLabel(QStringLiteral("x"), g.group), 1, 2, Qt::AlignCenter);
+    g.grid->addWidget(g.spnHeight, 1, 3);
+    return g;
+}

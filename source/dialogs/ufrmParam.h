@@ -1,0 +1,72 @@
+#pragma once
+
+#include "uLocalDrives.h"
+#include "uOkCancelForm.h"
+
+#include <QList>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class TJsonNode;
+
+// The global settings: the PublicParam block of the document, which every session opened
+// afterwards applies, the choice to save the database enciphered, and the online check's mail
+// settings. Like the other forms it reads the block once and writes it back only on OK.
+class TfrmParam : public TOkCancelForm
+{
+    Q_OBJECT
+
+public:
+    // drives fills the drive list: item i stands for drive i of a session, which is what the
+    // positions stored in diskdrives refer to.
+    TfrmParam(QWidget *owner, const QList<TLocalDrive> &drives);
+
+    // Shows the block's values; a missing member shows its default.
+    void LoadFrom(const TJsonNode &publicParam);
+    // Writes every member the form shows, in a fixed order: members present are overwritten in
+    // place, missing ones appended; other members of the block stay as they are.
+    void SaveTo(TJsonNode &publicParam) const;
+
+private:
+    QWidget *CreateConnectionPage();
+    QWidget *CreateDevicePage(const QList<TLocalDrive> &drives);
+    QWidget *CreateEncryptionPage();
+    QWidget *CreatePingPage();
+    QWidget *CreateSoundPage();
+    QString CheckedDrives() const;
+
+    void cbbSizeChange(int index);
+    void chkFullScrClick(bool checked);
+
+    QTabWidget *pgcntrl1 = nullptr;
+    QCheckBox *chkAdmin = nullptr;
+    QCheckBox *chkServerConsol = nullptr;
+    QCheckBox *chkClipboard = nullptr;
+    QComboBox *cbbSize = nullptr;
+    QSpinBox *spnWidth = nullptr;
+    QSpinBox *spnHeight = nullptr;
+    QCheckBox *chkFullScr = nullptr;
+    QRadioButton *rbFrame = nullptr;
+    QRadioButton *rbNoFrame = nullptr;
+    QCheckBox *chkPrinters = nullptr;
+    QCheckBox *chkSerialPorts = nullptr;
+    QCheckBox *chkDiskDevices = nullptr;
+    QCheckBox *chkSmartCards = nullptr;
+    QListWidget *chkDrives = nullptr;
+    QCheckBox *chkEncryption = nullptr;
+    QLineEdit *edtEmail = nullptr;
+    QLineEdit *edtIntervalTime = nullptr;
+    QLineEdit *edtRetryTimes = nullptr;
+    QButtonGroup *rgAudio = nullptr;
+    QButtonGroup *rgwallpaper = nullptr;
+};
+
+// Shows the global settings modally over owner, filled from publicParam. True when the user
+// confirmed with OK and the block was rewritten; false leaves it exactly as it was.
+bool ShowParamForm(QWidget *owner, TJsonNode &publicParam, const QList<TLocalDrive> &drives = LocalDrives());
