@@ -61,9 +61,10 @@ int Utf8SequenceLength(unsigned char c)
 enum class TBadInput { Utf8Sequence, SingleByte };
 
 // Runs the whole input through cd. On input that cannot be converted the replacement bytes
-// are written instead, and the offending character (a whole UTF-8 sequence, or one byte of
-// code page input) is skipped.
-QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replacement, TBadInput badInput)
+// are written instead, the offending character (a whole UTF-8 sequence, or one byte of code
+// page input) is skipped and *replaced (when given) is set.
+QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replacement, TBadInput badInput,
+                   bool *replaced = nullptr)
 {
     QByteArray out;
     out.resize(qMax<qsizetype>(16, input.size() * 2));
@@ -99,6 +100,8 @@ QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replac
         if (flushing)
             break;
         // EILSEQ (cannot be converted) or EINVAL (incomplete sequence at the end).
+        if (replaced)
+            *replaced = true;
         ensureRoom(replacement.size());
         memcpy(out.data() + written, replacement.constData(), size_t(replacement.size()));
         written += replacement.size();
@@ -114,6 +117,16 @@ QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replac
     }
     out.truncate(written);
     return out;
+}
+
+QByteArray ToCodePageReplacing(const QString &text, const QByteArray &iconvName, bool *replaced)
+{
+    if (text.isEmpty())
+        return {};
+    TIconv cd(iconvName, kUtf8);
+    if (!cd.valid())
+        ThrowUnknownCodePage(iconvName);
+    return Convert(cd.handle(), text.toUtf8(), QByteArrayLiteral("?"), TBadInput::Utf8Sequence, replaced);
 }
 
 } // namespace
@@ -135,24 +148,25 @@ void SetAnsiCodePage(const QByteArray &iconvName)
     g_codePage = iconvName;
 }
 
-QByteArray ToAnsi(const QString &text)
+QByteArray ToAnsi(const QString &text) { return ToCodePageReplacing(text, AnsiCodePage(), nullptr); }
+
+QString FromAnsi(const QByteArray &bytes) { return FromCodePage(bytes, AnsiCodePage()); }
+
+std::optional<QByteArray> ToCodePage(const QString &text, const QByteArray &iconvName)
 {
-    if (text.isEmpty())
-        return {};
-    const QByteArray codePage = AnsiCodePage();
-    TIconv cd(codePage, kUtf8);
-    if (!cd.valid())
-        ThrowUnknownCodePage(codePage);
-    return Convert(cd.handle(), text.toUtf8(), QByteArrayLiteral("?"), TBadInput::Utf8Sequence);
+    bool replaced = false;
+    QByteArray bytes = ToCodePageReplacing(text, iconvName, &replaced);
+    if (replaced)
+        return std::nullopt;
+    return bytes;
 }
 
-QString FromAnsi(const QByteArray &bytes)
+QString FromCodePage(const QByteArray &bytes, const QByteArray &iconvName)
 {
     if (bytes.isEmpty())
         return {};
-    const QByteArray codePage = AnsiCodePage();
-    TIconv cd(kUtf8, codePage);
+    TIconv cd(kUtf8, iconvName);
     if (!cd.valid())
-        ThrowUnknownCodePage(codePage);
+        ThrowUnknownCodePage(iconvName);
     return QString::fromUtf8(Convert(cd.handle(), bytes, QByteArrayLiteral("\xEF\xBF\xBD"), TBadInput::SingleByte));
 }

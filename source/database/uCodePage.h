@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // The "ANSI" code page: the single/double-byte code page that the program's older files and
 // enciphered texts were written in on the Windows machines that made them. Conversions go
 // through glibc iconv and are safe to call from any thread.
@@ -18,3 +20,11 @@ QByteArray ToAnsi(const QString &text);
 
 // Code page bytes to text; a byte sequence that does not decode becomes U+FFFD.
 QString FromAnsi(const QByteArray &bytes);
+
+// Text to bytes of the named code page (an iconv name such as "GB2312"), whatever the ANSI code
+// page; nullopt when a character has no place in it. Throws std::runtime_error when iconv does
+// not know the name.
+std::optional<QByteArray> ToCodePage(const QString &text, const QByteArray &iconvName);
+
+// Bytes of the named code page to text; a byte sequence that does not decode becomes U+FFFD.
+QString FromCodePage(const QByteArray &bytes, const QByteArray &iconvName);

@@ -7,7 +7,10 @@
 // one. Secrets (SmtpPassword) are never logged or shown by this unit.
 //
 //   ProductSite    host of the product web site; empty: no update check, no start pages
-//   SmtpHost, SmtpPort, SmtpUser, SmtpPassword, SmtpTls    the alert mailer's account
+//   SmtpHost, SmtpPort, SmtpUser, SmtpPassword, SmtpTls    the alert mailer's account; SmtpPort
+//                  25 by default, SmtpTls starttls (default), tls (implicit TLS) or none
+//   SmtpCaFile     optional: certificates (PEM) the mailer trusts instead of the system's
+//   SmtpFrom       optional: the alert mail's sender address; SmtpUser when empty
 //   AnsiCodePage   iconv name of the code page of older files and enciphered texts (CP936)
 //   CheckTimeoutMs how long one attempt of the online check waits for an answer (1000)
 namespace DeploySetting {
@@ -17,6 +20,8 @@ inline QString SmtpPort() { return QStringLiteral("SmtpPort"); }
 inline QString SmtpUser() { return QStringLiteral("SmtpUser"); }
 inline QString SmtpPassword() { return QStringLiteral("SmtpPassword"); }
 inline QString SmtpTls() { return QStringLiteral("SmtpTls"); }
+inline QString SmtpCaFile() { return QStringLiteral("SmtpCaFile"); }
+inline QString SmtpFrom() { return QStringLiteral("SmtpFrom"); }
 inline QString AnsiCodePage() { return QStringLiteral("AnsiCodePage"); }
 inline QString CheckTimeoutMs() { return QStringLiteral("CheckTimeoutMs"); }
 } // namespace DeploySetting

@@ -1,5 +1,6 @@
 #include "ufrmMain.h"
 
+#include "uCheckAlerts.h"
 #include "uDatabaseCommands.h"
 #include "uDeploySettings.h"
 #include "uDocument.h"
@@ -83,6 +84,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     FCommands = std::make_unique<TTreeCommands>(this, *FTree, FDatabase, *FMonitor, *FSessions);
     FFilter = std::make_unique<TTreeFilter>(tvSvr);
     FDatabaseCommands = std::make_unique<TDatabaseCommands>(this, FDatabase);
+    FCheckAlerts = std::make_unique<TCheckAlerts>();
     wireActions();
     FLook.Apply();
 
@@ -493,6 +495,9 @@ void TfrmMain::actPingExecute()
     TfrmPing *form = ShowPingForm(this, *data, FDatabase.document().find(DocKey::PublicParam));
     form->openClientFormKey = [this](const QString &key) {
         TMsgTools::RunGuarded([&] { FSessions->OpenClientFormKey(key); });
+    };
+    form->sendAlert = [this](const QString &recipients, const QString &server) {
+        FCheckAlerts->Send(recipients, server);
     };
 }
 

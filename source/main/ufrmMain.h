@@ -15,6 +15,7 @@ class QMenu;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class TCheckAlerts;
 class TDatabaseCommands;
 class TServerTree;
 class TServerTreeView;
@@ -123,4 +124,5 @@ private:
     std::unique_ptr<TTreeCommands> FCommands;
     std::unique_ptr<TTreeFilter> FFilter;
     std::unique_ptr<TDatabaseCommands> FDatabaseCommands;
+    std::unique_ptr<TCheckAlerts> FCheckAlerts;
 };

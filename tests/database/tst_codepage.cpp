@@ -22,6 +22,8 @@ private Q_SLOTS:
     void unknownCodePage_data();
     void unknownCodePage();
     void concurrentConversions();
+    void toCodePage_data();
+    void toCodePage();
 };
 
 void TestCodePage::cleanup() { SetAnsiCodePage("CP936"); }
@@ -124,6 +126,40 @@ void TestCodePage::concurrentConversions()
     for (std::thread &t : threads)
         t.join();
     QCOMPARE(failures.load(), 0);
+}
+
+void TestCodePage::toCodePage_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty") << QString() << QByteArray("GB2312") << true << QByteArray();
+    QTest::newRow("GB2312") << QStringLiteral("中文a") << QByteArray("GB2312") << true
+                            << QByteArray("\xD6\xD0\xCE\xC4"
+                                          "a");
+    QTest::newRow("not in GB2312") << QStringLiteral("中한") << QByteArray("GB2312") << false << QByteArray();
+    QTest::newRow("in GBK only") << QStringLiteral("镕") << QByteArray("GB2312") << false << QByteArray();
+    QTest::newRow("same in GBK") << QStringLiteral("镕") << QByteArray("GBK") << true << QByteArray("\xE9\x46");
+    QTest::newRow("outside the BMP") << QStringLiteral("😀") << QByteArray("GB2312") << false << QByteArray();
+}
+
+void TestCodePage::toCodePage()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, codePage);
+    QFETCH(bool, fits);
+    QFETCH(QByteArray, bytes);
+
+    SetAnsiCodePage("CP1252"); // the ANSI code page plays no part
+    const std::optional<QByteArray> converted = ToCodePage(text, codePage);
+    SetAnsiCodePage("CP936");
+    QCOMPARE(converted.has_value(), fits);
+    if (fits) {
+        QCOMPARE(converted->toHex(), bytes.toHex());
+        QCOMPARE(FromCodePage(*converted, codePage), text);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCodePage)

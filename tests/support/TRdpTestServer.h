@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "TPeerProcess.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -63,15 +64,11 @@ public:
 
 private:
     bool makeCertificate();
-    void readOutput();
 
     QString FMode;
     QStringList FExtraArguments;
     std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<QProcess> FProcess;
-    QByteArray FPartialLine;
-    QStringList FLines;
-    QByteArray FErrorOutput;
+    TPeerProcess FPeer;
     QString FFingerprint;
     QString FError;
     quint16 FPort = 0;
