@@ -40,6 +40,7 @@ public:
     TServerTree &tree() { return *FTree; }
     TStatusMonitor &monitor() { return *FMonitor; }
     TSessionHost &sessions() { return *FSessions; }
+    TTreeCommands &commands() { return *FCommands; }
 
     bool nativeLook() const { return FLook.nativeLook(); }
 
