@@ -104,6 +104,13 @@ void TfrmImport::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+void TfrmImport::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (const QWidget *owner = parentWidget())
+        move(owner->window()->frameGeometry().center() - rect().center());
+}
+
 void TfrmImport::btnLoadClick()
 {
     QFileDialog dialog(this);
