@@ -3,6 +3,8 @@
 
 #include "TJsonNode.h"
 #include "uBackup.h"
+#include "uBulkImport.h"
+#include "uCodePage.h"
 #include "uDatabase.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
@@ -51,6 +53,9 @@ private Q_SLOTS:
 
     void bulkImportAddsTheLinesToNewImport();
     void bulkImportWithABadLineAddsNothing();
+    void importDialogLoadsAFileByItsEncoding_data();
+    void importDialogLoadsAFileByItsEncoding();
+    void importDialogKeys();
     void backupRestoreRestart();
     void restoreOfAFileThatIsNoBackupChangesNothing();
     void importMergesPlainAndEncipheredAlike_data();
@@ -200,6 +205,59 @@ void TestDatabaseCommands::bulkImportWithABadLineAddsNothing()
     // A later change saves no half import either.
     w->database().SaveDatabase(w->database().document(), false);
     QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), QStringLiteral("A[a1] t"));
+}
+
+void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding_data()
+{
+    const QString text = QStringLiteral("机房一,127.0.0.11,u,p,3389,备注\r\nweb,127.0.0.12,u,p,3389,r\r\n");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF" + text.toUtf8());
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : text) {
+        utf16.append(char(c.unicode() & 0xFF));
+        utf16.append(char(c.unicode() >> 8));
+    }
+    QTest::newRow("UTF-16 with its mark") << utf16;
+    QTest::newRow("ANSI code page") << QByteArray(ToAnsi(text));
+}
+
+void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = FDir->filePath(QStringLiteral("lines.txt"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    TfrmImport form(nullptr);
+    form.LoadFile(path);
+    QCOMPARE(form.btnLoad->text(), path);
+    QCOMPARE(
+        ImportLinesOf(form.redtClient->toPlainText()),
+        (QStringList{QStringLiteral("机房一,127.0.0.11,u,p,3389,备注"), QStringLiteral("web,127.0.0.12,u,p,3389,r")}));
+}
+
+void TestDatabaseCommands::importDialogKeys()
+{
+    auto folder = ParseJson(R"({"key": "{F}", "type": 3, "title": "New Import", "data": []})");
+    TfrmImport form(nullptr);
+    form.SetJson(folder.get());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // In the text box Enter starts a line.
+    form.redtClient->setFocus();
+    QTest::keyClicks(form.redtClient, QStringLiteral("a,127.0.0.1,u,p,3389,r"));
+    QTest::keyClick(form.redtClient, Qt::Key_Return);
+    QTest::keyClicks(form.redtClient, QStringLiteral("b,127.0.0.2,u,p,3389,r"));
+    QCOMPARE(folder->find("data")->count(), 0);
+    // Elsewhere Enter imports and Esc closes.
+    form.btnLoad->setFocus();
+    QTest::keyClick(form.btnLoad, Qt::Key_Return);
+    QCOMPARE(folder->find("data")->count(), 2);
+    QVERIFY(form.changed());
+    QTest::keyClick(form.btnLoad, Qt::Key_Escape);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.result(), int(QDialog::Rejected));
 }
 
 void TestDatabaseCommands::backupRestoreRestart()
