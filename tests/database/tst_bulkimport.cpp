@@ -26,27 +26,27 @@ void TestBulkImport::split_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("fields");
-    QTest::newRow("commas") << "web,10.0.0.1,admin,pw,3389,note"
-                            << QStringList{"web", "10.0.0.1", "admin", "pw", "3389", "note"};
+    QTest::newRow("commas") << "web,127.0.0.1,admin,pw,3389,note"
+                            << QStringList{"web", "127.0.0.1", "admin", "pw", "3389", "note"};
     QTest::newRow("single blanks as separators")
-        << "web 10.0.0.1 admin pw 3389 note" << QStringList{"web", "10.0.0.1", "admin", "pw", "3389", "note"};
+        << "web 127.0.0.1 admin pw 3389 note" << QStringList{"web", "127.0.0.1", "admin", "pw", "3389", "note"};
     QTest::newRow("blanks around commas, tabs, leading blanks")
-        << " \t web , 10.0.0.1,\tadmin ,pw,3389, note" << QStringList{"web", "10.0.0.1", "admin", "pw", "3389", "note"};
-    QTest::newRow("empty fourth field") << "web,10.0.0.1,admin,,3389,note"
-                                        << QStringList{"web", "10.0.0.1", "admin", "", "3389", "note"};
+        << " \t web , 127.0.0.1,\tadmin ,pw,3389, note" << QStringList{"web", "127.0.0.1", "admin", "pw", "3389", "note"};
+    QTest::newRow("empty fourth field") << "web,127.0.0.1,admin,,3389,note"
+                                        << QStringList{"web", "127.0.0.1", "admin", "", "3389", "note"};
     QTest::newRow("two commas with blanks between") << "a, ,b" << QStringList{"a", "", "b"};
     QTest::newRow("comma ending the line") << "a,b," << QStringList{"a", "b", ""};
     QTest::newRow("comma and blanks ending the line") << "a,b, " << QStringList{"a", "b"};
     QTest::newRow("comma alone") << "," << QStringList{"", ""};
     QTest::newRow("quoted with commas and blanks")
-        << R"("机房, 一号 楼",10.0.0.1)" << QStringList{"机房, 一号 楼", "10.0.0.1"};
+        << R"("机房, 一号 楼",127.0.0.1)" << QStringList{"机房, 一号 楼", "127.0.0.1"};
     QTest::newRow("doubled quote") << R"("say ""hi""",x)" << QStringList{R"(say "hi")", "x"};
     QTest::newRow("unclosed quote runs to the end") << R"(a,"b, c d)" << QStringList{"a", "b, c d"};
     QTest::newRow("text right after a closing quote") << R"("ab"cd,e)" << QStringList{"ab", "cd", "e"};
     QTest::newRow("quote inside a plain field") << R"(a"b,c)" << QStringList{R"(a"b)", "c"};
     QTest::newRow("full-width comma and space are characters")
-        << "服务器一，192.168.0.2,root,pw,3389，备注"
-        << QStringList{"服务器一，192.168.0.2", "root", "pw", "3389，备注"};
+        << "服务器一，127.0.0.2,root,pw,3389，备注"
+        << QStringList{"服务器一，127.0.0.2", "root", "pw", "3389，备注"};
     QTest::newRow("full-width space") << QStringLiteral("a\u3000b,c") << QStringList{QStringLiteral("a\u3000b"), "c"};
     QTest::newRow("control characters are blanks") << QStringLiteral("a\u0001b\u001fc") << QStringList{"a", "b", "c"};
     QTest::newRow("empty") << "" << QStringList{};
@@ -82,9 +82,9 @@ void TestBulkImport::serverOfALine_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("port");
-    QTest::newRow("port") << "web,10.0.0.1,admin,pw,3390,note" << 3390;
-    QTest::newRow("port not a number") << "web,10.0.0.1,admin,pw,rdp,note" << 3389;
-    QTest::newRow("empty port, a seventh field") << "web,10.0.0.1,admin,pw,,note,extra" << 3389;
+    QTest::newRow("port") << "web,127.0.0.1,admin,pw,3390,note" << 3390;
+    QTest::newRow("port not a number") << "web,127.0.0.1,admin,pw,rdp,note" << 3389;
+    QTest::newRow("empty port, a seventh field") << "web,127.0.0.1,admin,pw,,note,extra" << 3389;
 }
 
 void TestBulkImport::serverOfALine()
@@ -102,7 +102,7 @@ void TestBulkImport::serverOfALine()
     QCOMPARE(server->stringOf("key").size(), 38);
     QCOMPARE(server->intOf("type"), 2);
     QCOMPARE(server->stringOf("title"), QStringLiteral("web"));
-    QCOMPARE(server->stringOf("server"), QStringLiteral("10.0.0.1"));
+    QCOMPARE(server->stringOf("server"), QStringLiteral("127.0.0.1"));
     QCOMPARE(server->intOf("port"), port);
     QCOMPARE(server->stringOf("user"), QStringLiteral("admin"));
     QCOMPARE(DecodePassword(server->stringOf("password")), QStringLiteral("pw"));
@@ -113,7 +113,7 @@ void TestBulkImport::serverOfALine()
     QCOMPARE(server->intOf("colordeepth"), 24);
 
     // Five fields are not a server, however they were separated.
-    QVERIFY(!ImportedServer(SplitImportLine(QStringLiteral("服务器一，192.168.0.2,root,pw,3389，备注"))));
+    QVERIFY(!ImportedServer(SplitImportLine(QStringLiteral("服务器一，127.0.0.2,root,pw,3389，备注"))));
     QVERIFY(!ImportedServer({}));
 }
 

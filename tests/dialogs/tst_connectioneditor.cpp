@@ -371,17 +371,17 @@ void TestConnectionEditor::newDefaults()
     QFETCH(QStringList, members);
     auto item = ParseJson(given);
     const TRun run = RunEditor(*item, TFormMode::New, [&](QDialog *dialog) {
-        QTest::keyClicks(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("192.168.1.20"));
+        QTest::keyClicks(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("127.0.0.20"));
         QTest::keyClick(dialog, Qt::Key_Return);
     });
     QVERIFY(run.confirmed);
     QCOMPARE(MemberNames(*item), members);
-    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("192.168.1.20"));
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("127.0.0.20"));
     const QString key = item->stringOf(DocKey::Key);
     QCOMPARE(key.size(), 38);
     QVERIFY(key.startsWith(u'{') && key.endsWith(u'}'));
     QVERIFY(key != QStringLiteral("{OLD}"));
-    QCOMPARE(item->stringOf(DocKey::Server), QStringLiteral("192.168.1.20"));
+    QCOMPARE(item->stringOf(DocKey::Server), QStringLiteral("127.0.0.20"));
     QCOMPARE(item->find(DocKey::Port)->type(), TJsonNode::Type::Integer);
     QCOMPARE(item->intOf(DocKey::Port), 3389);
     QCOMPARE(item->stringOf(DocKey::User), QString());

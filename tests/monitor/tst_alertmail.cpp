@@ -95,8 +95,8 @@ void TestAlertMail::parseRecipients_data()
                                             << QStringList{"a@example.cn", "b@example.org"} << none;
     QTest::newRow("atext and sub-domains") << QStringLiteral("first.last+alerts@mail-1.example.co.uk")
                                            << QStringList{"first.last+alerts@mail-1.example.co.uk"} << none;
-    QTest::newRow("address literal and single label") << QStringLiteral("root@[192.0.2.1]; admin@intranet")
-                                                      << QStringList{"root@[192.0.2.1]", "admin@intranet"} << none;
+    QTest::newRow("address literal and single label") << QStringLiteral("root@[127.0.0.1]; admin@intranet")
+                                                      << QStringList{"root@[127.0.0.1]", "admin@intranet"} << none;
     QTest::newRow("no at sign") << QStringLiteral("a@example.cn, nobody") << QStringList{"a@example.cn"}
                                 << QStringList{"nobody"};
     QTest::newRow("no domain") << QStringLiteral("a@") << none << QStringList{"a@"};
@@ -234,7 +234,7 @@ void TestAlertMail::encodingsRoundTrip_data()
 
     QTest::newRow("host name") << QStringLiteral("srv-01.example.cn") << QStringLiteral("srv-01.example.cn")
                                << QByteArray("gb2312");
-    QTest::newRow("address") << QStringLiteral("192.0.2.7:3390") << QStringLiteral("192.0.2.7:3390")
+    QTest::newRow("address") << QStringLiteral("127.0.0.7:3390") << QStringLiteral("127.0.0.7:3390")
                              << QByteArray("gb2312");
     QTest::newRow("Chinese name") << QStringLiteral("数据库服务器（主）") << QStringLiteral("数据库服务器（主）")
                                   << QByteArray("gb2312");

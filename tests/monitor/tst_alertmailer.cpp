@@ -116,7 +116,7 @@ void TestAlertMailer::delivered_data()
     using S = TSmtpTestServer::TTls;
     QTest::newRow("none, no login") << S::None << false << TSmtpTls::None << false << QStringLiteral("srv-01");
     QTest::newRow("none, login in clear (chosen explicitly)")
-        << S::None << true << TSmtpTls::None << true << QStringLiteral("192.0.2.7");
+        << S::None << true << TSmtpTls::None << true << QStringLiteral("127.0.0.7");
     QTest::newRow("starttls, no login") << S::StartTls << false << TSmtpTls::StartTls << false
                                         << QStringLiteral("数据库服务器");
     QTest::newRow("starttls, login") << S::StartTls << true << TSmtpTls::StartTls << true
