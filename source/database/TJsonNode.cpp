@@ -11,7 +11,19 @@ TJsonNode::TJsonNode(Type type)
     : FType(type)
 {}
 
-TJsonNode::~TJsonNode() = default;
+TJsonNode::~TJsonNode()
+{
+    // Descendants go one by one: a deep tree would otherwise take a stack frame per level.
+    std::vector<std::unique_ptr<TJsonNode>> pending = std::move(FChildren);
+    FChildren.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<TJsonNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto &child : node->FChildren)
+            pending.push_back(std::move(child));
+        node->FChildren.clear();
+    }
+}
 
 int TJsonNode::index() const { return FParent ? FParent->indexOf(this) : -1; }
 
@@ -332,11 +344,7 @@ public:
         return true;
     }
     bool binary(binary_t &) override { return false; }
-    bool start_object(std::size_t) override
-    {
-        FStack.push_back(value(TJsonNode::Type::Object));
-        return true;
-    }
+    bool start_object(std::size_t) override { return open(TJsonNode::Type::Object); }
     bool key(string_t &k) override
     {
         FPendingName = internedName(k);
@@ -347,11 +355,7 @@ public:
         FStack.pop_back();
         return true;
     }
-    bool start_array(std::size_t) override
-    {
-        FStack.push_back(value(TJsonNode::Type::Array));
-        return true;
-    }
+    bool start_array(std::size_t) override { return open(TJsonNode::Type::Array); }
     bool end_array() override
     {
         FStack.pop_back();
@@ -366,6 +370,18 @@ public:
     }
 
 private:
+    bool open(TJsonNode::Type type)
+    {
+        // Documents are a few levels deep; far deeper nesting is refused here, so that nothing
+        // that walks a parsed document needs more than this many levels.
+        if (FStack.size() >= size_t(kMaxJsonDepth)) {
+            error = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            return false;
+        }
+        FStack.push_back(value(type));
+        return true;
+    }
+
     TJsonNode *value(TJsonNode::Type type)
     {
         if (FStack.empty()) {

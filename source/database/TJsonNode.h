@@ -134,6 +134,9 @@ public:
 
 // Parses UTF-8 JSON text (a byte-order mark is skipped) into a new node tree.
 std::unique_ptr<TJsonNode> ParseJson(const QByteArray &utf8);
+
+// Arrays and objects nested deeper than this are a parse error.
+inline constexpr int kMaxJsonDepth = 512;
 // As ParseJson, but reports failure through the result (nullptr) and errorText.
 std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, QString *errorText = nullptr);
 

@@ -21,6 +21,9 @@ private Q_SLOTS:
     void insertMoveDetachKeepAddresses();
     void deepCopyIsIndependent();
     void assignFromOwnDescendant();
+    void nestingDepth_data();
+    void nestingDepth();
+    void deepTreeIsFreedWithoutRecursion();
 };
 
 static QByteArray crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
@@ -223,6 +226,42 @@ void TestJsonNode::assignFromOwnDescendant()
     outer->assign(*outer->find("inner"));
     QCOMPARE(FormatJson(*outer), crlf("[\n  1,\n  2\n]"));
     QCOMPARE(outer->child(1)->parent(), outer);
+}
+
+void TestJsonNode::nestingDepth_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("at the limit") << kMaxJsonDepth << true;
+    QTest::newRow("one more") << kMaxJsonDepth + 1 << false;
+    QTest::newRow("100,000 levels") << 100000 << false;
+}
+
+void TestJsonNode::nestingDepth()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, accepted);
+    // {"a":[[[ ... ]]]}: an object, then depth - 1 arrays.
+    const QByteArray text = "{\"a\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+    QString error;
+    const auto parsed = TryParseJson(text, &error);
+    QCOMPARE(bool(parsed), accepted);
+    if (!accepted)
+        QVERIFY2(error.contains(QString::number(kMaxJsonDepth)), qPrintable(error));
+    else
+        QCOMPARE(FormatJson(*parsed).count('['), depth - 1);
+}
+
+void TestJsonNode::deepTreeIsFreedWithoutRecursion()
+{
+    // Far deeper than any stack of frames would allow for a recursive teardown.
+    auto root = std::make_unique<TJsonNode>(TJsonNode::Type::Array);
+    TJsonNode *node = root.get();
+    for (int i = 0; i < 1000000; ++i)
+        node = node->add(TJsonNode::Type::Array);
+    node->add(TJsonNode::Type::String)->setString(QStringLiteral("bottom"));
+    root.reset();
+    QVERIFY(!root);
 }
 
 QTEST_GUILESS_MAIN(TestJsonNode)
