@@ -61,7 +61,8 @@ TSessionOptions MapSessionOptions(const TJsonNode &server, const TJsonNode &publ
     o.settings.RDPPort = port > 0 && port <= 65535 ? int(port) : 3389;
     o.domain = server.stringOf(DocKey::Domain).trimmed();
     o.userName = server.stringOf(DocKey::User).trimmed();
-    o.settings.ClearTextPassword = DecodePassword(server.stringOf(DocKey::Password)).trimmed();
+    // Blanks may be part of a password: it goes to the server exactly as stored.
+    o.settings.ClearTextPassword = DecodePassword(server.stringOf(DocKey::Password));
     mapDevices(publicParam, o);
     o.layout = mapLayout(server, publicParam, screen);
     return o;

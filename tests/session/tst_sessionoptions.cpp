@@ -83,7 +83,7 @@ void TestSessionOptions::serverFieldsAndDevices()
     QCOMPARE(o.server, QStringLiteral("127.0.0.7"));
     QCOMPARE(o.domain, QStringLiteral("CORP"));
     QCOMPARE(o.userName, QStringLiteral("admin"));
-    QCOMPARE(o.settings.ClearTextPassword, QStringLiteral("Secret123!"));
+    QCOMPARE(o.settings.ClearTextPassword, QStringLiteral(" Secret123! ")); // blanks belong to it
     QCOMPARE(o.settings.RDPPort, 3389); // no port stored
     // Devices come from the global block only.
     QVERIFY(!o.settings.RedirectDrives);
