@@ -17,21 +17,11 @@ std::unique_ptr<TJsonNode> parseEnciphered(const QByteArray &text, QString *erro
     return TryParseJson(DecryptText(hex.trimmed()).toUtf8(), error);
 }
 
-TJsonNode *dataOf(TJsonNode &item)
-{
-    TJsonNode *data = item.find(DocKey::Data);
-    if (!data)
-        return item.addArray(DocKey::Data);
-    if (data->isNull())
-        data->setArray();
-    return data->isArray() ? data : nullptr;
-}
-
 // Appends copies of the entries of from's data whose keys to's data lacks.
 void appendMissing(TJsonNode &to, const TJsonNode &from)
 {
     const TJsonNode *incoming = from.find(DocKey::Data);
-    TJsonNode *data = dataOf(to);
+    TJsonNode *data = DataArrayOf(to);
     if (!incoming || !incoming->isArray() || !data)
         return;
     for (const auto &entry : *incoming) {
@@ -103,7 +93,7 @@ void MergeImportedDocument(TJsonNode &current, const TJsonNode &imported)
     for (const auto &member : imported) {
         if (member->name() == DocKey::Connections) {
             TJsonNode *root = current.find(DocKey::Connections);
-            TJsonNode *rootData = root ? dataOf(*root) : nullptr;
+            TJsonNode *rootData = root ? DataArrayOf(*root) : nullptr;
             const TJsonNode *incoming = member->find(DocKey::Data);
             if (!rootData || !incoming || !incoming->isArray())
                 continue;

@@ -115,12 +115,8 @@ TBulkImportResult BulkImport(const QStringList &lines, TJsonNode &folder)
             return {row, 0};
         servers.push_back(std::move(server));
     }
-    TJsonNode *data = folder.find(DocKey::Data);
+    TJsonNode *data = DataArrayOf(folder);
     if (!data)
-        data = folder.addArray(DocKey::Data);
-    else if (data->isNull())
-        data->setArray();
-    else if (!data->isArray())
         throw std::runtime_error(
             QStringLiteral("“%1”的 data 不是数组").arg(folder.stringOf(DocKey::Title)).toStdString());
     for (auto &server : servers)

@@ -41,3 +41,13 @@ bool ServerMatchesFilter(const TJsonNode &server, const QString &text)
     }
     return false;
 }
+
+TJsonNode *DataArrayOf(TJsonNode &item)
+{
+    TJsonNode *data = item.find(DocKey::Data);
+    if (!data)
+        return item.addArray(DocKey::Data);
+    if (data->isNull())
+        data->setArray();
+    return data->isArray() ? data : nullptr;
+}

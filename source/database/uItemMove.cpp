@@ -56,10 +56,8 @@ std::optional<TItemMove> PlanItemMove(const TJsonNode &serverRoot, const TJsonNo
 
 void ApplyItemMove(const TItemMove &move, TJsonNode &moved)
 {
-    TJsonNode *data = move.container->find(DocKey::Data);
+    TJsonNode *data = DataArrayOf(*move.container);
     if (!data)
-        data = move.container->addArray(DocKey::Data);
-    if (!data->isArray())
         throw TItemMoveError(QCoreApplication::translate("ItemMove", "“%1”的 data 不是数组")
                                  .arg(move.container->stringOf(DocKey::Title))
                                  .toStdString());

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
