@@ -4,8 +4,10 @@
 
 #include <QHash>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 TJsonNode::TJsonNode(Type type)
     : FType(type)
@@ -307,12 +309,56 @@ void TJsonNode::take(TJsonNode &other)
 
 // ---------------------------------------------------------------- parsing
 
+// Hands the parser one byte at a time and remembers how far it has read, so that the text of a
+// number just read can be looked at where its value alone does not tell how it was written.
+class TTrackingIterator
+{
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = const char &;
+
+    TTrackingIterator(const char *pos, const char **readUpTo)
+        : FPos(pos)
+        , FReadUpTo(readUpTo)
+    {}
+    reference operator*() const { return *FPos; }
+    TTrackingIterator &operator++()
+    {
+        *FReadUpTo = ++FPos;
+        return *this;
+    }
+    TTrackingIterator operator++(int)
+    {
+        TTrackingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const TTrackingIterator &other) const { return FPos == other.FPos; }
+
+private:
+    const char *FPos;
+    const char **FReadUpTo;
+};
+
 // Builds the node tree straight from nlohmann's SAX events.
 class TJsonBuilder : public nlohmann::json_sax<nlohmann::json>
 {
 public:
+    TJsonBuilder(const char *begin, const char *end)
+        : FBegin(begin)
+        , FEnd(end)
+        , FReadUpTo(begin)
+    {}
+
     std::unique_ptr<TJsonNode> root;
     std::string error;
+    qsizetype errorPosition = 0;
+
+    TTrackingIterator first() { return TTrackingIterator(FBegin, &FReadUpTo); }
+    TTrackingIterator last() { return TTrackingIterator(FEnd, &FReadUpTo); }
 
     bool null() override { return value(TJsonNode::Type::Null) != nullptr; }
     bool boolean(bool v) override
@@ -322,20 +368,28 @@ public:
     }
     bool number_integer(number_integer_t v) override
     {
-        value(TJsonNode::Type::Integer)->FInt = v;
+        TJsonNode *node = value(TJsonNode::Type::Integer);
+        node->FInt = v;
+        if (v == 0 && lastNumberIsMinusZero())
+            node->FString = QStringLiteral("-0");
         return true;
     }
     bool number_unsigned(number_unsigned_t v) override
     {
-        if (v <= number_unsigned_t(std::numeric_limits<qint64>::max()))
+        if (v <= number_unsigned_t(std::numeric_limits<qint64>::max())) {
             value(TJsonNode::Type::Integer)->FInt = qint64(v);
-        else
-            value(TJsonNode::Type::Float)->FFloat = double(v);
+        } else {
+            TJsonNode *node = value(TJsonNode::Type::Float);
+            node->FFloat = double(v);
+            node->FString = QString::number(v);
+        }
         return true;
     }
-    bool number_float(number_float_t v, const string_t &) override
+    bool number_float(number_float_t v, const string_t &text) override
     {
-        value(TJsonNode::Type::Float)->FFloat = v;
+        TJsonNode *node = value(TJsonNode::Type::Float);
+        node->FFloat = v;
+        node->FString = QString::fromLatin1(text.data(), qsizetype(text.size()));
         return true;
     }
     bool string(string_t &v) override
@@ -366,6 +420,7 @@ public:
         error = ex.what();
         if (error.find("at byte") == std::string::npos)
             error += " at byte " + std::to_string(position);
+        errorPosition = qsizetype(position);
         return false;
     }
 
@@ -375,7 +430,9 @@ private:
         // Documents are a few levels deep; far deeper nesting is refused here, so that nothing
         // that walks a parsed document needs more than this many levels.
         if (FStack.size() >= size_t(kMaxJsonDepth)) {
-            error = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            errorPosition = qsizetype(FReadUpTo - FBegin);
+            error = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels at byte "
+                    + std::to_string(errorPosition);
             return false;
         }
         FStack.push_back(value(type));
@@ -409,26 +466,56 @@ private:
         return name;
     }
 
+    // The integer 0 just read: was it written "-0"? The parser has read its text and the byte
+    // after it, unless the text ended there.
+    bool lastNumberIsMinusZero() const
+    {
+        const char *digit = FReadUpTo == FEnd && FReadUpTo > FBegin && std::isdigit(uchar(FReadUpTo[-1]))
+                                ? FReadUpTo - 1
+                                : FReadUpTo - 2;
+        return digit > FBegin && *digit == '0' && digit[-1] == '-';
+    }
+
+    const char *FBegin;
+    const char *FEnd;
+    const char *FReadUpTo;
     std::vector<TJsonNode *> FStack;
     QString FPendingName;
     QHash<std::string, QString> FNames;
 };
 
-std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, QString *errorText)
+std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, TJsonParseFailure *failure)
 {
     QByteArrayView text(utf8);
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.sliced(3);
-    TJsonBuilder builder;
-    const bool ok =
-        nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
+    // The parser would take a NUL byte for the end of the text and drop all that follows.
+    if (const qsizetype nul = text.indexOf('\0'); nul >= 0) {
+        if (failure)
+            *failure = {QStringLiteral("NUL byte at byte %1").arg(nul), nul};
+        return nullptr;
+    }
+    TJsonBuilder builder(text.data(), text.data() + text.size());
+    const bool ok = nlohmann::json::sax_parse(builder.first(), builder.last(), &builder,
+                                              nlohmann::json::input_format_t::json, true);
     if (!ok || !builder.root) {
-        if (errorText)
-            *errorText =
+        if (failure) {
+            failure->Message =
                 builder.error.empty() ? QStringLiteral("JSON parse error") : QString::fromStdString(builder.error);
+            failure->Position = builder.errorPosition;
+        }
         return nullptr;
     }
     return std::move(builder.root);
+}
+
+std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, QString *errorText)
+{
+    TJsonParseFailure failure;
+    auto root = TryParseJson(utf8, &failure);
+    if (!root && errorText)
+        *errorText = failure.Message;
+    return root;
 }
 
 std::unique_ptr<TJsonNode> ParseJson(const QByteArray &utf8)
@@ -459,10 +546,16 @@ public:
             out += node.toBool() ? "true" : "false";
             break;
         case TJsonNode::Type::Integer:
-            out += QByteArray::number(node.toInt());
+            if (const QString asRead = node.numberText(); !asRead.isEmpty())
+                out += asRead.toLatin1();
+            else
+                out += QByteArray::number(node.toInt());
             break;
         case TJsonNode::Type::Float:
-            writeFloat(node.toFloat());
+            if (const QString asRead = node.numberText(); !asRead.isEmpty())
+                out += asRead.toLatin1();
+            else
+                writeFloat(node.toFloat());
             break;
         case TJsonNode::Type::String:
             writeString(node.toString());

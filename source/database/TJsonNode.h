@@ -42,6 +42,9 @@ public:
     qint64 toInt(qint64 def = 0) const;
     double toFloat(double def = 0) const; // integers read as floats too
     QString toString(const QString &def = QString()) const;
+    // A number's text as it was read, where the value alone would be written otherwise; empty
+    // for other numbers, numbers set since, and every other type.
+    QString numberText() const { return FType == Type::Integer || FType == Type::Float ? FString : QString(); }
 
     // Value write: replaces value and type; a container loses its children.
     void setNull();
@@ -118,6 +121,8 @@ private:
     bool FBool = false;
     qint64 FInt = 0;
     double FFloat = 0;
+    // A string's value; for a number, the text it was read from when writing the value alone
+    // would not give that text back (a float's own spelling, -0, an integer beyond 64 bits).
     QString FString;
     QString FName;
     TJsonNode *FParent = nullptr;
@@ -132,13 +137,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses UTF-8 JSON text (a byte-order mark is skipped) into a new node tree.
+// Parses UTF-8 JSON text (a byte-order mark is skipped) into a new node tree. A NUL byte
+// anywhere is an error, not the end of the text. Numbers are written back as they were read
+// until they are set anew.
 std::unique_ptr<TJsonNode> ParseJson(const QByteArray &utf8);
 
-// Arrays and objects nested deeper than this are a parse error.
-inline constexpr int kMaxJsonDepth = 512;
+// Arrays and objects nested deeper than this are a parse error. Documents are four levels
+// deep; the limit also bounds the indentation, so the formatted text stays within a small
+// multiple of the parsed one.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Where and why a text did not parse. The message may quote a few bytes of the text.
+struct TJsonParseFailure
+{
+    QString Message; // the parser's message, with the byte position
+    qsizetype Position = 0;
+};
+
 // As ParseJson, but reports failure through the result (nullptr) and errorText.
 std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, QString *errorText = nullptr);
+std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, TJsonParseFailure *failure);
 
 // Formats a node tree: two spaces per level, CR LF line breaks, `"name": value`,
 // characters outside ASCII written as they are. No byte-order mark, no final line break.

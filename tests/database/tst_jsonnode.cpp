@@ -40,6 +40,10 @@ void TestJsonNode::formatRoundTrip_data()
     QTest::newRow("escapes") << crlf("[\n  \"q\\\" b\\\\ n\\n r\\r t\\t \\u0001 /\"\n]");
     QTest::newRow("duplicate names kept") << crlf("{\n  \"a\": 1,\n  \"a\": 2\n}");
     QTest::newRow("bare scalar") << QByteArray("\"text\"");
+    QTest::newRow("numbers as read") << crlf("[\n  18446744073709551615,\n  -0,\n  -0.0,\n  1E2,\n  1.10,\n  "
+                                             "123456789012345678901234567890,\n  -9223372036854775808,\n  0\n]");
+    QTest::newRow("bare minus zero") << QByteArray("-0");
+    QTest::newRow("bare zero") << QByteArray("0");
     QTest::newRow("empty object") << QByteArray("{}");
 }
 
@@ -59,9 +63,8 @@ void TestJsonNode::parseNormalises_data()
         << crlf("{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ]\n}");
     QTest::newRow("any whitespace") << QByteArray(" \t\r\n[ 1 ,\n2 ] \n") << crlf("[\n  1,\n  2\n]");
     QTest::newRow("unicode escapes decoded") << QByteArray("[\"\\u670d\\ud83d\\ude00\"]") << crlf("[\n  \"服😀\"\n]");
-    QTest::newRow("float stays float") << QByteArray("[2.0, 1E2]") << crlf("[\n  2.0,\n  100.0\n]");
-    QTest::newRow("huge unsigned becomes float")
-        << QByteArray("[18446744073709551615]") << crlf("[\n  18446744073709551616.0\n]");
+    QTest::newRow("zero and minus zero before any separator")
+        << QByteArray("[-0 ,0,-0\n,{\"a\":-0}]") << crlf("[\n  -0,\n  0,\n  -0,\n  {\n    \"a\": -0\n  }\n]");
 }
 
 void TestJsonNode::parseNormalises()
@@ -80,6 +83,8 @@ void TestJsonNode::parseErrors_data()
     QTest::newRow("unterminated") << QByteArray("{\"a\": [1, 2") << QStringLiteral("byte");
     QTest::newRow("hex text") << QByteArray("0A1B2C") << QStringLiteral("byte");
     QTest::newRow("invalid UTF-8") << QByteArray("[\"\xff\"]") << QStringLiteral("byte");
+    QTest::newRow("NUL after a whole value") << QByteArray("{\"a\":1}\0{}", 10) << QStringLiteral("NUL byte at byte 7");
+    QTest::newRow("NUL inside a string") << QByteArray("[\"a\0b\"]", 7) << QStringLiteral("NUL byte at byte 3");
 }
 
 void TestJsonNode::parseErrors()
@@ -162,6 +167,17 @@ void TestJsonNode::writesReplaceValueAndType()
     doc->setBoolOf("data", true);
     QCOMPARE(doc->find("data")->count(), 0);
     QCOMPARE(FormatJson(*doc), crlf("{\n  \"port\": 3390,\n  \"data\": true\n}"));
+
+    // A number set anew is written from its value, not from the text it was read from.
+    auto numbers = ParseJson("[1.10, -0, 18446744073709551615, 7]");
+    QCOMPARE(numbers->child(0)->toFloat(), 1.1);
+    QCOMPARE(numbers->child(1)->toInt(), 0);
+    numbers->child(0)->setFloat(2.5);
+    numbers->child(1)->setInt(0);
+    numbers->child(2)->setInt(5);
+    numbers->child(3)->setString(QStringLiteral("x"));
+    QCOMPARE(numbers->child(3)->numberText(), QString());
+    QCOMPARE(FormatJson(*numbers), crlf("[\n  2.5,\n  0,\n  5,\n  \"x\"\n]"));
 }
 
 void TestJsonNode::insertMoveDetachKeepAddresses()
