@@ -1,6 +1,7 @@
 #include "uBackup.h"
 
 #include "TJsonNode.h"
+#include "uCipherDocument.h"
 #include "uDatabase.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
@@ -32,11 +33,7 @@ void appendMissing(TJsonNode &to, const TJsonNode &from)
 
 } // namespace
 
-QByteArray BackupFileContent(const TJsonNode &document)
-{
-    const QString text = QString::fromUtf8(FormatJson(document)).trimmed();
-    return EncryptText(text).toLatin1() + "\r\n";
-}
+QByteArray BackupFileContent(const TJsonNode &document) { return EncipherDocument(document).Content; }
 
 bool IsConnectionDocument(const TJsonNode &document)
 {

@@ -148,7 +148,12 @@ void SetAnsiCodePage(const QByteArray &iconvName)
     g_codePage = iconvName;
 }
 
-QByteArray ToAnsi(const QString &text) { return ToCodePageReplacing(text, AnsiCodePage(), nullptr); }
+QByteArray ToAnsi(const QString &text, bool *replaced)
+{
+    if (replaced)
+        *replaced = false;
+    return ToCodePageReplacing(text, AnsiCodePage(), replaced);
+}
 
 QString FromAnsi(const QByteArray &bytes) { return FromCodePage(bytes, AnsiCodePage()); }
 

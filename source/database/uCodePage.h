@@ -15,8 +15,9 @@ QByteArray AnsiCodePage();
 // Switches the code page. Throws std::runtime_error when iconv does not know the name.
 void SetAnsiCodePage(const QByteArray &iconvName);
 
-// Text to code page bytes; a character the code page cannot represent becomes '?'.
-QByteArray ToAnsi(const QString &text);
+// Text to code page bytes; a character the code page cannot represent becomes '?', and sets
+// *replaced when given.
+QByteArray ToAnsi(const QString &text, bool *replaced = nullptr);
 
 // Code page bytes to text; a byte sequence that does not decode becomes U+FFFD.
 QString FromAnsi(const QByteArray &bytes);

@@ -1,6 +1,7 @@
 #include "uDatabase.h"
 
 #include "uAppDir.h"
+#include "uCipherDocument.h"
 #include "uCodePage.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
@@ -10,8 +11,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include <cctype>
+#include <optional>
 
 namespace {
 
@@ -23,6 +28,56 @@ const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 QString tr(const char *text) { return QCoreApplication::translate("TConnectionDatabase", text); }
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+void appendOnce(QStringList &messages, const QString &message)
+{
+    if (!messages.contains(message))
+        messages << message;
+}
+
+// A file's text as UTF-8: without a UTF-8 byte-order mark, converted from UTF-16 when it starts
+// with that mark, other bytes as they are. nullopt for UTF-16 that does not decode.
+std::optional<QByteArray> Utf8OfUnicodeText(const QByteArray &bytes)
+{
+    if (bytes.startsWith(kUtf8Bom))
+        return bytes.mid(kUtf8Bom.size());
+    const bool littleEndian = bytes.startsWith("\xFF\xFE");
+    if (!littleEndian && !bytes.startsWith("\xFE\xFF"))
+        return bytes;
+    const QByteArrayView units = QByteArrayView(bytes).sliced(2);
+    QStringDecoder decoder(littleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+    const QString text = decoder(units);
+    if (units.size() % 2 != 0 || decoder.hasError())
+        return std::nullopt;
+    return text.toUtf8();
+}
+
+// Whether a text can be the enciphered form: hexadecimal digits, broken into lines at most.
+bool IsCipherText(const QByteArray &text)
+{
+    bool digits = false;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits = true;
+        else if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
+            return false;
+    }
+    return digits;
+}
+
+// Writes all of bytes. A write that stops short (a full disk) is repeated for the rest: the
+// first only says how much it wrote, the repeat fails with the system's reason.
+bool writeAll(QFileDevice &file, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += qsizetype(written);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -59,31 +114,62 @@ void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force)
     // The plain form is the byte-order mark and the formatted text, written one after the other.
     QByteArray head;
     QByteArray content;
+    QStringList lossyItems;
     if (const TJsonNode *pp = doc.find(DocKey::PublicParam); pp && pp->boolOf(DocKey::Encryption)) {
-        const QByteArray formatted = FormatJson(doc, FLastTextSize);
-        FLastTextSize = formatted.size() + 1024;
-        const QString text = QString::fromUtf8(formatted).trimmed();
-        content = EncryptText(text).toLatin1() + "\r\n";
+        TEncipheredDocument enciphered = EncipherDocument(doc, FLastTextSize);
+        FLastTextSize = enciphered.Content.size() / 2 + 1024;
+        content = std::move(enciphered.Content);
+        lossyItems = std::move(enciphered.LossyItems);
     } else {
         head = kUtf8Bom;
         content = FormatJson(doc, FLastTextSize);
         FLastTextSize = content.size() + 1024;
     }
 
-    WriteFileAtomically(databaseFile(), head, content);
+    const QString path = databaseFile();
+    const bool wasReadableByOthers = IsReadableByOthers(path);
+    WriteFileAtomically(path, head, content);
+    if (wasReadableByOthers)
+        tell(tr("数据库文件 %1 原先其他用户也能读取，而其中保存着服务器的登录信息；现已改为只有文件所有者能读写。")
+                 .arg(path));
+    if (!lossyItems.isEmpty())
+        tell(CipherLossMessage(lossyItems, TCipherFile::Database));
+}
+
+void TConnectionDatabase::tell(const QString &message)
+{
+    if (FToldNotices.contains(message))
+        return;
+    FToldNotices << message;
+    if (notice)
+        notice(message);
 }
 
 void WriteFileAtomically(const QString &path, const QByteArray &head, const QByteArray &content)
 {
-    // Unbuffered: a short write shows in write()'s result; QSaveFile's own flush inside
-    // commit() does not report it on every Qt version.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(head) != head.size()
-        || file.write(content) != content.size() || !file.commit()) {
+    const auto fail = [&] {
         throw TDatabaseError(QCoreApplication::translate("TConnectionDatabase", "无法保存文件 %1：%2")
                                  .arg(path, file.errorString())
                                  .toStdString());
-    }
+    };
+    // Unbuffered: a short write shows in write()'s result; QSaveFile's own flush inside
+    // commit() does not report it on every Qt version.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail();
+    // Private before the first byte arrives; an existing file's wider rights are not taken over.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        fail();
+    if (!writeAll(file, head) || !writeAll(file, content) || !file.commit())
+        fail();
+}
+
+bool IsReadableByOthers(const QString &path)
+{
+    const QFileInfo info(path);
+    constexpr auto others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    return info.exists() && (info.permissions() & others);
 }
 
 void TConnectionDatabase::ReadDatabaseFile(TJsonNode &doc) const
@@ -92,28 +178,37 @@ void TConnectionDatabase::ReadDatabaseFile(TJsonNode &doc) const
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TDatabaseError(tr("无法读取数据库文件 %1：%2").arg(path, file.errorString()).toStdString());
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith(kUtf8Bom))
-        bytes.remove(0, kUtf8Bom.size());
-    const QByteArray text = bytes.trimmed();
+    const std::optional<QByteArray> unicode = Utf8OfUnicodeText(file.readAll());
+    if (!unicode)
+        throw TDatabaseError(
+            tr("数据库文件 %1 以 UTF-16 标记开头，但内容不是有效的 UTF-16 文字").arg(path).toStdString());
+    const QByteArray text = unicode->trimmed();
 
     if (text.isEmpty()) {
         doc.setObject();
         return;
     }
-    if (auto parsed = TryParseJson(text); parsed && parsed->isContainer()) {
+    TJsonParseFailure plainFailure;
+    auto parsed = TryParseJson(text, &plainFailure);
+    if (parsed && parsed->isContainer()) {
         doc.take(*parsed);
         return;
     }
+    if (!IsCipherText(text)) {
+        const QString error = parsed ? tr("顶层不是 JSON 对象或数组") : plainFailure.Message;
+        throw TDatabaseError(tr("数据库文件 %1 不是有效的 JSON：%2").arg(path, error).toStdString());
+    }
 
-    QString hex = QString::fromUtf8(text);
+    QString hex = QString::fromLatin1(text);
     hex.remove(QStringLiteral("\n\r"));
-    QString error;
-    auto parsed = TryParseJson(DecryptText(hex).toUtf8(), &error);
+    // The deciphered text holds logins: the message gives the position only, never the text.
+    TJsonParseFailure failure;
+    parsed = TryParseJson(DecryptText(hex).toUtf8(), &failure);
     if (!parsed || !parsed->isContainer()) {
-        if (error.isEmpty())
-            error = tr("内容不是 JSON 对象或数组");
-        throw TDatabaseError(tr("数据库文件 %1 既不是 JSON 也无法解密：%2").arg(path, error).toStdString());
+        const QString where = parsed ? tr("顶层不是 JSON 对象或数组") : tr("第 %1 字节处有错").arg(failure.Position);
+        throw TDatabaseError(tr("数据库文件 %1 是加密文件，但解密后不是有效的 JSON（%2），文件可能不完整或已损坏")
+                                 .arg(path, where)
+                                 .toStdString());
     }
     doc.take(*parsed);
 }
@@ -155,12 +250,13 @@ QStringList TConnectionDatabase::LoadDatabase()
 
 void TConnectionDatabase::forcedSave(QStringList &errors)
 {
-    if (FNoWriteAtLoad)
+    if (FNoWriteAtLoad || savesBlocked())
         return;
     try {
         SaveDatabase(*FQJson, true);
     } catch (const std::exception &e) {
-        errors << errorText(e);
+        // The load saves after each repair; a file that cannot be written is told of once.
+        appendOnce(errors, errorText(e));
     }
 }
 
@@ -184,6 +280,16 @@ void TConnectionDatabase::loadFromDatabaseFile(QStringList &errors)
         ReadDatabaseFile(*FQJson);
         if (!FQJson->isObject())
             throw TDatabaseError(tr("数据库文件 %1 的顶层不是 JSON 对象").arg(databaseFile()).toStdString());
+    } catch (const std::bad_alloc &) {
+        // The file is fine, the machine is short of memory: keep it where it is, and keep
+        // this run from writing over it.
+        const QString path = databaseFile();
+        errors << tr("内存不足，无法读取数据库文件 %1。\n文件保持原样；程序以空数据库继续，本次运行不保存任何更改。"
+                     "请关闭其他程序后重新启动。")
+                      .arg(path);
+        FQJson = MakeDefaultDocument();
+        BlockSaves(tr("启动时内存不足，未能读取数据库文件 %1；为免覆盖它，本次运行不保存任何更改。").arg(path));
+        return;
     } catch (const std::exception &e) {
         errors << keepUnreadableFileAside(errorText(e));
         makeDefaultDocument(errors);
@@ -197,20 +303,25 @@ void TConnectionDatabase::loadFromDatabaseFile(QStringList &errors)
 
 QByteArray DecodeOldListText(const QByteArray &bytes)
 {
-    if (bytes.startsWith(kUtf8Bom))
-        return bytes.mid(kUtf8Bom.size());
-    const auto decode = [](QStringDecoder::Encoding encoding, const QByteArray &data) {
-        QStringDecoder decoder(encoding);
-        const QString text = decoder(data);
-        return std::make_pair(text, !decoder.hasError());
-    };
-    if (bytes.startsWith("\xFF\xFE"))
-        return decode(QStringDecoder::Utf16LE, bytes.mid(2)).first.toUtf8();
-    if (bytes.startsWith("\xFE\xFF"))
-        return decode(QStringDecoder::Utf16BE, bytes.mid(2)).first.toUtf8();
-    if (decode(QStringDecoder::Utf8, bytes).second)
-        return bytes;
-    return FromAnsi(bytes).toUtf8();
+    const bool marked = bytes.startsWith(kUtf8Bom) || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    if (marked) {
+        if (std::optional<QByteArray> text = Utf8OfUnicodeText(bytes))
+            return *text;
+        // Broken UTF-16: keep what decodes, so the error is the parser's, at its place.
+        const bool littleEndian = bytes.startsWith("\xFF\xFE");
+        QStringDecoder utf16(littleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        const QString text = utf16(QByteArrayView(bytes).sliced(2));
+        return text.toUtf8();
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? FromAnsi(bytes).toUtf8() : bytes;
+}
+
+bool IsCurrentDocument(const TJsonNode &document)
+{
+    const TJsonNode *root = document.find(DocKey::Connections);
+    return root && root->isObject() && IsItemType(*root, ItemType::ServerRoot);
 }
 
 void TConnectionDatabase::loadFromOldJsonList(QStringList &errors)
@@ -228,7 +339,7 @@ void TConnectionDatabase::loadFromOldJsonList(QStringList &errors)
             throw TDatabaseError(tr("旧服务器列表 %1 无法读取：%2").arg(path, parseError).toStdString());
         }
         FQJson = std::move(parsed);
-        if (FQJson->find(DocKey::Connections))
+        if (IsCurrentDocument(*FQJson))
             SaveDatabase(*FQJson, true);
         else
             ConvertOldList();
@@ -317,7 +428,9 @@ void TConnectionDatabase::addMissingParameters(QStringList &errors)
 
 // ---------------------------------------------------------------- old lists
 
-void TConnectionDatabase::ConvertOldList()
+void TConnectionDatabase::ConvertOldList() { convertOldList(FQJson->find(QStringLiteral("*"))); }
+
+void TConnectionDatabase::convertOldList(const TJsonNode *noGroupList)
 {
     TLoadFlagGuard loadOff(FLoad);
 
@@ -328,7 +441,7 @@ void TConnectionDatabase::ConvertOldList()
 
     for (const auto &group : *FQJson) {
         TJsonNode *target = rootData;
-        if (group->name() != QLatin1String("*")) {
+        if (group.get() != noGroupList) {
             TJsonNode *folder = rootData->addObject();
             folder->setStringOf(DocKey::Key, NewGuid());
             folder->setIntOf(DocKey::Type, int(ItemType::Folder));
@@ -370,28 +483,18 @@ void TConnectionDatabase::ImportIniList()
     LoadServers();
     FQJson = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
 
-    bool sawServerOfNoGroup = false;
-    const auto finish = [&] {
-        if (!sawServerOfNoGroup && FQJson->count() > 0)
-            FQJson->removeChild(FQJson->child(0));
-        ConvertOldList();
-    };
-
+    // Lists are told apart by what they hold, not by name: a group may well be called "*".
+    TJsonNode *noGroupList = nullptr;
     try {
         const TSvrList &servers = GetSvrList();
         if (!servers.isEmpty()) {
-            const QString noGroup = QStringLiteral("*");
-            FQJson->addArray(noGroup);
+            noGroupList = FQJson->addArray(QStringLiteral("*"));
+            QHash<int, TJsonNode *> groupLists;
             for (const TSvrGroup &group : GetSvrGroups())
-                FQJson->addArray(group.GroupName);
+                groupLists.insert(group.GroupId, FQJson->addArray(group.GroupName));
             for (const TSvrItem &record : servers) {
                 // A server whose group number names no group is kept as a server of no group.
-                const bool ofNoGroup = FindGroup(record.Group.GroupId).GroupId == -1;
-                const QString listName = ofNoGroup ? noGroup : record.Group.GroupName;
-                sawServerOfNoGroup = sawServerOfNoGroup || ofNoGroup;
-                TJsonNode *list = FindRootMember(listName);
-                if (!list)
-                    list = FQJson->addArray(listName);
+                TJsonNode *list = groupLists.value(FindGroup(record.Group.GroupId).GroupId, noGroupList);
                 const TClientSettings &s = record.ClntSett;
                 TJsonNode *server = list->addObject();
                 server->setStringOf(DocKey::Server, s.Server);
@@ -407,8 +510,8 @@ void TConnectionDatabase::ImportIniList()
             }
         }
     } catch (...) {
-        finish();
+        convertOldList(noGroupList);
         throw;
     }
-    finish();
+    convertOldList(noGroupList);
 }

@@ -37,6 +37,10 @@ public:
     // is still set. Errors it raises reach the caller of LoadDatabase.
     std::function<void(TJsonNode &document)> buildTree;
 
+    // Something the user should know about a save that nevertheless succeeded (texts the
+    // enciphered form cannot keep, a file made private). Told once per distinct message.
+    std::function<void(const QString &message)> notice;
+
     QString databaseFile() const;
 
     // Writes doc whole to SvrDB.json, plain or enciphered as PublicParam.encryption says.
@@ -47,8 +51,9 @@ public:
     // alone (after a restore, the restored file must survive until the restart).
     void BlockSaves(const QString &reason) { FSaveBlockedReason = reason; }
     bool savesBlocked() const { return !FSaveBlockedReason.isEmpty(); }
-    // Replaces doc's content with the content of SvrDB.json. Throws TDatabaseError when the file
-    // cannot be read or holds neither JSON nor decipherable JSON.
+    // Replaces doc's content with the content of SvrDB.json (UTF-8, or UTF-16 with its byte-order
+    // mark). Throws TDatabaseError when the file cannot be read or holds neither JSON nor
+    // decipherable JSON; the message never quotes deciphered text.
     void ReadDatabaseFile(TJsonNode &doc) const;
 
     // The start-up load. Never throws for a bad file: what went wrong comes back as messages for
@@ -56,7 +61,7 @@ public:
     QStringList LoadDatabase();
 
     // Turns the current document, in the old group-list form, into a current document, writes
-    // it and reads it back.
+    // it and reads it back. The member named "*" holds the servers of no group.
     void ConvertOldList();
     // Builds the old group-list form from SvrList.ini and converts it.
     void ImportIniList();
@@ -75,6 +80,8 @@ private:
     void addMissingParameters(QStringList &errors);
     void forcedSave(QStringList &errors);
     QString keepUnreadableFileAside(const QString &reason);
+    void convertOldList(const TJsonNode *noGroupList);
+    void tell(const QString &message);
 
     std::unique_ptr<TJsonNode> FQJson;
     bool FLoad = false;
@@ -83,12 +90,21 @@ private:
     // Size of the last formatted text, to reserve room for the next one at once.
     qsizetype FLastTextSize = 0;
     QString FSaveBlockedReason;
+    QStringList FToldNotices;
 };
 
 // Writes head and content to path atomically: a temporary file in the same folder, flushed and
-// renamed over the old one. Throws TDatabaseError naming the file; the old file then stays whole.
+// renamed over the old one, readable by its owner only (the files hold logins). Throws
+// TDatabaseError naming the file and the system's reason; the old file then stays whole.
 void WriteFileAtomically(const QString &path, const QByteArray &head, const QByteArray &content);
+
+// Whether the file exists and others than its owner may read or write it.
+bool IsReadableByOthers(const QString &path);
 
 // Text of SvrList.json as UTF-8: by its byte-order mark (UTF-8, UTF-16), else UTF-8 when the
 // bytes are valid UTF-8, else the ANSI code page.
 QByteArray DecodeOldListText(const QByteArray &bytes);
+
+// Whether a document is in the current form rather than the old group-list form: its server
+// root is an object of the server-root kind (an old list's groups are arrays, whatever their name).
+bool IsCurrentDocument(const TJsonNode &document);

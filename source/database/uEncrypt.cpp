@@ -139,9 +139,10 @@ QByteArray DesEcbDecrypt(const TDesKey &key, QByteArray blocks)
     return blocks;
 }
 
-QString EncryptText(const QString &text, const QString &key)
+QString EncryptText(const QString &text, const QString &key) { return EncryptAnsiText(ToAnsi(text), key); }
+
+QString EncryptAnsiText(QByteArray bytes, const QString &key)
 {
-    QByteArray bytes = ToAnsi(text);
     PadToBlocks(bytes);
     const QByteArray cipher = DesEcbEncrypt(CipherKey(key), std::move(bytes));
     QString out;

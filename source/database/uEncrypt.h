@@ -29,6 +29,8 @@ QString EncodePassword(const QString &text);
 QString DecodePassword(const QString &hex);
 
 QString EncryptText(const QString &text, const QString &key = QString());
+// The same for a text already in the ANSI code page.
+QString EncryptAnsiText(QByteArray ansiText, const QString &key = QString());
 
 // Never throws: a text enciphered with another key, or no cipher text at all, gives the
 // empty text or a meaningless one.

@@ -2,6 +2,7 @@
 
 #include "uCodePage.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringDecoder>
 
@@ -50,6 +51,14 @@ TIniFile::TIniFile(const QByteArray &content, const QString &fileName)
     // The parser would take an indented line for the continuation of the value above it;
     // the Windows reader takes it for a line of its own, so the indent goes.
     const QString text = DecodeText(content);
+    // The parser reads a C string: it would end at a NUL, and every section after it vanish.
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0) {
+        const qsizetype line = QStringView(text).first(nul).count(u'\n') + 1;
+        throw std::runtime_error(QCoreApplication::translate("TIniFile", "%1 第 %2 行含有 NUL 字符，文件可能已损坏")
+                                     .arg(fileName.isEmpty() ? QStringLiteral("INI") : fileName)
+                                     .arg(line)
+                                     .toStdString());
+    }
     QByteArray buffer;
     buffer.reserve(content.size() * 3 / 2 + 16);
     for (QStringView line : QStringView(text).tokenize(u'\n')) {

@@ -21,6 +21,7 @@ class INIReader;
 class TIniFile
 {
 public:
+    // Throws std::runtime_error when the text holds a NUL character.
     explicit TIniFile(const QByteArray &content, const QString &fileName = QString());
     // A missing file reads as an empty one; a file that exists but cannot be read throws
     // std::runtime_error.

@@ -71,7 +71,12 @@ TfrmMain::TfrmMain(QWidget *parent)
     exitProcess = [] { std::_Exit(0); };
 
     QString caption = QStringLiteral("Vorla远程桌面连接批量管理浏览器");
-    const QString site = DeployValue(DeploySetting::ProductSite());
+    QString site;
+    try {
+        site = DeployValue(DeploySetting::ProductSite());
+    } catch (const std::exception &) {
+        // An unreadable Vorla.conf is reported at start; the caption goes without a site.
+    }
     if (!site.isEmpty())
         caption += QLatin1Char(' ') + site;
     setWindowTitle(caption);

@@ -3,6 +3,7 @@
 #include "uDocument.h"
 #include "uEncrypt.h"
 
+#include "../support/TDocumentOutline.h"
 #include "../support/TFileSizeLimit.h"
 
 #include <QDir>
@@ -82,7 +83,12 @@ private Q_SLOTS:
     void brokenOldJsonListWritesNothing();
     void iniListIsConverted();
     void iniServersOfUnknownGroupAreKept();
+    void oldListsKeepEveryServer_data();
+    void oldListsKeepEveryServer();
+    void failedIniImportWritesNothing_data();
     void failedIniImportWritesNothing();
+    void unicodeDatabaseFileIsRead_data();
+    void unicodeDatabaseFileIsRead();
 
 private:
     QString file(const QString &name) const { return FDir->filePath(name); }
@@ -301,19 +307,44 @@ void TestDatabase::encryptedSaveIsReadBackAndSwitchesOff()
 void TestDatabase::unreadableFileIsKeptAside_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("not JSON, not cipher") << QByteArray("this is { not json");
+    QTest::addColumn<QString>("mentions");
+    QTest::addColumn<QString>("neverMentions");
+    QTest::newRow("not JSON, not cipher") << QByteArray("this is { not json") << "invalid literal"
+                                          << "解密";
     QTest::newRow("cipher with another key")
-        << EncryptText(QStringLiteral("{\"a\": 1}"), QStringLiteral("otherkey")).toLatin1();
-    QTest::newRow("top-level array") << QByteArray("[1, 2]");
+        << EncryptText(QStringLiteral("{\"a\": 1}"), QStringLiteral("otherkey")).toLatin1() << "加密"
+        << "";
+    QTest::newRow("top-level array") << QByteArray("[1, 2]") << "JSON"
+                                     << "";
+    // The plain parser's own message, not that of a deciphering the text was never meant for.
+    QTest::newRow("plain, number out of range")
+        << QByteArray(R"({"Connections": {"type": 4, "data": [{"port": 1e999}]}})") << "1e999"
+        << "解密";
+    QTest::newRow("NUL byte after a whole document")
+        << QByteArray(kSettledFile + QByteArray(1, '\0') + "{\"more\": 1}") << "NUL byte at byte"
+        << "";
+    // Cut in the middle of a password: the message must not show what the deciphering gave.
+    const QByteArray secretDocument = R"({"Connections": {"type": 4, "data": [{"type": 2, "server": "127.0.0.9",
+        "password": "geheimnis-SECRET-geheimnis-SECRET-geheimnis-SECRET"}]}})";
+    QTest::newRow("cut-off cipher text") << EncryptText(QString::fromUtf8(secretDocument)).toLatin1().chopped(40)
+                                         << "加密"
+                                         << "last read";
+    QTest::newRow("UTF-16 mark, odd length") << QByteArray("\xFF\xFE{\0}", 5) << "UTF-16"
+                                             << "";
 }
 
 void TestDatabase::unreadableFileIsKeptAside()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, mentions);
+    QFETCH(QString, neverMentions);
     write("SvrDB.json", content);
     TConnectionDatabase db;
     const QStringList errors = load(db);
     QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(mentions), qPrintable(errors.first()));
+    if (!neverMentions.isEmpty())
+        QVERIFY2(!errors.first().contains(neverMentions), qPrintable(errors.first()));
 
     const QStringList aside = QDir(FDir->path()).entryList({"SvrDB.json.unreadable-*"}, QDir::Files);
     QCOMPARE(aside.size(), 1);
@@ -502,25 +533,102 @@ void TestDatabase::iniServersOfUnknownGroupAreKept()
     QCOMPARE(data->child(1)->find("data")->child(0)->stringOf("server"), QStringLiteral("127.0.2.0"));
 }
 
+void TestDatabase::oldListsKeepEveryServer_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("outline");
+    // A group may be named like the list of servers of no group; with no such server the
+    // list of them is empty, and must not take the group's servers along when dropped.
+    QTest::newRow("INI group named *") << "SvrList.ini"
+                                       << QByteArray("[MISC]\nMaxGroupID=1\nMaxServerId=1\n"
+                                                     "[GroupItem0]\nGroupName=*\n[GroupItem1]\nGroupName=Web\n"
+                                                     "[ServerItem0]\nserver=127.0.4.0\nGroupId=0\n"
+                                                     "[ServerItem1]\nserver=127.0.4.1\nGroupId=1\n")
+                                       << "*[127.0.4.0] Web[127.0.4.1]";
+    QTest::newRow("INI group named * beside servers of no group")
+        << "SvrList.ini"
+        << QByteArray("[MISC]\nMaxGroupID=0\nMaxServerId=1\n[GroupItem0]\nGroupName=*\n"
+                      "[ServerItem0]\nserver=127.0.4.2\nGroupId=0\n[ServerItem1]\nserver=127.0.4.3\nGroupId=-1\n")
+        << "127.0.4.3 *[127.0.4.2]";
+    // The current form is known by its server root, not by a member's name.
+    QTest::newRow("JSON list with a group named Connections")
+        << "SvrList.json" << QByteArray(R"({"Connections": [{"server": "127.0.4.4"}], "B": [{"server": "127.0.4.5"}],
+                          "*": [{"server": "127.0.4.6"}]})")
+        << "Connections[127.0.4.4] B[127.0.4.5] 127.0.4.6";
+}
+
+void TestDatabase::oldListsKeepEveryServer()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, outline);
+    write(fileName, content);
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    QCOMPARE(DocumentOutline(*db.document().find("Connections")), outline);
+    QCOMPARE(DocumentOutline(*ParseJson(read("SvrDB.json"))->find("Connections")), outline);
+}
+
+void TestDatabase::failedIniImportWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("password not in the encoding")
+        << QByteArray("[MISC]\nMaxServerId=0\n[ServerItem0]\nserver=127.0.3.0\npassword=ZZ\n") << "password";
+    // The parser would stop at the NUL and lose every section after it without a word.
+    QTest::newRow("NUL byte") << QByteArray("[MISC]\nMaxServerId=1\n[ServerItem0]\nserver=127.0.3.0\npassword=ZZ\0\n"
+                                            "[ServerItem1]\nserver=127.0.3.1\n",
+                                            96)
+                              << "NUL";
+}
+
 void TestDatabase::failedIniImportWritesNothing()
 {
-    const QByteArray ini = "[MISC]\nMaxServerId=0\n[ServerItem0]\nserver=127.0.3.0\npassword=ZZ\n";
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, mentions);
     write("SvrList.ini", ini);
     for (int start = 0; start < 2; ++start) {
         TConnectionDatabase db;
         const QStringList errors = load(db);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(file("SvrList.ini")), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(mentions, Qt::CaseInsensitive), qPrintable(errors.first()));
         QVERIFY(!QFile::exists(file("SvrDB.json")));
         QCOMPARE(topLevelNames(db.document()), (QStringList{"ID Cards", "Connections", "PublicParam"}));
         QCOMPARE(db.document().findPath("Connections.data")->count(), 0);
     }
 
     // Once the list is mended, the next start converts it.
-    write("SvrList.ini", QByteArray(ini).replace("ZZ", EncodePassword("ok").toLatin1()));
+    write("SvrList.ini", QByteArray(ini).replace("ZZ", EncodePassword("ok").toLatin1()).replace('\0', ""));
     TConnectionDatabase mended;
     QCOMPARE(load(mended), QStringList());
-    QCOMPARE(ParseJson(read("SvrDB.json"))->findPath("Connections.data")->count(), 1);
+    QCOMPARE(ParseJson(read("SvrDB.json"))->findPath("Connections.data")->count(),
+             QByteArray(ini).count("[ServerItem"));
+}
+
+void TestDatabase::unicodeDatabaseFileIsRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QString text = QString::fromUtf8(kSettledFile).replace("\"title\": \"\"", "\"title\": \"机房 Straße 😀\"");
+    QTest::newRow("UTF-8 with mark") << "\xEF\xBB\xBF" + text.toUtf8();
+    QByteArray le("\xFF\xFE");
+    le.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QTest::newRow("UTF-16LE with mark") << le;
+    QByteArray be("\xFE\xFF");
+    for (QChar c : text)
+        be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    QTest::newRow("UTF-16BE with mark") << be;
+}
+
+void TestDatabase::unicodeDatabaseFileIsRead()
+{
+    QFETCH(QByteArray, bytes);
+    write("SvrDB.json", bytes);
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    QCOMPARE(db.document().findPath("Connections.data")->child(0)->stringOf("title"), QStringLiteral("机房 Straße 😀"));
+    QCOMPARE(read("SvrDB.json"), bytes); // a settled file: the load wrote nothing
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)
