@@ -154,6 +154,18 @@ void TMsgTools::ShowError(const QString &msg, const QString &title)
     Show(box);
 }
 
+void TMsgTools::ShowNotice(const QString &msg)
+{
+    TMsgBox box;
+    box.kind = TMsgBox::Kind::Notice;
+    box.caption = ApplicationTitle();
+    box.text = msg;
+    box.icon = QMessageBox::Warning;
+    box.buttons = QMessageBox::Ok;
+    box.defaultButton = QMessageBox::Ok;
+    Show(box);
+}
+
 void TMsgTools::showErrorMessage(const QString &msg, bool abortFlag)
 {
     Show(ErrorDialog(TMsgBox::Kind::ErrorMessage, msg));

@@ -17,7 +17,19 @@ public:
 // One message box as TMsgTools would show it; handed to the test hook instead.
 struct TMsgBox
 {
-    enum class Kind { Info, Query, Confirm, Warning, Refusal, Error, ErrorMessage, Exception, Numeric, YesNoCancel };
+    enum class Kind {
+        Info,
+        Query,
+        Confirm,
+        Warning,
+        Notice,
+        Refusal,
+        Error,
+        ErrorMessage,
+        Exception,
+        Numeric,
+        YesNoCancel
+    };
 
     Kind kind = Kind::Info;
     QString caption;
@@ -52,6 +64,8 @@ public:
     // The platform's warning with Yes and No, for deletions: application title, warning icon,
     // default No. True only for Yes.
     static bool Warning(const QString &msg);
+    // Something went wrong but no harm is done yet: application title, warning icon, OK.
+    static void ShowNotice(const QString &msg);
     // The platform's error dialog with a single Yes button: application title, error icon.
     static void Refusal(const QString &msg);
     // Error box: error icon, OK; captioned title, or ApplicationTitle() when title is empty.

@@ -3,6 +3,7 @@
 #include "TJsonNode.h"
 #include "uAppDir.h"
 #include "uBackup.h"
+#include "uCipherDocument.h"
 #include "uDatabase.h"
 #include "uMsgTools.h"
 
@@ -35,7 +36,9 @@ TDatabaseCommands::TDatabaseCommands(QWidget *owner, TConnectionDatabase &databa
 QString TDatabaseCommands::BackupFolder()
 {
     const QString folder = AppFile(QStringLiteral("bak"));
-    if (!QDir().mkpath(folder))
+    // The backups hold logins: the folder is its owner's alone.
+    if (!QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         throw std::runtime_error(tr("无法创建备份文件夹 %1").arg(QDir::toNativeSeparators(folder)).toStdString());
     return folder;
 }
@@ -70,7 +73,10 @@ void TDatabaseCommands::actBackupExecute()
     const QString path = chooseFileToSave(BackupFolder(), QStringLiteral("SvrDB.json.bak"));
     if (path.isEmpty())
         return;
-    WriteFileAtomically(path, {}, BackupFileContent(FDatabase.document()));
+    const TEncipheredDocument backup = EncipherDocument(FDatabase.document());
+    WriteFileAtomically(path, {}, backup.Content);
+    if (!backup.LossyItems.isEmpty())
+        TMsgTools::ShowNotice(CipherLossMessage(backup.LossyItems, TCipherFile::Backup));
 }
 
 void TDatabaseCommands::actRestoreExecute()

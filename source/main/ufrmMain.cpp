@@ -107,6 +107,10 @@ void TfrmMain::FormCreate()
     // The update check runs here, before the load, once a product site is configured.
     FMonitor->HoldStarts();
     FDatabase.buildTree = [this](TJsonNode &document) { FTree->BuildTree(document); };
+    // Told after the action that saved, never in the middle of it.
+    FDatabase.notice = [this](const QString &message) {
+        QTimer::singleShot(0, this, [message] { TMsgTools::ShowNotice(message); });
+    };
     QStringList errors = FDatabase.LoadDatabase();
     if (!FMonitor->startError().isEmpty())
         errors << FMonitor->startError();

@@ -3,6 +3,7 @@
 #include "uDocument.h"
 #include "uEncrypt.h"
 
+#include "../support/TChildRun.h"
 #include "../support/TDocumentOutline.h"
 #include "../support/TFileSizeLimit.h"
 
@@ -10,6 +11,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -89,11 +98,17 @@ private Q_SLOTS:
     void failedIniImportWritesNothing();
     void unicodeDatabaseFileIsRead_data();
     void unicodeDatabaseFileIsRead();
+    void outOfMemoryKeepsTheFile();
+    void fullDiskIsNamed();
+    void failingSavesOfTheLoadAreToldOnce();
+    void savedFilesAreOwnerOnly();
+    void encipheredSaveTellsWhatItCannotKeep();
 
 private:
     QString file(const QString &name) const { return FDir->filePath(name); }
     void write(const QString &name, const QByteArray &bytes) const;
     QByteArray read(const QString &name) const;
+    int mode(const QString &name) const;
     QStringList load(TConnectionDatabase &db, bool *flagDuringBuild = nullptr) const;
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -127,6 +142,13 @@ QByteArray TestDatabase::read(const QString &name) const
 {
     QFile f(file(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int TestDatabase::mode(const QString &name) const
+{
+    struct stat st
+    {};
+    return ::stat(QFile::encodeName(file(name)).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 QStringList TestDatabase::load(TConnectionDatabase &db, bool *flagDuringBuild) const
@@ -629,6 +651,177 @@ void TestDatabase::unicodeDatabaseFileIsRead()
     QCOMPARE(load(db), QStringList());
     QCOMPARE(db.document().findPath("Connections.data")->child(0)->stringOf("title"), QStringLiteral("机房 Straße 😀"));
     QCOMPARE(read("SvrDB.json"), bytes); // a settled file: the load wrote nothing
+}
+
+void TestDatabase::outOfMemoryKeepsTheFile()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer reserves more address space than any limit this test could set");
+#endif
+    // A valid file, larger than what the load may take of memory.
+    const QByteArray big =
+        QByteArray(kSettledFile)
+            .replace("\"title\": \"\"", QByteArray("\"title\": \"" + QByteArray(48 << 20, 'x') + '"'));
+    write("SvrDB.json", big);
+    const int code = RunInChild([] {
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (24 << 20);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            return 77;
+        TConnectionDatabase db;
+        const QStringList errors = db.LoadDatabase();
+        if (errors.size() != 1 || !errors.first().contains(QStringLiteral("内存不足"))) {
+            std::fprintf(stderr, "errors: %s\n", qPrintable(errors.join(QLatin1Char('|'))));
+            return 1;
+        }
+        if (!db.savesBlocked())
+            return 2;
+        try {
+            db.SaveDatabase(db.document(), true);
+            return 3;
+        } catch (const TDatabaseError &) {
+        }
+        return 0;
+    });
+    if (code == 77)
+        QSKIP("no memory limit can be set here");
+    QCOMPARE(code, 0);
+    QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{"SvrDB.json"});
+    QVERIFY(read("SvrDB.json") == big);
+}
+
+void TestDatabase::fullDiskIsNamed()
+{
+    const QByteArray dir = QFile::encodeName(FDir->path());
+    // A file system of 64 KiB of its own, in a mount namespace of the child's own.
+    const int code = RunInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("tmpfs", dir.constData(), "tmpfs", 0, "size=64k") != 0)
+            return 77;
+        TConnectionDatabase db;
+        if (!db.LoadDatabase().isEmpty())
+            return 1;
+        const QByteArray before = read("SvrDB.json");
+        TJsonNode *server = db.document().findPath(QStringLiteral("Connections.data"))->addObject();
+        server->setStringOf(QStringLiteral("description"), QString(200 * 1024, QLatin1Char('d')));
+        QString message;
+        try {
+            db.SaveDatabase(db.document(), false);
+            return 2;
+        } catch (const TDatabaseError &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        if (!message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))) || !message.contains("SvrDB.json")) {
+            std::fprintf(stderr, "message: %s\n", qPrintable(message));
+            return 3;
+        }
+        if (read("SvrDB.json") != before || QDir(FDir->path()).entryList(QDir::Files) != QStringList{"SvrDB.json"})
+            return 4;
+        return 0;
+    });
+    if (code == 77)
+        QSKIP("no mount namespace of our own here");
+    QCOMPARE(code, 0);
+}
+
+void TestDatabase::failingSavesOfTheLoadAreToldOnce()
+{
+    // Each repair of this file saves (missing block, broken roots, two parameters); when the
+    // folder takes no file, the user reads that once.
+    const QByteArray broken = R"({"Connections": [1]})";
+    write("SvrDB.json", broken);
+    TConnectionDatabase db;
+    QStringList errors;
+    {
+        TFileSizeLimit limit(16);
+        errors = load(db);
+    }
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(file("SvrDB.json")), qPrintable(errors.first()));
+    QCOMPARE(read("SvrDB.json"), broken);
+    QCOMPARE(topLevelNames(db.document()), (QStringList{"ID Cards", "Connections", "PublicParam"}));
+}
+
+void TestDatabase::savedFilesAreOwnerOnly()
+{
+    // Not the umask: the files are private whatever it says.
+    const mode_t oldMask = umask(0);
+    const auto restoreMask = qScopeGuard([oldMask] { umask(oldMask); });
+
+    TConnectionDatabase db;
+    QStringList notices;
+    db.notice = [&notices](const QString &message) { notices << message; };
+    QCOMPARE(load(db), QStringList());
+    QCOMPARE(mode("SvrDB.json"), 0600);
+    QCOMPARE(notices, QStringList());
+
+    // A file others could read is made private at the next save, and the user is told once.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(::chmod(QFile::encodeName(file("SvrDB.json")).constData(), round == 0 ? 0644 : 0660) == 0);
+        db.SaveDatabase(db.document(), false);
+        QCOMPARE(mode("SvrDB.json"), 0600);
+        QCOMPARE(notices.size(), 1);
+    }
+    QVERIFY2(notices.first().contains(file("SvrDB.json")), qPrintable(notices.first()));
+
+    // Backups and every other file written whole.
+    WriteFileAtomically(file("SvrDB.json.bak"), {}, "ABCD\r\n");
+    QCOMPARE(mode("SvrDB.json.bak"), 0600);
+}
+
+void TestDatabase::encipheredSaveTellsWhatItCannotKeep()
+{
+    TConnectionDatabase db;
+    QStringList notices;
+    db.notice = [&notices](const QString &message) { notices << message; };
+    QCOMPARE(load(db), QStringList());
+    TJsonNode *data = db.document().findPath("Connections.data");
+    const auto addServer = [](TJsonNode *into, const QString &title, const QString &address) {
+        TJsonNode *server = into->addObject();
+        server->setIntOf("type", 2);
+        server->setStringOf("title", title);
+        server->setStringOf("server", address);
+        return server;
+    };
+    const QString lossy = QStringLiteral("Straße 😀 한국");
+    addServer(data, lossy, "127.0.0.5");
+    addServer(data, QStringLiteral("机房一"), "127.0.0.6");
+    TJsonNode *folder = data->addObject();
+    folder->setIntOf("type", 3);
+    folder->setStringOf("title", "Halle");
+    addServer(folder->addArray("data"), "s", "127.0.0.7")->setStringOf("description", QStringLiteral("snow ☃"));
+
+    db.SaveDatabase(db.document(), false); // plain: UTF-8 keeps everything
+    QCOMPARE(notices, QStringList());
+
+    db.document().findPath("PublicParam.encryption")->setBool(true);
+    db.SaveDatabase(db.document(), false);
+    QCOMPARE(notices.size(), 1);
+    const QString &told = notices.first();
+    for (const QString &named : {QStringLiteral("Straße 😀 한국 (127.0.0.5)"), QStringLiteral("s (127.0.0.7)"),
+                                 QStringLiteral("AnsiCodePage"), QString::fromLatin1(AnsiCodePage())})
+        QVERIFY2(told.contains(named), qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("机房一")) && !told.contains(QStringLiteral("Halle")), qPrintable(told));
+
+    // The document in memory stays whole; the file has what the code page could hold.
+    QCOMPARE(data->child(0)->stringOf("title"), lossy);
+    TConnectionDatabase next;
+    QCOMPARE(load(next), QStringList());
+    QCOMPARE(next.document().findPath("Connections.data")->child(0)->stringOf("title"), QStringLiteral("Stra?e ? ??"));
+    QCOMPARE(next.document().findPath("Connections.data")->child(1)->stringOf("title"), QStringLiteral("机房一"));
+
+    // The same loss is told once; a plain save tells nothing.
+    db.SaveDatabase(db.document(), false);
+    QCOMPARE(notices.size(), 1);
+    db.document().findPath("PublicParam.encryption")->setBool(false);
+    db.SaveDatabase(db.document(), false);
+    QCOMPARE(notices.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

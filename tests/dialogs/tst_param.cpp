@@ -775,6 +775,9 @@ std::unique_ptr<TfrmMain> TestParam::startMain(bool encryption)
     f.write(encryption ? EncryptText(QString::fromUtf8(FormatJson(*Json(SampleDocument(true))))).toLatin1() + "\r\n"
                        : plain);
     f.close();
+    // Private, as the program makes it (a file others may read is tightened, and that told).
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return nullptr;
     auto w = std::make_unique<TfrmMain>();
     w->exitProcess = [] {};
     w->show();

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -29,6 +30,8 @@
 #include <QTimer>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,6 +64,7 @@ private Q_SLOTS:
     void importMergesPlainAndEncipheredAlike_data();
     void importMergesPlainAndEncipheredAlike();
     void importOfAFileThatIsNoDocumentChangesNothing();
+    void encipheredFilesTellWhatTheyCannotKeep();
 
 private:
     std::unique_ptr<TfrmMain> start();
@@ -84,6 +88,8 @@ void TestDatabaseCommands::init()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(kDocument);
     f.close();
+    // As the program makes it: a file others may read would be tightened, and that told.
+    QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     FBoxes.clear();
     TMsgTools::SetHook([this](const TMsgBox &box) {
         FBoxes << box;
@@ -400,6 +406,42 @@ void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
     w->actImport->trigger();
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(databaseBytes(), before);
+}
+
+void TestDatabaseCommands::encipheredFilesTellWhatTheyCannotKeep()
+{
+    auto w = start();
+    TJsonNode *server = TServerTree::ServerOf(w->tree().FindTreeNodeByKey(QStringLiteral("{T}")));
+    QVERIFY(server);
+    server->setStringOf(DocKey::Description, QStringLiteral("Straße 😀"));
+
+    // A backup is always enciphered: the user learns which server's text it cannot keep.
+    const QString backup = FDir->filePath(QStringLiteral("bak/lossy.bak"));
+    withDialogs([&] { w->actBackup->trigger(); }, {chooseFile(backup)});
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Notice);
+    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("t (127.0.0.2)")), qPrintable(FBoxes.first().text));
+    const auto mode = [](const QString &path) {
+        struct stat st
+        {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(backup), 0600);
+    QCOMPARE(mode(FDir->filePath("bak")), 0700);
+
+    // Switching encryption on tells it too, once the settings are saved; memory keeps the text.
+    withDialogs([&] { w->actSetting->trigger(); }, {[](QWidget *dialog) {
+                    auto *encryption = dialog->findChild<QCheckBox *>(QStringLiteral("chkEncryption"));
+                    QVERIFY(encryption);
+                    encryption->setChecked(true);
+                    QTest::keyClick(dialog, Qt::Key_Return);
+                }});
+    QTRY_COMPARE(FBoxes.size(), 2);
+    QCOMPARE(FBoxes.last().kind, TMsgBox::Kind::Notice);
+    QVERIFY2(FBoxes.last().text.contains(QStringLiteral("t (127.0.0.2)")), qPrintable(FBoxes.last().text));
+    QVERIFY2(FBoxes.last().text.contains(QStringLiteral("AnsiCodePage")), qPrintable(FBoxes.last().text));
+    QVERIFY(!databaseBytes().contains('{'));
+    QCOMPARE(server->stringOf(DocKey::Description), QStringLiteral("Straße 😀"));
 }
 
 QTEST_MAIN(TestDatabaseCommands)
