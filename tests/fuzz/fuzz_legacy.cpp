@@ -1,6 +1,7 @@
 // The oldest server lists: with no SvrDB.json, the load converts SvrList.ini or SvrList.json.
-// A list it cannot read is reported; one it converts without a message arrives whole: as many
-// server items under the server root (through all its folders) as the list holds servers.
+// A list it cannot read is reported, and then no SvrDB.json is left behind (the next start tries
+// the conversion again); one it converts without a message arrives whole: as many server items
+// under the server root (through all its folders) as the list holds servers.
 //
 // Input: the lowest bit of the first byte picks the list (1: SvrList.ini, 0: SvrList.json); the
 // other bytes are the file.
@@ -49,14 +50,16 @@ int IniListServers()
 }
 
 // Servers of SvrList.json, or -1 when it is no JSON object. The old form is
-// { "<group name>": [ {server}, ... ], ... } ("*": no group); a list whose Connections member is an
-// object is in the current form and is taken as it is, so its servers are those under that root.
+// { "<group name>": [ {server}, ... ], ... } ("*": no group); a list whose Connections member is
+// an object of the server-root kind is in the current form and is taken as it is, so its servers
+// are those under that root.
 int JsonListServers(const QByteArray &bytes)
 {
     const auto list = TryParseJson(DecodeOldListText(bytes));
     if (!list || !list->isObject())
         return -1;
-    if (const TJsonNode *connections = list->find(DocKey::Connections); connections && connections->isObject())
+    const TJsonNode *connections = list->find(DocKey::Connections);
+    if (connections && connections->isObject() && IsItemType(*connections, ItemType::ServerRoot))
         return ServersUnder(*connections);
     int count = 0;
     for (const auto &group : *list) {
@@ -83,8 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TConnectionDatabase db;
     const QStringList errors = FuzzLoad(db);
     CheckUsableDocument(db, errors);
-    if (!errors.isEmpty())
+    if (!errors.isEmpty()) {
+        if (folder.exists(QStringLiteral("SvrDB.json")))
+            FuzzFail("a list that was not converted left a SvrDB.json, so the next start will not try again",
+                     errors.join(QLatin1Char('\n')).toUtf8());
         return 0;
+    }
     if (expected < 0)
         FuzzFail(ini ? "an INI list that its reader refuses was converted without a message"
                      : "an old JSON list that is no JSON object was converted without a message");
