@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Vorla need.
+# Installs every Debian package that building, running and testing Vorla need, and the packages
+# named as arguments (scripts/fuzz.sh adds clang and libFuzzer's runtime this way).
 # Quick no-op when everything is already present.
 set -euo pipefail
 
@@ -15,6 +16,7 @@ packages=(
   freerdp2-dev freerdp2-shadow-x11 freerdp2-x11 winpr-utils
   x11-utils x11-xserver-utils openssl time libx11-dev
   libcurl4-openssl-dev python3-aiosmtpd
+  "$@"
 )
 
 # One dpkg query for all packages; a package that is unknown or not fully installed is missing.

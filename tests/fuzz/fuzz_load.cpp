@@ -1,0 +1,24 @@
+// The start-up load of the database file, plain or enciphered: whatever SvrDB.json holds, the
+// load returns (with messages at most) and leaves a usable document.
+//
+// Input: the lowest bit of the first byte picks the form of the file; the other bytes are its
+// content. 0: the bytes are the file as they are. 1: the bytes, read as UTF-8 text, are
+// enciphered the way the program writes an enciphered database, so the deciphered text reaches
+// the parser.
+
+#include "uEncrypt.h"
+#include "uFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const bool enciphered = size > 0 && (data[0] & 1) != 0;
+    const QByteArray content = size > 0 ? FuzzBytes(data + 1, size - 1) : QByteArray();
+    const QDir folder = FreshAppDir();
+    FuzzWriteFile(folder, QStringLiteral("SvrDB.json"),
+                  enciphered ? EncryptText(QString::fromUtf8(content)).toLatin1() + "\r\n" : content);
+
+    TConnectionDatabase db;
+    const QStringList errors = FuzzLoad(db);
+    CheckUsableDocument(db, errors);
+    return 0;
+}
