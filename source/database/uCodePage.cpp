@@ -119,6 +119,32 @@ QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replac
     return out;
 }
 
+// The tag characters U+E0000..U+E007F: glibc's iconv drops them without an error, so they
+// are replaced here like any other character the code page lacks.
+bool IsTagCharacter(char32_t c) { return c >= 0xE0000 && c <= 0xE007F; }
+
+QString WithoutTagCharacters(const QString &text, bool *replaced)
+{
+    // Tag characters are surrogate pairs whose high half is U+DB40.
+    if (!text.contains(QChar(0xDB40)))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+            && IsTagCharacter(QChar::surrogateToUcs4(c, text.at(i + 1)))) {
+            out += QLatin1Char('?');
+            ++i;
+            if (replaced)
+                *replaced = true;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 QByteArray ToCodePageReplacing(const QString &text, const QByteArray &iconvName, bool *replaced)
 {
     if (text.isEmpty())
@@ -126,7 +152,8 @@ QByteArray ToCodePageReplacing(const QString &text, const QByteArray &iconvName,
     TIconv cd(iconvName, kUtf8);
     if (!cd.valid())
         ThrowUnknownCodePage(iconvName);
-    return Convert(cd.handle(), text.toUtf8(), QByteArrayLiteral("?"), TBadInput::Utf8Sequence, replaced);
+    return Convert(cd.handle(), WithoutTagCharacters(text, replaced).toUtf8(), QByteArrayLiteral("?"),
+                   TBadInput::Utf8Sequence, replaced);
 }
 
 } // namespace

@@ -42,6 +42,9 @@ void TestCodePage::toAnsi_data()
     QTest::newRow("embedded zero") << (QStringLiteral("a") + QChar(0) + QStringLiteral("中"))
                                    << QByteArray("a\0\xD6\xD0", 4);
     QTest::newRow("long") << QString(5000, QChar(0x4E2D)) << QByteArray("\xD6\xD0").repeated(5000);
+    // iconv drops these without a word; they must show as lost like any other.
+    QTest::newRow("tag character") << (QStringLiteral("tag") + QString::fromUcs4(U"\U000E0001") + QStringLiteral("x"))
+                                   << QByteArray("tag?x");
 }
 
 void TestCodePage::toAnsi()
@@ -143,6 +146,7 @@ void TestCodePage::toCodePage_data()
     QTest::newRow("in GBK only") << QStringLiteral("镕") << QByteArray("GB2312") << false << QByteArray();
     QTest::newRow("same in GBK") << QStringLiteral("镕") << QByteArray("GBK") << true << QByteArray("\xE9\x46");
     QTest::newRow("outside the BMP") << QStringLiteral("😀") << QByteArray("GB2312") << false << QByteArray();
+    QTest::newRow("tag character") << QString::fromUcs4(U"a\U000E007F") << QByteArray("GBK") << false << QByteArray();
 }
 
 void TestCodePage::toCodePage()
