@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -525,6 +526,22 @@ std::unique_ptr<TJsonNode> ParseJson(const QByteArray &utf8)
     if (!root)
         throw TJsonParseError(error.toStdString());
     return root;
+}
+
+int JsonDepth(const TJsonNode &node)
+{
+    int deepest = 0;
+    std::vector<std::pair<const TJsonNode *, int>> pending{{&node, 1}};
+    while (!pending.empty()) {
+        const auto [current, level] = pending.back();
+        pending.pop_back();
+        if (!current->isContainer())
+            continue;
+        deepest = std::max(deepest, level);
+        for (const auto &child : *current)
+            pending.emplace_back(child.get(), level + 1);
+    }
+    return deepest;
 }
 
 // ---------------------------------------------------------------- formatting

@@ -147,6 +147,10 @@ std::unique_ptr<TJsonNode> ParseJson(const QByteArray &utf8);
 // multiple of the parsed one.
 inline constexpr int kMaxJsonDepth = 64;
 
+// Levels of arrays and objects, the node itself counting as one when it is one (a scalar: 0).
+// A document deeper than kMaxJsonDepth would be written fine but could not be read back.
+int JsonDepth(const TJsonNode &node);
+
 // Where and why a text did not parse. The message may quote a few bytes of the text.
 struct TJsonParseFailure
 {

@@ -110,6 +110,13 @@ void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force)
         return;
     if (!FSaveBlockedReason.isEmpty())
         throw TDatabaseError(FSaveBlockedReason.toStdString());
+    // The next start could not read it, and would set the file aside.
+    if (JsonDepth(doc) > kMaxJsonDepth)
+        throw TDatabaseError(tr("无法保存数据库文件 %1：数据嵌套超过 %2 层（文件夹套得太深），这样的文件无法再读回。"
+                                "原文件保持不变；请减少文件夹的嵌套层数。")
+                                 .arg(databaseFile())
+                                 .arg(kMaxJsonDepth)
+                                 .toStdString());
 
     // The plain form is the byte-order mark and the formatted text, written one after the other.
     QByteArray head;
@@ -199,8 +206,10 @@ void TConnectionDatabase::ReadDatabaseFile(TJsonNode &doc) const
         throw TDatabaseError(tr("数据库文件 %1 不是有效的 JSON：%2").arg(path, error).toStdString());
     }
 
-    QString hex = QString::fromLatin1(text);
-    hex.remove(QStringLiteral("\n\r"));
+    // Line breaks of any kind between the digits (an editor's or a mail program's) are no part of it.
+    QByteArray digits = text;
+    digits.removeIf([](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
+    const QString hex = QString::fromLatin1(digits);
     // The deciphered text holds logins: the message gives the position only, never the text.
     TJsonParseFailure failure;
     parsed = TryParseJson(DecryptText(hex).toUtf8(), &failure);

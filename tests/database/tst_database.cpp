@@ -103,6 +103,7 @@ private Q_SLOTS:
     void failingSavesOfTheLoadAreToldOnce();
     void savedFilesAreOwnerOnly();
     void encipheredSaveTellsWhatItCannotKeep();
+    void documentTooDeepToReadBackIsNotWritten();
 
 private:
     QString file(const QString &name) const { return FDir->filePath(name); }
@@ -313,13 +314,15 @@ void TestDatabase::encryptedSaveIsReadBackAndSwitchesOff()
     QCOMPARE(read("SvrDB.json"), cipher); // nothing to repair: the load wrote nothing
     QCOMPARE(next.document().findPath("Connections.data")->child(0)->stringOf("title"), QStringLiteral("加密的服务器"));
 
-    // A cipher file split over lines (LF CR pairs removed) reads the same.
-    QByteArray wrapped = cipher.trimmed();
-    wrapped.insert(32, "\n\r");
-    write("SvrDB.json", wrapped);
-    TConnectionDatabase wrappedDb;
-    QCOMPARE(load(wrappedDb), QStringList());
-    QCOMPARE(wrappedDb.document().findPath("Connections.data")->count(), 1);
+    // A cipher file split over lines, whichever line breaks split it, reads the same.
+    for (const QByteArray lineBreak : {QByteArray("\n\r"), QByteArray("\r\n"), QByteArray("\n")}) {
+        QByteArray wrapped = cipher.trimmed();
+        wrapped.insert(64, lineBreak).insert(32, lineBreak);
+        write("SvrDB.json", wrapped);
+        TConnectionDatabase wrappedDb;
+        QCOMPARE(load(wrappedDb), QStringList());
+        QCOMPARE(wrappedDb.document().findPath("Connections.data")->count(), 1);
+    }
 
     next.document().findPath("PublicParam.encryption")->setBool(false);
     next.SaveDatabase(next.document(), false);
@@ -822,6 +825,38 @@ void TestDatabase::encipheredSaveTellsWhatItCannotKeep()
     db.document().findPath("PublicParam.encryption")->setBool(false);
     db.SaveDatabase(db.document(), false);
     QCOMPARE(notices.size(), 1);
+}
+
+void TestDatabase::documentTooDeepToReadBackIsNotWritten()
+{
+    write("SvrDB.json", kSettledFile);
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    TJsonNode *container = db.document().findPath("Connections.data");
+    for (int level = 0; level < kMaxJsonDepth / 2; ++level) {
+        TJsonNode *folder = container->addObject();
+        folder->setIntOf("type", 3);
+        container = folder->addArray("data");
+    }
+    try {
+        db.SaveDatabase(db.document(), false);
+        QFAIL("a document the next start could not read was saved");
+    } catch (const TDatabaseError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QString::number(kMaxJsonDepth)), e.what());
+    }
+    QCOMPARE(read("SvrDB.json"), kSettledFile);
+
+    // An old list within the limit whose converted form would not be: not converted, and
+    // nothing written that the next start would set aside.
+    QVERIFY(QFile::remove(file("SvrDB.json")));
+    const int depth = kMaxJsonDepth - 3;
+    write("SvrList.json",
+          R"({"G": [{"server": "127.0.0.8", "extra": )" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}]}");
+    for (int start = 0; start < 2; ++start) {
+        TConnectionDatabase converted;
+        QCOMPARE(load(converted).size(), 1);
+        QVERIFY(!QFile::exists(file("SvrDB.json")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

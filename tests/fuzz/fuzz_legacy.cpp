@@ -62,8 +62,10 @@ int JsonListServers(const QByteArray &bytes)
     if (connections && connections->isObject() && IsItemType(*connections, ItemType::ServerRoot))
         return ServersUnder(*connections);
     int count = 0;
+    // A group is an array of servers; one written as an object of them is taken the same way,
+    // so its servers count too.
     for (const auto &group : *list) {
-        if (!group->isArray())
+        if (!group->isContainer())
             continue;
         for (const auto &server : *group) {
             if (server->isObject())
