@@ -47,6 +47,15 @@ TRdpCertificateDialog::TRdpCertificateDialog(const TRdpCertificateQuestion &q, Q
     header->addWidget(message, 1);
     layout->addLayout(header);
 
+    QStringList reasons;
+    for (const QString &problem : Problems(q))
+        reasons << QStringLiteral("<li>%1</li>").arg(problem.toHtmlEscaped());
+    auto *why =
+        new QLabel(tr("原因:") + QStringLiteral("<ul style=\"margin: 0\">%1</ul>").arg(reasons.join(QString())), this);
+    why->setObjectName(QStringLiteral("reasons"));
+    why->setWordWrap(true);
+    layout->addWidget(why);
+
     auto *details = new QFormLayout;
     details->addRow(tr("主机:"), selectable(host, this));
     details->addRow(tr("指纹:"), selectable(q.Fingerprint, this));
@@ -58,7 +67,7 @@ TRdpCertificateDialog::TRdpCertificateDialog(const TRdpCertificateQuestion &q, Q
 
     FRemember = new QCheckBox(q.Changed ? tr("用新证书替换记住的证书") : tr("记住此证书,以后不再询问"), this);
     FRemember->setObjectName(QStringLiteral("remember"));
-    FRemember->setChecked(!q.Changed);
+    FRemember->setChecked(false);
     layout->addWidget(FRemember);
 
     auto *buttons = new QDialogButtonBox(this);
@@ -72,6 +81,20 @@ TRdpCertificateDialog::TRdpCertificateDialog(const TRdpCertificateQuestion &q, Q
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+QStringList TRdpCertificateDialog::Problems(const TRdpCertificateQuestion &q)
+{
+    QStringList problems;
+    if (q.NameMismatch)
+        problems << tr("证书上的名称与服务器地址 %1 不符。").arg(q.Host);
+    if (!q.Subject.isEmpty() && q.Subject == q.Issuer)
+        problems << tr("证书是自签名的:颁发者就是它自己,没有受信任的机构为它担保。");
+    else if (!q.NameMismatch)
+        problems << tr("证书的颁发者不受本机信任,或证书已过期、尚未生效。");
+    if (q.Changed)
+        problems << tr("它与上次记住的证书不同。");
+    return problems;
 }
 
 TRdpCertificateAnswer TRdpCertificateDialog::answer() const

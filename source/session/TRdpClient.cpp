@@ -5,6 +5,7 @@
 #include "TRdpSession.h"
 #include "TRdpView.h"
 #include "uAppDir.h"
+#include "uCertificateStore.h"
 #include "uLocalDrives.h"
 #include "uRdpInput.h"
 
@@ -200,7 +201,9 @@ void TRdpClient::TPrivate::startSession()
     if (WantFullScreen)
         enterFullScreen();
 
-    Session = std::make_unique<TRdpSession>(options());
+    const TRdpConnectionOptions connection = options();
+    PrepareCertificateStore(connection.ConfigPath);
+    Session = std::make_unique<TRdpSession>(connection);
     TRdpSession *session = Session.get();
     QObject::connect(session, &TRdpSession::stateChanged, q, [this](TRdpSessionState s) { onStateChanged(s); });
     QObject::connect(session, &TRdpSession::finished, q,

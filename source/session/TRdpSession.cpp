@@ -685,16 +685,19 @@ TRdpCertificateQuestion certificateQuestion(const char *host, UINT16 port, const
 } // namespace
 
 DWORD TRdpSessionCore::verifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *,
-                                         const char *subject, const char *issuer, const char *fingerprint, DWORD)
+                                         const char *subject, const char *issuer, const char *fingerprint, DWORD flags)
 {
-    return of(instance)->ask(certificateQuestion(host, port, subject, issuer, fingerprint));
+    TRdpCertificateQuestion q = certificateQuestion(host, port, subject, issuer, fingerprint);
+    q.NameMismatch = (flags & VERIFY_CERT_FLAG_MISMATCH) != 0;
+    return of(instance)->ask(q);
 }
 
 DWORD TRdpSessionCore::verifyChangedCertificate(freerdp *instance, const char *host, UINT16 port, const char *,
                                                 const char *subject, const char *issuer, const char *fingerprint,
-                                                const char *, const char *, const char *oldFingerprint, DWORD)
+                                                const char *, const char *, const char *oldFingerprint, DWORD flags)
 {
     TRdpCertificateQuestion q = certificateQuestion(host, port, subject, issuer, fingerprint);
+    q.NameMismatch = (flags & VERIFY_CERT_FLAG_MISMATCH) != 0;
     q.Changed = true;
     q.OldFingerprint = fingerprintText(oldFingerprint);
     return of(instance)->ask(q);

@@ -62,9 +62,10 @@ struct TRdpCertificateQuestion
     quint16 Port = 0;
     QString Subject;
     QString Issuer;
-    QString Fingerprint;    // "sha256:AA:BB:..."
-    bool Changed = false;   // a different certificate than the one remembered
-    QString OldFingerprint; // when Changed
+    QString Fingerprint;       // "sha256:AA:BB:..."
+    bool Changed = false;      // a different certificate than the one remembered
+    QString OldFingerprint;    // when Changed
+    bool NameMismatch = false; // the certificate is made out to another name than Host
 };
 
 enum class TRdpCertificateAnswer { Reject, AcceptAndRemember, AcceptOnce };

@@ -1,13 +1,18 @@
 // The RDP client control against real servers on loopback: FreeRDP's shadow server showing
 // an Xvfb display, a port where nothing listens, and a server that accepts TCP and is silent.
 
+#include "TRdpCertificateDialog.h"
 #include "TRdpClient.h"
 #include "TRdpSession.h"
 #include "TShadowServer.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -19,7 +24,9 @@
 #include <QToolButton>
 
 #include <latch>
+
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -98,6 +105,8 @@ private Q_SLOTS:
     void rejectedCertificateEndsTheSession();
     void changedCertificateIsRefusedByDefault();
     void destroyedWhileCertificateQuestionIsOpen();
+    void certificateDialogSaysWhy_data();
+    void certificateDialogSaysWhy();
     void fullScreenLeavesAndReturns();
     void inputReachesTheRemoteDisplay();
 
@@ -390,6 +399,18 @@ void tst_RdpClient::unknownCertificateIsAskedThenRemembered()
     QCOMPARE(q.Fingerprint, FServer.fingerprint());
     QVERIFY(q.Subject.contains(QStringLiteral("localhost")));
     QVERIFY(!q.Changed);
+    QVERIFY(q.NameMismatch); // made out to localhost, reached as 127.0.0.1
+
+    // The remembered certificates are their owner's alone, whatever the umask made of them.
+    const auto mode = [](const QString &path) {
+        struct stat st
+        {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(FAppDir->filePath(QStringLiteral("freerdp"))), 0700);
+    const QString store = FAppDir->filePath(QStringLiteral("freerdp/known_hosts2"));
+    QVERIFY(QFileInfo(store).size() > 0);
+    QCOMPARE(mode(store), 0600);
 
     // Remembered under the program folder: the next connection asks nothing.
     FAsker.Answer = TRdpCertificateAnswer::Reject;
@@ -492,6 +513,52 @@ void tst_RdpClient::destroyedWhileCertificateQuestionIsOpen()
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     // The question was answered "reject" and the session thread ended.
     QTRY_COMPARE_WITH_TIMEOUT(TRdpSession::runningThreadCount(), 0, ConnectMs);
+}
+
+void tst_RdpClient::certificateDialogSaysWhy_data()
+{
+    QTest::addColumn<bool>("mismatch");
+    QTest::addColumn<QString>("issuer");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QStringList>("reasons");
+    QTest::newRow("self-signed, another name") << true << "CN=localhost" << false << QStringList{"不符", "自签名"};
+    QTest::newRow("self-signed") << false << "CN=localhost" << false << QStringList{"自签名"};
+    QTest::newRow("chain not trusted") << false << "CN=Some CA" << false << QStringList{"不受本机信任"};
+    QTest::newRow("name only") << true << "CN=Some CA" << false << QStringList{"不符"};
+    QTest::newRow("changed") << false << "CN=localhost" << true << QStringList{"自签名", "不同"};
+}
+
+void tst_RdpClient::certificateDialogSaysWhy()
+{
+    QFETCH(bool, mismatch);
+    QFETCH(QString, issuer);
+    QFETCH(bool, changed);
+    QFETCH(QStringList, reasons);
+    TRdpCertificateQuestion q;
+    q.Host = QStringLiteral("127.0.0.1");
+    q.Port = 3389;
+    q.Subject = QStringLiteral("CN=localhost");
+    q.Issuer = issuer;
+    q.NameMismatch = mismatch;
+    q.Changed = changed;
+    const QStringList problems = TRdpCertificateDialog::Problems(q);
+    QCOMPARE(problems.size(), reasons.size());
+    for (qsizetype i = 0; i < reasons.size(); ++i)
+        QVERIFY2(problems[i].contains(reasons[i]), qPrintable(problems[i]));
+
+    TRdpCertificateDialog dialog(q);
+    auto *shown = dialog.findChild<QLabel *>(QStringLiteral("reasons"));
+    QVERIFY(shown);
+    for (const QString &problem : problems)
+        QVERIFY2(shown->text().contains(problem.toHtmlEscaped()), qPrintable(shown->text()));
+    // Remembering is a choice of its own: never made for the user.
+    auto *remember = dialog.findChild<QCheckBox *>(QStringLiteral("remember"));
+    QVERIFY(remember);
+    QVERIFY(!remember->isChecked());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(dialog.answer(), changed ? TRdpCertificateAnswer::Reject : TRdpCertificateAnswer::AcceptOnce);
 }
 
 void tst_RdpClient::fullScreenLeavesAndReturns()
