@@ -1,5 +1,6 @@
 // The start-up load of the database file, plain or enciphered: whatever SvrDB.json holds, the
-// load returns (with messages at most) and leaves a usable document.
+// load returns (with messages at most) and leaves a usable document, and no message quotes what
+// deciphering gave (the parser quotes what it last read: that may be a password).
 //
 // Input: the lowest bit of the first byte picks the form of the file; the other bytes are its
 // content. 0: the bytes are the file as they are. 1: the bytes, read as UTF-8 text, are
@@ -8,6 +9,9 @@
 
 #include "uEncrypt.h"
 #include "uFuzzSupport.h"
+
+#include <algorithm>
+#include <cctype>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -20,5 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TConnectionDatabase db;
     const QStringList errors = FuzzLoad(db);
     CheckUsableDocument(db, errors);
+    // Hexadecimal digits and line breaks are read as cipher text, whichever way they came.
+    const bool deciphered =
+        enciphered || std::all_of(content.cbegin(), content.cend(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) || std::isspace(static_cast<unsigned char>(c));
+        });
+    if (deciphered) {
+        for (const QString &error : errors) {
+            if (error.contains(QLatin1String("last read")))
+                FuzzFail("a message quotes deciphered text", error.toUtf8());
+        }
+    }
     return 0;
 }
