@@ -38,3 +38,33 @@ QString ApplyDeploySettings()
     }
     return QString();
 }
+
+QUrl ProductSiteUrl()
+{
+    QString setting;
+    try {
+        setting = DeployValue(DeploySetting::ProductSite()).trimmed();
+    } catch (const std::exception &) {
+        return QUrl(); // an unreadable Vorla.conf: no site, as when none is configured
+    }
+    if (setting.isEmpty())
+        return QUrl();
+
+    QUrl url;
+    if (setting.contains(QLatin1String("://"))) {
+        url = QUrl(setting, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+            return QUrl();
+        if (!url.path().endsWith(QLatin1Char('/')))
+            url.setPath(url.path() + QLatin1Char('/'));
+    } else {
+        url.setScheme(QStringLiteral("https"));
+        url.setHost(setting, QUrl::StrictMode);
+        url.setPath(QStringLiteral("/"));
+    }
+    if (!url.isValid() || url.host().isEmpty())
+        return QUrl();
+    return url;
+}

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 // Fixed settings of a deployment, read from the optional file AppDir + "Vorla.conf" (INI,
 // UTF-8, section [Vorla]); the environment variable VORLA_<NAME in upper case> overrides each
 // one. Secrets (SmtpPassword) are never logged or shown by this unit.
 //
-//   ProductSite    host of the product web site; empty: no update check, no start pages
+//   ProductSite    the product web site: a host ("vorla.example", taken as https) or a base
+//                  address ("http://127.0.0.1:8080/vorla"); empty: no update check, no start pages
 //   SmtpHost, SmtpPort, SmtpUser, SmtpPassword, SmtpTls    the alert mailer's account; SmtpPort
 //                  25 by default, SmtpTls starttls (default), tls (implicit TLS) or none
 //   SmtpCaFile     optional: certificates (PEM) the mailer trusts instead of the system's
@@ -29,6 +31,14 @@ inline QString CheckTimeoutMs() { return QStringLiteral("CheckTimeoutMs"); }
 // The value of a deployment setting, or defaultValue when neither the environment nor the
 // file sets it. A Vorla.conf that exists but cannot be read throws std::runtime_error.
 QString DeployValue(const QString &name, const QString &defaultValue = QString());
+
+// The product's version, as the About box shows it and the update check compares it.
+inline constexpr char kProductVersion[] = "3.0";
+
+// The product web site as a base address ending in "/", from ProductSite: a bare host becomes
+// "https://host/"; an http or https address keeps its port and path. Empty when the setting is
+// empty, cannot be read, or is neither (another scheme, a user part, a query, markup).
+QUrl ProductSiteUrl();
 
 // Applies the settings that configure the core at start (the ANSI code page). Returns a
 // message for the user when a setting is unusable (the built-in default then stays), else "".

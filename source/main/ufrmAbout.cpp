@@ -19,7 +19,7 @@ QString InfoHtml(const QUrl &site)
     const QString product =
         QStringLiteral("<span style=\"font-family:'宋体'; font-size:12pt; font-weight:bold;\">Vorla远程桌面连接</span>"
                        "批量管理浏览器");
-    const QString version = QStringLiteral("Version 3.0");
+    const QString version = QStringLiteral("Version ") + QLatin1String(kProductVersion);
     if (site.isEmpty())
         return product + QStringLiteral("<br>") + version + QStringLiteral("<br><br>官网:");
 
@@ -80,25 +80,7 @@ TfrmAboutBox::TfrmAboutBox(QWidget *parent)
     }
 }
 
-QUrl TfrmAboutBox::ProductSiteUrl()
-{
-    QString host;
-    try {
-        host = DeployValue(DeploySetting::ProductSite()).trimmed();
-    } catch (const std::exception &) {
-        return QUrl(); // an unreadable Vorla.conf: no site, as when none is configured
-    }
-    if (host.isEmpty())
-        return QUrl();
-
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(host, QUrl::StrictMode);
-    url.setPath(QStringLiteral("/"));
-    if (!url.isValid() || url.host().isEmpty())
-        return QUrl();
-    return url;
-}
+QUrl TfrmAboutBox::ProductSiteUrl() { return ::ProductSiteUrl(); }
 
 void TfrmAboutBox::lblInfoLinkActivated(const QString &link)
 {

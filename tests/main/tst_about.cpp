@@ -50,6 +50,11 @@ void TestAbout::siteLinks_data()
     QTest::newRow("markup is not a host") << QByteArray("<b>x</b>") << QString();
     QTest::newRow("user part is not a host") << QByteArray("me@vorla.test") << QString();
     QTest::newRow("blank") << QByteArray("   ") << QString();
+    QTest::newRow("base address") << QByteArray("http://127.0.0.1:8080") << "http://127.0.0.1:8080/";
+    QTest::newRow("base address with a path") << QByteArray("https://vorla.test/sub") << "https://vorla.test/sub/";
+    QTest::newRow("other scheme") << QByteArray("ftp://vorla.test/") << QString();
+    QTest::newRow("user part in an address") << QByteArray("https://me@vorla.test/") << QString();
+    QTest::newRow("query in an address") << QByteArray("https://vorla.test/?a=1") << QString();
 }
 
 void TestAbout::siteLinks()
