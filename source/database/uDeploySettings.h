@@ -15,6 +15,7 @@
 //   SmtpFrom       optional: the alert mail's sender address; SmtpUser when empty
 //   AnsiCodePage   iconv name of the code page of older files and enciphered texts (CP936)
 //   CheckTimeoutMs how long one attempt of the online check waits for an answer (1000)
+//   UpdateTimeoutMs how long the update check waits for the control file (5000)
 namespace DeploySetting {
 inline QString ProductSite() { return QStringLiteral("ProductSite"); }
 inline QString SmtpHost() { return QStringLiteral("SmtpHost"); }
@@ -26,6 +27,7 @@ inline QString SmtpCaFile() { return QStringLiteral("SmtpCaFile"); }
 inline QString SmtpFrom() { return QStringLiteral("SmtpFrom"); }
 inline QString AnsiCodePage() { return QStringLiteral("AnsiCodePage"); }
 inline QString CheckTimeoutMs() { return QStringLiteral("CheckTimeoutMs"); }
+inline QString UpdateTimeoutMs() { return QStringLiteral("UpdateTimeoutMs"); }
 } // namespace DeploySetting
 
 // The value of a deployment setting, or defaultValue when neither the environment nor the

@@ -16,10 +16,12 @@
 #include "uSystemClient.h"
 #include "uTreeCommands.h"
 #include "uTreeFilter.h"
+#include "uUpdateCheck.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -69,6 +71,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     , FMonitor(std::make_unique<TStatusMonitor>())
 {
     exitProcess = [] { std::_Exit(0); };
+    openExternalUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 
     QString caption = QStringLiteral("Vorla远程桌面连接批量管理浏览器");
     QString site;
@@ -104,7 +107,22 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::FormCreate()
 {
-    // The update check runs here, before the load, once a product site is configured.
+    // The update check starts before the load, once a product site is configured; it never
+    // holds up the start: its answer comes while the window is already up.
+    if (const QUrl site = ProductSiteUrl(); !site.isEmpty()) {
+        FUpdateCheck = new TUpdateCheck(this);
+        connect(FUpdateCheck, &TUpdateCheck::newerVersion, this,
+                [this](const QString &version, const QUrl &page) { offerUpdate(version, page); });
+        bool ok = false;
+        int timeoutMs = 0;
+        try {
+            timeoutMs = DeployValue(DeploySetting::UpdateTimeoutMs()).toInt(&ok);
+        } catch (const std::exception &) {
+            // an unreadable Vorla.conf is reported at start
+        }
+        FUpdateCheck->Start(site, QLatin1String(kProductVersion),
+                            ok && timeoutMs > 0 ? timeoutMs : TUpdateCheck::DefaultTimeoutMs);
+    }
     FMonitor->HoldStarts();
     FDatabase.buildTree = [this](TJsonNode &document) { FTree->BuildTree(document); };
     // Told after the action that saved, never in the middle of it.
@@ -407,6 +425,17 @@ void TfrmMain::actSettingExecute()
     // Saved at once: the encryption switch takes effect on this very save.
     if (ShowParamForm(this, *publicParam))
         FDatabase.SaveDatabase(document, false);
+}
+
+// ---------------------------------------------------------------- update check
+
+void TfrmMain::offerUpdate(const QString &version, const QUrl &page)
+{
+    // Only http and https pages get here; opening one is the user's choice, and nothing is
+    // downloaded or run by the program itself.
+    if (TMsgTools::Confirm(tr("有新版本 %1 可以使用（当前版本 %2）。\n要打开获取新版本的页面 %3 吗？")
+                               .arg(version, QLatin1String(kProductVersion), page.toString())))
+        openExternalUrl(page);
 }
 
 // ---------------------------------------------------------------- about, shut-down

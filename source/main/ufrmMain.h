@@ -5,6 +5,7 @@
 #include "uLookSwitch.h"
 
 #include <QMainWindow>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ class TSessionHost;
 class TStatusMonitor;
 class TTreeCommands;
 class TTreeFilter;
+class TUpdateCheck;
 
 // The main window: owns the connection document for the whole run and lays out the server
 // tree on the left and the session and web tabs on the right. It holds the action table and
@@ -41,6 +43,8 @@ public:
     TStatusMonitor &monitor() { return *FMonitor; }
     TSessionHost &sessions() { return *FSessions; }
     TTreeCommands &commands() { return *FCommands; }
+    // The update check of this start; nullptr when no product site is configured.
+    TUpdateCheck *updateCheck() const { return FUpdateCheck; }
 
     bool nativeLook() const { return FLook.nativeLook(); }
 
@@ -53,6 +57,8 @@ public:
 
     // How the process ends at once when the window is closed (tests replace it).
     std::function<void()> exitProcess;
+    // Opens an address in the user's browser (tests replace it).
+    std::function<void(const QUrl &)> openExternalUrl;
 
     // Widgets and actions, named as the rest of the program refers to them.
     TServerTreeView *tvSvr = nullptr;
@@ -112,6 +118,7 @@ private:
     void actmstscExecute();
     void actSearchExecute();
     void actPingExecute();
+    void offerUpdate(const QString &version, const QUrl &page);
     void tvSvrDblClick();
     void tvSvrContextMenu(const QPoint &pos);
 
@@ -126,4 +133,5 @@ private:
     std::unique_ptr<TTreeFilter> FFilter;
     std::unique_ptr<TDatabaseCommands> FDatabaseCommands;
     std::unique_ptr<TCheckAlerts> FCheckAlerts;
+    TUpdateCheck *FUpdateCheck = nullptr;
 };

@@ -1,0 +1,161 @@
+#include "uUpdateCheck.h"
+
+#include "uAppDir.h"
+#include "uIniFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kLogFile = QStringLiteral("WUPDATE.LOG");
+
+std::optional<QList<int>> VersionNumbers(const QString &version)
+{
+    QList<int> numbers;
+    for (const QString &part : version.trimmed().split(QLatin1Char('.'))) {
+        bool ok = false;
+        const int n = part.toInt(&ok);
+        if (!ok || n < 0)
+            return std::nullopt;
+        numbers << n;
+    }
+    return numbers;
+}
+
+} // namespace
+
+std::optional<int> CompareVersions(const QString &a, const QString &b)
+{
+    const auto left = VersionNumbers(a);
+    const auto right = VersionNumbers(b);
+    if (!left || !right)
+        return std::nullopt;
+    for (qsizetype i = 0; i < qMax(left->size(), right->size()); ++i) {
+        const int x = left->value(i, 0);
+        const int y = right->value(i, 0);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+std::optional<TUpdateControl> ParseUpdateControl(const QByteArray &text, const QUrl &site, QString *error)
+{
+    const auto fail = [error](const QString &why) -> std::optional<TUpdateControl> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QByteArray utf8 = text;
+    if (!utf8.startsWith("\xEF\xBB\xBF"))
+        utf8.prepend("\xEF\xBB\xBF"); // UTF-8 whatever the ANSI code page
+    try {
+        const TIniFile ini(utf8);
+        const QString section = QStringLiteral("Update");
+        TUpdateControl control;
+        control.Version = ini.ReadString(section, QStringLiteral("Version")).trimmed();
+        if (control.Version.isEmpty() || !VersionNumbers(control.Version))
+            return fail(QStringLiteral("no version of dotted numbers in [Update] Version"));
+        const QString page = ini.ReadString(section, QStringLiteral("Page")).trimmed();
+        control.Page = site.resolved(QUrl(page, QUrl::StrictMode));
+        const QString scheme = control.Page.scheme().toLower();
+        if (page.isEmpty() || !control.Page.isValid() || control.Page.host().isEmpty()
+            || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            return fail(QStringLiteral("no http or https address in [Update] Page"));
+        return control;
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+}
+
+TUpdateCheck::TUpdateCheck(QObject *parent)
+    : QObject(parent)
+    , FNetwork(new QNetworkAccessManager(this))
+{}
+
+TUpdateCheck::~TUpdateCheck()
+{
+    if (FReply) {
+        // Not finished: nothing more is said about it.
+        FReply->disconnect(this);
+        FReply->abort();
+    }
+}
+
+QUrl TUpdateCheck::ControlFileUrl(const QUrl &site)
+{
+    return site.resolved(QUrl(QStringLiteral("files/updates/update.inf")));
+}
+
+void TUpdateCheck::Start(const QUrl &site, const QString &currentVersion, int timeoutMs)
+{
+    if (FReply || !FSite.isEmpty())
+        return;
+    FSite = site;
+    FCurrentVersion = currentVersion;
+    const QUrl control = ControlFileUrl(site);
+    log(QStringLiteral("checking %1 (this version %2)").arg(control.toString(), currentVersion));
+
+    QNetworkRequest request(control);
+    request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    FReply = FNetwork->get(request);
+    connect(FReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+        if (received > MaxControlFileBytes && FReply)
+            FReply->abort();
+    });
+    connect(FReply, &QNetworkReply::finished, this, &TUpdateCheck::onFinished);
+}
+
+void TUpdateCheck::onFinished()
+{
+    QNetworkReply *reply = FReply;
+    FReply = nullptr;
+    reply->deleteLater();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        log(QStringLiteral("failed: %1")
+                .arg(reply->error() == QNetworkReply::OperationCanceledError
+                         ? QStringLiteral("no complete answer in time, or too large")
+                         : reply->errorString()));
+        Q_EMIT finished(false);
+        return;
+    }
+    const QByteArray text = reply->read(MaxControlFileBytes + 1);
+    if (text.size() > MaxControlFileBytes) {
+        log(QStringLiteral("failed: the control file is larger than %1 bytes").arg(MaxControlFileBytes));
+        Q_EMIT finished(false);
+        return;
+    }
+    QString error;
+    const std::optional<TUpdateControl> control = ParseUpdateControl(text, FSite, &error);
+    if (!control) {
+        log(QStringLiteral("failed: %1").arg(error));
+        Q_EMIT finished(false);
+        return;
+    }
+    const std::optional<int> order = CompareVersions(control->Version, FCurrentVersion);
+    if (order && *order > 0) {
+        log(QStringLiteral("newer version %1 at %2").arg(control->Version, control->Page.toString()));
+        Q_EMIT newerVersion(control->Version, control->Page);
+    } else {
+        log(QStringLiteral("up to date (newest version %1)").arg(control->Version));
+    }
+    Q_EMIT finished(true);
+}
+
+void TUpdateCheck::log(const QString &line) const
+{
+    QFile file(AppFile(kLogFile));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return; // the log is a help, never a reason to stop
+    file.write(
+        (QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + line + QLatin1Char('\n')).toUtf8());
+}
