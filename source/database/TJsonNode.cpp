@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QHash>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
@@ -344,6 +345,17 @@ private:
     const char **FReadUpTo;
 };
 
+// A string of the document: QString::fromUtf8 would drop a byte-order mark at its start, which
+// is text here like any other character.
+QString TextOfUtf8(const std::string &utf8)
+{
+    if (utf8.rfind("\xEF\xBB\xBF", 0) != 0)
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
+
 // Builds the node tree straight from nlohmann's SAX events.
 class TJsonBuilder : public nlohmann::json_sax<nlohmann::json>
 {
@@ -395,7 +407,7 @@ public:
     }
     bool string(string_t &v) override
     {
-        value(TJsonNode::Type::String)->FString = QString::fromUtf8(v.data(), qsizetype(v.size()));
+        value(TJsonNode::Type::String)->FString = TextOfUtf8(v);
         return true;
     }
     bool binary(binary_t &) override { return false; }
@@ -462,7 +474,7 @@ private:
         auto it = FNames.constFind(k);
         if (it != FNames.constEnd())
             return *it;
-        QString name = QString::fromUtf8(k.data(), qsizetype(k.size()));
+        QString name = TextOfUtf8(k);
         FNames.insert(k, name);
         return name;
     }

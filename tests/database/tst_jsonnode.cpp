@@ -43,6 +43,9 @@ void TestJsonNode::formatRoundTrip_data()
     QTest::newRow("numbers as read") << crlf("[\n  18446744073709551615,\n  -0,\n  -0.0,\n  1E2,\n  1.10,\n  "
                                              "123456789012345678901234567890,\n  -9223372036854775808,\n  0\n]");
     QTest::newRow("bare minus zero") << QByteArray("-0");
+    // U+FEFF at the start of a string or name is text, not a byte-order mark to drop.
+    QTest::newRow("strings starting with U+FEFF")
+        << crlf("{\n  \"\xEF\xBB\xBFname\": \"\xEF\xBB\xBF\xEF\xBB\xBF:\"\n}");
     QTest::newRow("bare zero") << QByteArray("0");
     QTest::newRow("empty object") << QByteArray("{}");
 }
