@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """An HTTP server on 127.0.0.1 for the web tab and update check tests, over http.server.
 
-It serves the files of --root. Standard output, one line per event, flushed at once; "READY"
+It serves the files of --root; files without an extension and .php files as HTML. Standard output, one line per event, flushed at once; "READY"
 comes only once the server listens:
 
   READY <port>
@@ -27,6 +27,9 @@ def say(line):
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     delay = 0.0
+    # The product site's pages have addresses like start.php and start/2: serve them as HTML.
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      "": "text/html", ".php": "text/html"}
 
     def do_GET(self):
         say("GET " + self.path)

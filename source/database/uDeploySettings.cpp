@@ -68,3 +68,11 @@ QUrl ProductSiteUrl()
         return QUrl();
     return url;
 }
+
+QList<QUrl> StartPageUrls(const QUrl &site)
+{
+    if (site.isEmpty())
+        return {};
+    return {site.resolved(QUrl(QStringLiteral("start.php?wnd=1&v=") + QLatin1String(kProductVersion))),
+            site.resolved(QUrl(QStringLiteral("start/2")))};
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -16,6 +17,7 @@
 //   AnsiCodePage   iconv name of the code page of older files and enciphered texts (CP936)
 //   CheckTimeoutMs how long one attempt of the online check waits for an answer (1000)
 //   UpdateTimeoutMs how long the update check waits for the control file (5000)
+//   StartPageLifetimeMs how long a start page's tab stays open (600000, ten minutes)
 namespace DeploySetting {
 inline QString ProductSite() { return QStringLiteral("ProductSite"); }
 inline QString SmtpHost() { return QStringLiteral("SmtpHost"); }
@@ -28,6 +30,7 @@ inline QString SmtpFrom() { return QStringLiteral("SmtpFrom"); }
 inline QString AnsiCodePage() { return QStringLiteral("AnsiCodePage"); }
 inline QString CheckTimeoutMs() { return QStringLiteral("CheckTimeoutMs"); }
 inline QString UpdateTimeoutMs() { return QStringLiteral("UpdateTimeoutMs"); }
+inline QString StartPageLifetimeMs() { return QStringLiteral("StartPageLifetimeMs"); }
 } // namespace DeploySetting
 
 // The value of a deployment setting, or defaultValue when neither the environment nor the
@@ -41,6 +44,10 @@ inline constexpr char kProductVersion[] = "3.0";
 // "https://host/"; an http or https address keeps its port and path. Empty when the setting is
 // empty, cannot be read, or is neither (another scheme, a user part, a query, markup).
 QUrl ProductSiteUrl();
+
+// The two start pages on a product site (see ProductSiteUrl), in the order they open:
+// start.php?wnd=1&v=<version> and start/2 under the site's base address.
+QList<QUrl> StartPageUrls(const QUrl &site);
 
 // Applies the settings that configure the core at start (the ANSI code page). Returns a
 // message for the user when a setting is unusable (the built-in default then stays), else "".

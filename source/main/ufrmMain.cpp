@@ -7,6 +7,7 @@
 #include "ufrmAbout.h"
 #include "ufrmParam.h"
 #include "ufrmPing.h"
+#include "ufrmWeb.h"
 #include "uMenuState.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
@@ -138,6 +139,27 @@ void TfrmMain::FormCreate()
         QTimer::singleShot(0, this,
                            [errors] { TMsgTools::showErrorMessage(errors.join(QStringLiteral("\n\n")), false); });
     }
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TfrmMain::FormShow()
+{
+    // The start pages of the product site, when one is configured; the second ends up current.
+    for (const QUrl &page : StartPageUrls(ProductSiteUrl()))
+        OpenWebTab(page.toString(), true);
+}
+
+TcxCustomTabSheet *TfrmMain::OpenWebTab(const QString &address, bool autoOpen)
+{
+    return ::OpenWebTab(pgcntrl1, imgList1.icon(TImageList::Web), address, autoOpen);
 }
 
 // ---------------------------------------------------------------- actions, layout
@@ -372,6 +394,7 @@ void TfrmMain::wireActions()
     guarded(actConnectAllClient, [this] { actConnectAllClientExecute(); });
     guarded(actBatchOpenSorted, [this] { actBatchOpenSortedExecute(); });
     guarded(actTile, [this] { FSessions->Tile(); });
+    guarded(actWeb, [this] { OpenWebTab(QString(), false); });
     guarded(actmstsc, [this] { actmstscExecute(); });
     guarded(actSwitchLook, [this] { FLook.Toggle(); });
     guarded(actNewFolder, [this] { FCommands->actNewFolderExecute(); });
@@ -389,6 +412,7 @@ void TfrmMain::wireActions()
     guarded(actRestore, [this] { FDatabaseCommands->actRestoreExecute(); });
     guarded(actImport, [this] { FDatabaseCommands->actImportExecute(); });
 
+    connect(pgcntrl1, &QTabWidget::currentChanged, this, [this](int index) { WebTabShown(pgcntrl1->widget(index)); });
     connect(pgcntrl1, &QTabWidget::tabCloseRequested, this,
             [this](int index) { TMsgTools::RunGuarded([&] { FSessions->CloseTab(index); }); });
     connect(tvSvr, &QTreeWidget::itemDoubleClicked, this,

@@ -17,6 +17,7 @@ class QTabWidget;
 class QToolBar;
 class QToolButton;
 class TCheckAlerts;
+class TcxCustomTabSheet;
 class TDatabaseCommands;
 class TServerTree;
 class TServerTreeView;
@@ -47,6 +48,10 @@ public:
     TUpdateCheck *updateCheck() const { return FUpdateCheck; }
 
     bool nativeLook() const { return FLook.nativeLook(); }
+
+    // Opens a web tab as the current page; a start page (autoOpen) loads address at once and
+    // closes itself after a while.
+    TcxCustomTabSheet *OpenWebTab(const QString &address, bool autoOpen);
 
     // Enables the New actions and shows the context-menu entries that fit a node kind; only
     // the tree's mouse clicks call it, so keys and the search leave the states as they were.
@@ -100,9 +105,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void FormCreate();
+    void FormShow();
     void createActions();
     void wireActions();
     void createLayout();
@@ -134,4 +141,5 @@ private:
     std::unique_ptr<TDatabaseCommands> FDatabaseCommands;
     std::unique_ptr<TCheckAlerts> FCheckAlerts;
     TUpdateCheck *FUpdateCheck = nullptr;
+    bool FShown = false;
 };

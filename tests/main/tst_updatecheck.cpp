@@ -3,10 +3,12 @@
 #include "ufrmMain.h"
 #include "uMsgTools.h"
 #include "uUpdateCheck.h"
+#include "ufrmWeb.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +30,7 @@ private Q_SLOTS:
     void siteDownOrSlowSaysNothingAndHoldsNothingUp_data();
     void siteDownOrSlowSaysNothingAndHoldsNothingUp();
     void noProductSiteNoCheck();
+    void startPagesWithoutTheWebEngineStayEmpty();
 
 private:
     void publishControlFile(const QByteArray &content);
@@ -48,6 +51,8 @@ void TestUpdateCheck::init()
     QVERIFY(FAppDir->isValid() && FSiteDir->isValid());
     qputenv("VORLA_APPDIR", FAppDir->path().toUtf8());
     qputenv("VORLA_UPDATETIMEOUTMS", "1500");
+    // The start pages open too when a site is set; the web engine is the web tabs' test's.
+    qputenv("VORLA_WEB_PLUGIN", FAppDir->filePath(QStringLiteral("no-web-engine.so")).toUtf8());
     FBoxes.clear();
     FOpened.clear();
     TMsgTools::SetHook([this](const TMsgBox &box) {
@@ -63,6 +68,7 @@ void TestUpdateCheck::cleanup()
     qunsetenv("VORLA_PRODUCTSITE");
     qunsetenv("VORLA_UPDATETIMEOUTMS");
     qunsetenv("VORLA_APPDIR");
+    qunsetenv("VORLA_WEB_PLUGIN");
 }
 
 void TestUpdateCheck::publishControlFile(const QByteArray &content)
@@ -247,6 +253,29 @@ void TestUpdateCheck::noProductSiteNoCheck()
     auto w = start();
     QVERIFY(!w->updateCheck());
     QVERIFY(!QFile::exists(FAppDir->filePath(QStringLiteral("WUPDATE.LOG"))));
+}
+
+void TestUpdateCheck::startPagesWithoutTheWebEngineStayEmpty()
+{
+    publishControlFile("[Update]\nVersion=" + QByteArray(kProductVersion) + "\nPage=/get.html\n");
+    QVERIFY2(FSite.start(FSiteDir->path()), qPrintable(FSite.errorString()));
+    qputenv("VORLA_PRODUCTSITE", FSite.url().toString().toUtf8());
+
+    // The engine's plugin is missing: the start goes on with two empty start-page tabs and
+    // without a box.
+    auto w = start();
+    QSignalSpy finished(w->updateCheck(), &TUpdateCheck::finished);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->pgcntrl1->count(), 2);
+    QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+    for (int i = 0; i < 2; ++i) {
+        auto *tab = qobject_cast<TcxCustomTabSheet *>(w->pgcntrl1->widget(i));
+        QVERIFY(tab);
+        QVERIFY(!tab->webForm());
+        QCOMPARE(tab->caption(), QStringLiteral("A New Tab"));
+    }
+    QVERIFY(!finished.isEmpty() || finished.wait(10000));
+    QCOMPARE(FBoxes.size(), 0);
 }
 
 QTEST_MAIN(TestUpdateCheck)
