@@ -1,18 +1,23 @@
 // Time from process start to a shown main window whose tree holds 10,000 servers (in 100
 // folders, 127.x.y.z addresses), and the peak memory of that process.
 //
-//   bench_startup [runs=5]
+//   bench_startup [runs=5] [--web-tab]
 //
 // The parent writes the database once, then starts itself `runs` times as a child that builds
 // the window, waits until it is exposed and painted, and reports; the parent measures from
-// process start to the report and prints the median.
+// process start to the report and prints the median. With --web-tab the child opens a web tab
+// before it shows the window: what the start would cost if the web engine were loaded with it
+// (the engine plugin is looked for next to the program, or at VORLA_WEB_PLUGIN).
 
 #include "uBenchDocument.h"
 #include "uDatabase.h"
 #include "ufrmMain.h"
 #include "uServerTreeView.h"
+#include "uWebEngine.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -28,10 +33,15 @@ namespace {
 
 void writeDatabase() { TConnectionDatabase().SaveDatabase(*MakeBenchDocument(), true); }
 
-int child(int argc, char **argv)
+int child(int argc, char **argv, bool webTab)
 {
     QApplication app(argc, argv);
     TfrmMain window;
+    if (webTab) {
+        window.actWeb->trigger();
+        if (!WebEngine::isLoaded())
+            return 3;
+    }
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 2;
@@ -50,11 +60,13 @@ int child(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--child")
-        return child(argc, argv);
+    const QByteArrayList args(argv + 1, argv + argc);
+    const bool webTab = args.contains("--web-tab");
+    if (args.value(0) == "--child")
+        return child(argc, argv, webTab);
 
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 5;
+    const int runs = args.isEmpty() || args.value(0).startsWith("--") ? 5 : args.value(0).toInt();
     QTemporaryDir dir;
     qputenv("VORLA_APPDIR", dir.path().toUtf8());
     writeDatabase();
@@ -66,7 +78,15 @@ int main(int argc, char **argv)
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer timer;
         timer.start();
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+        QStringList childArgs{QStringLiteral("--child")};
+        if (webTab) {
+            childArgs << QStringLiteral("--web-tab");
+            if (qEnvironmentVariableIsEmpty("VORLA_WEB_PLUGIN"))
+                qputenv("VORLA_WEB_PLUGIN", QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/.."))
+                                                .filePath(QStringLiteral(VORLA_WEB_PLUGIN_FILE))
+                                                .toUtf8());
+        }
+        process.start(QCoreApplication::applicationFilePath(), childArgs);
         if (!process.waitForReadyRead(120000)) {
             std::fprintf(stderr, "child gave no report\n");
             return 1;

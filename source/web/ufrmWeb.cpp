@@ -262,7 +262,9 @@ TcxCustomTabSheet *OpenWebTab(QTabWidget *pageControl, const QIcon &icon, const 
     if (autoOpen)
         tab->FCustomTimer->start();
     pageControl->setCurrentWidget(tab);
-    ShowWebForm(tab, autoOpen, address);
+    TfrmWeb *form = ShowWebForm(tab, autoOpen, address);
+    if (form && !autoOpen)
+        form->edtWeb->setFocus(); // ready for the user's address
     return tab;
 }
 

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void codePageSetting_data();
     void codePageSetting();
     void environmentOverridesFile();
+    void startPagesLieUnderTheSite_data();
+    void startPagesLieUnderTheSite();
 };
 
 void TestDeploySettings::codePageSetting_data()
@@ -74,6 +76,28 @@ void TestDeploySettings::environmentOverridesFile()
     qputenv("VORLA_SMTPHOST", "");
     QCOMPARE(DeployValue("SmtpHost"), QString()); // set but empty still overrides
     qunsetenv("VORLA_SMTPHOST");
+}
+
+void TestDeploySettings::startPagesLieUnderTheSite_data()
+{
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QStringList>("pages");
+    QTest::newRow("host") << "https://vorla.test/"
+                          << QStringList{"https://vorla.test/start.php?wnd=1&v=3.0", "https://vorla.test/start/2"};
+    QTest::newRow("base address with a path and a port")
+        << "http://127.0.0.1:8080/vorla/"
+        << QStringList{"http://127.0.0.1:8080/vorla/start.php?wnd=1&v=3.0", "http://127.0.0.1:8080/vorla/start/2"};
+    QTest::newRow("no site") << "" << QStringList{};
+}
+
+void TestDeploySettings::startPagesLieUnderTheSite()
+{
+    QFETCH(QString, site);
+    QFETCH(QStringList, pages);
+    QStringList urls;
+    for (const QUrl &url : StartPageUrls(QUrl(site)))
+        urls << url.toString();
+    QCOMPARE(urls, pages);
 }
 
 QTEST_GUILESS_MAIN(TestDeploySettings)
