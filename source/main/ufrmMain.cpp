@@ -146,7 +146,9 @@ void TfrmMain::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!FShown) {
         FShown = true;
-        FormShow();
+        // Once the window has been drawn: the first web tab loads the web engine, which takes a
+        // second or so.
+        QTimer::singleShot(0, this, [this] { TMsgTools::RunGuarded([this] { FormShow(); }); });
     }
 }
 

@@ -71,10 +71,10 @@ IWebEngine &Instance()
         // The root object stays for the rest of the run; the library is never unloaded.
         gEngine = qobject_cast<IWebEngine *>(loader.instance());
         if (!gEngine) {
-            gLoadError = QCoreApplication::translate("WebEngine", "网页浏览组件 %1 无法加载: %2")
-                             .arg(QDir::toNativeSeparators(loader.fileName().isEmpty() ? PluginPath()
-                                                                                     : loader.fileName()),
-                                  loader.errorString());
+            gLoadError =
+                QCoreApplication::translate("WebEngine", "网页浏览组件 %1 无法加载: %2")
+                    .arg(QDir::toNativeSeparators(loader.fileName().isEmpty() ? PluginPath() : loader.fileName()),
+                         loader.errorString());
         }
     }
     if (!gEngine)

@@ -71,15 +71,9 @@ TcxCustomTabSheet::TcxCustomTabSheet(QTabWidget *pageControl, const QString &cap
     pageControl->addTab(this, icon, caption);
 }
 
-TcxCustomTabSheet::~TcxCustomTabSheet()
-{
-    FCustomTimer->stop();
-}
+TcxCustomTabSheet::~TcxCustomTabSheet() { FCustomTimer->stop(); }
 
-QString TcxCustomTabSheet::caption() const
-{
-    return FPageControl->tabText(FPageControl->indexOf(this));
-}
+QString TcxCustomTabSheet::caption() const { return FPageControl->tabText(FPageControl->indexOf(this)); }
 
 void TcxCustomTabSheet::setCaption(const QString &caption)
 {
@@ -87,10 +81,7 @@ void TcxCustomTabSheet::setCaption(const QString &caption)
         FPageControl->setTabText(index, caption);
 }
 
-QString TcxCustomTabSheet::hint() const
-{
-    return FPageControl->tabToolTip(FPageControl->indexOf(this));
-}
+QString TcxCustomTabSheet::hint() const { return FPageControl->tabToolTip(FPageControl->indexOf(this)); }
 
 void TcxCustomTabSheet::setHint(const QString &hint)
 {
@@ -98,10 +89,7 @@ void TcxCustomTabSheet::setHint(const QString &hint)
         FPageControl->setTabToolTip(index, hint);
 }
 
-TfrmWeb *TcxCustomTabSheet::webForm() const
-{
-    return findChild<TfrmWeb *>(QString(), Qt::FindDirectChildrenOnly);
-}
+TfrmWeb *TcxCustomTabSheet::webForm() const { return findChild<TfrmWeb *>(QString(), Qt::FindDirectChildrenOnly); }
 
 void TcxCustomTabSheet::CustomTimerTimer()
 {
@@ -131,16 +119,16 @@ TfrmWeb::TfrmWeb(TcxCustomTabSheet *tab)
     bar->setSpacing(0);
     btnBack = barButton(pnl3, "btnBack", QStringLiteral("go-previous"), QStyle::SP_ArrowBack, tr("后退"), 25);
     btnForward = barButton(pnl3, "btnForward", QStringLiteral("go-next"), QStyle::SP_ArrowForward, tr("前进"), 25);
-    btnRefresh = barButton(pnl3, "btnRefresh", QStringLiteral("view-refresh"), QStyle::SP_BrowserReload, tr("刷新"), 24);
+    btnRefresh =
+        barButton(pnl3, "btnRefresh", QStringLiteral("view-refresh"), QStyle::SP_BrowserReload, tr("刷新"), 24);
     btnStop = barButton(pnl3, "btnStop", QStringLiteral("process-stop"), QStyle::SP_BrowserStop, tr("停止"), 25);
     edtWeb = new QLineEdit(pnl3);
     edtWeb->setObjectName(QStringLiteral("edtWeb"));
     edtWeb->setAccessibleName(tr("网址"));
     edtWeb->setMinimumWidth(120);
     btnBrowse = barButton(pnl3, "btnBrowse", QStringLiteral("go-jump"), QStyle::SP_DialogOkButton, tr("转到"), 42);
-    for (QWidget *w : {static_cast<QWidget *>(btnBack), static_cast<QWidget *>(btnForward),
-                       static_cast<QWidget *>(btnRefresh), static_cast<QWidget *>(btnStop)})
-        bar->addWidget(w);
+    for (QToolButton *button : {btnBack, btnForward, btnRefresh, btnStop})
+        bar->addWidget(button);
     bar->addSpacing(2);
     bar->addWidget(edtWeb, 1);
     bar->addWidget(btnBrowse);
@@ -230,10 +218,7 @@ TWebBrowser *TfrmWeb::NewWindow()
     return form ? form->wbMain : nullptr;
 }
 
-void TfrmWeb::UserNavigated(const QUrl &url)
-{
-    FTab->FCurrentUrl = url.toString();
-}
+void TfrmWeb::UserNavigated(const QUrl &url) { FTab->FCurrentUrl = url.toString(); }
 
 // ---------------------------------------------------------------- opening
 

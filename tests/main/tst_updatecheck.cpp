@@ -1,9 +1,9 @@
 #include "THttpTestServer.h"
 #include "uDeploySettings.h"
 #include "ufrmMain.h"
+#include "ufrmWeb.h"
 #include "uMsgTools.h"
 #include "uUpdateCheck.h"
-#include "ufrmWeb.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +134,7 @@ void TestUpdateCheck::controlFile_data()
     QTest::addColumn<QString>("version"); // empty: refused
     QTest::addColumn<QString>("page");
     QTest::newRow("absolute path") << QByteArray("[Update]\nVersion=3.1\nPage=/get/vorla.html\n") << "3.1"
-                                         << "https://vorla.test/get/vorla.html";
+                                   << "https://vorla.test/get/vorla.html";
     QTest::newRow("relative path") << QByteArray("[update]\r\nversion = 4\r\npage=get.html\r\n") << "4"
                                    << "https://vorla.test/base/get.html";
     QTest::newRow("other http address") << QByteArray("\xEF\xBB\xBF[Update]\nVersion=3.2\nPage=http://127.0.0.1:9/x\n")
@@ -266,7 +266,7 @@ void TestUpdateCheck::startPagesWithoutTheWebEngineStayEmpty()
     auto w = start();
     QSignalSpy finished(w->updateCheck(), &TUpdateCheck::finished);
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    QCOMPARE(w->pgcntrl1->count(), 2);
+    QTRY_COMPARE(w->pgcntrl1->count(), 2);
     QCOMPARE(w->pgcntrl1->currentIndex(), 1);
     for (int i = 0; i < 2; ++i) {
         auto *tab = qobject_cast<TcxCustomTabSheet *>(w->pgcntrl1->widget(i));

@@ -81,10 +81,10 @@ void TestWebTabs::initTestCase()
     QVERIFY(FRuntimeDir.isValid() && FSiteDir.isValid());
     qputenv("XDG_RUNTIME_DIR", FRuntimeDir.path().toUtf8());
     const QByteArray link(kBigLink);
-    writePage(QStringLiteral("long.html"),
-              "<title>A page title that is longer than fifteen characters</title>");
+    writePage(QStringLiteral("long.html"), "<title>A page title that is longer than fifteen characters</title>");
     writePage(QStringLiteral("wide.html"),
-              "<meta charset=\"utf-8\"><title>\xC3\x9Cn\xC3\xAF" "code "
+              "<meta charset=\"utf-8\"><title>\xC3\x9Cn\xC3\xAF"
+              "code "
               "\xF0\x9F\x8C\x90\xF0\x9F\x8C\x90\xF0\x9F\x8C\x90\xF0\x9F\x8C\x90\xF0\x9F\x8C\x90\xF0\x9F\x8C\x90"
               "\xF0\x9F\x8C\x90\xF0\x9F\x8C\x90\xF0\x9F\x8C\x90 end</title>");
     writePage(QStringLiteral("short.html"), "<title>Short</title>");
@@ -236,11 +236,14 @@ void TestWebTabs::captionIsTheTitlesFirst15Characters_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("long title") << "long.html" << "A page title th"
+    QTest::newRow("long title") << "long.html"
+                                << "A page title th"
                                 << "A page title that is longer than fifteen characters";
     QTest::newRow("characters outside the BMP are never cut in half")
         << "wide.html" << QStringLiteral("Ünïcode 🌐🌐🌐🌐🌐🌐🌐") << QStringLiteral("Ünïcode 🌐🌐🌐🌐🌐🌐🌐🌐🌐 end");
-    QTest::newRow("short title") << "short.html" << "Short" << "Short";
+    QTest::newRow("short title") << "short.html"
+                                 << "Short"
+                                 << "Short";
 }
 
 void TestWebTabs::captionIsTheTitlesFirst15Characters()
@@ -388,7 +391,7 @@ void TestWebTabs::startPagesOpenAndCloseThemselvesUnlessBrowsed()
     FWindow = startWindow();
     QVERIFY(FWindow);
     QTabWidget *pages = FWindow->pgcntrl1;
-    QCOMPARE(pages->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(pages->count(), 2, kPageWaitMs);
     QCOMPARE(pages->currentIndex(), 1);
     QCOMPARE(FCaptionsWhenCurrent, (QStringList{QStringLiteral("A New Tab"), QStringLiteral("A New Tab")}));
     TfrmWeb *one = formAt(0);

@@ -41,10 +41,7 @@ void TWebEngineBrowser::Navigate(const QString &address)
         load(url);
 }
 
-void TWebEngineBrowser::setSilent(bool silent)
-{
-    FPage->setSilent(silent);
-}
+void TWebEngineBrowser::setSilent(bool silent) { FPage->setSilent(silent); }
 
 void TWebEngineBrowser::reportCommandStates()
 {

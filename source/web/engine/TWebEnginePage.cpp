@@ -12,8 +12,8 @@ QWebEnginePage *TWebEnginePage::createWindow(WebWindowType)
 
 bool TWebEnginePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
-    const bool byUser = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted
-                        || type == NavigationTypeBackForward;
+    const bool byUser =
+        type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted || type == NavigationTypeBackForward;
     if (isMainFrame && byUser && userNavigated)
         userNavigated(url);
     return true;
