@@ -8,10 +8,10 @@
 #include "TJsonNode.h"
 #include "uDocument.h"
 #include "ufrmPing.h"
+#include "uSilentNetwork.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -20,37 +20,13 @@ namespace {
 
 const char *const kInsideEnv = "VORLA_BENCH_SILENT_NETWORK";
 
-int runInSilentNetwork(int argc, char **argv)
-{
-    QStringList args{QStringLiteral("-n"),
-                     QStringLiteral("-m"),
-                     QStringLiteral("sh"),
-                     QStringLiteral("-c"),
-                     QStringLiteral("PATH=\"$PATH:/usr/sbin:/sbin\"; ip link set lo up && "
-                                    "sysctl -q -w net.ipv4.icmp_echo_ignore_all=1 && exec \"$0\" \"$@\""),
-                     QCoreApplication::applicationFilePath()};
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    QProcess inner;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kInsideEnv), QStringLiteral("1"));
-    inner.setProcessEnvironment(env);
-    inner.setProcessChannelMode(QProcess::ForwardedChannels);
-    inner.start(QStringLiteral("unshare"), args);
-    if (!inner.waitForFinished(-1) || inner.exitStatus() != QProcess::NormalExit) {
-        std::fprintf(stderr, "the run inside a network namespace failed (unshare -n -m needs root)\n");
-        return 1;
-    }
-    return inner.exitCode();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (!qEnvironmentVariableIsSet(kInsideEnv))
-        return runInSilentNetwork(argc, argv);
+        return RunInSilentNetwork(kInsideEnv, argc, argv);
     const int servers = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
     const int attempts = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
     const int timeoutMs = argc > 3 ? QByteArray(argv[3]).toInt() : 1000;

@@ -1,8 +1,14 @@
-// 1,000 server status threads probing loopback addresses 127.x.y.z for N seconds, the main
-// thread standing in for the GUI thread. Prints the cycles done, CPU time and peak RSS.
-// Run: build/bench/bench_pingthreads [seconds, default 30]
+// Status watches of N servers probing loopback addresses 127.x.y.z for S seconds, the main
+// thread standing in for the GUI thread. Prints the probe cycles of every second while it runs,
+// then the totals: cycles, CPU time, peak RSS and how long ending all watches takes.
+//
+//   bench_pingthreads [seconds=30] [servers=1000] [--silent]
+//
+// --silent: inside a network namespace of the benchmark's own where echo requests go unanswered
+// (needs root); a silent server is probed once per time-out plus pause, about every 4 s.
 #include "uIcmpPing.h"
 #include "uIcmpSocket.h"
+#include "uSilentNetwork.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,7 +22,7 @@
 
 namespace {
 
-constexpr int ThreadCount = 1000;
+const char *const kInsideEnv = "VORLA_BENCH_PING_SILENT_NETWORK";
 
 struct TNode
 {
@@ -31,43 +37,80 @@ double Seconds(const timeval &aTime)
     return static_cast<double>(aTime.tv_sec) + static_cast<double>(aTime.tv_usec) / 1e6;
 }
 
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: %s [seconds]\n", argv[0]);
+    QByteArrayList args(argv + 1, argv + argc);
+    const bool silent = args.removeAll("--silent") > 0;
+    if (silent && !qEnvironmentVariableIsSet(kInsideEnv))
+        return RunInSilentNetwork(kInsideEnv, argc, argv);
+    const int seconds = args.value(0, "30").toInt();
+    const int servers = args.value(1, "1000").toInt();
+    if (seconds <= 0 || servers <= 0 || servers > 250 * 250 * 250) {
+        std::fprintf(stderr, "usage: %s [seconds] [servers] [--silent]\n", argv[0]);
         return 2;
     }
     IcmpSocket::RaiseOpenFileLimit();
 
     QObject gui;
-    std::vector<TNode> nodes(ThreadCount);
-    QList<QPointer<TPingThread>> threads;
-    for (int i = 0; i < ThreadCount; ++i) {
+    std::vector<TNode> nodes(static_cast<std::size_t>(servers));
+    QList<QPointer<TPingThread>> watches;
+    QElapsedTimer startTimer;
+    startTimer.start();
+    for (int i = 0; i < servers; ++i) {
         TNode &node = nodes[static_cast<std::size_t>(i)];
         node.Server = QStringLiteral("127.%1.%2.%3").arg(1 + i / 62500).arg(i / 250 % 250).arg(i % 250 + 1);
-        auto *thread = new TPingThread(
+        auto *watch = new TPingThread(
             &gui, [&node]() -> std::optional<QString> { return node.Server; },
             [&node](int iRet) {
                 ++node.Cycles;
                 node.Answered += iRet > 0 ? 1 : 0;
                 node.Image = NextStatusImage(node.Image, iRet);
             });
-        threads << thread;
-        thread->Resume();
+        watches << watch;
+        watch->Resume();
     }
+    const qint64 startMs = startTimer.elapsed();
     const char *kind = TPing().SocketKind() == IcmpSocket::TKind::Raw ? "raw" : "datagram";
+
+    const auto totalCycles = [&nodes] {
+        long cycles = 0;
+        for (const TNode &node : nodes)
+            cycles += node.Cycles;
+        return cycles;
+    };
+    long lastCycles = 0;
+    double lastCpu = CpuSeconds();
+    int second = 0;
+    QTimer everySecond;
+    QObject::connect(&everySecond, &QTimer::timeout, &app, [&] {
+        const long cycles = totalCycles();
+        const double cpu = CpuSeconds();
+        std::printf("second %3d: %6ld cycles, CPU %5.1f%% of one core\n", ++second, cycles - lastCycles,
+                    100.0 * (cpu - lastCpu));
+        std::fflush(stdout);
+        lastCycles = cycles;
+        lastCpu = cpu;
+    });
+    everySecond.start(1000);
 
     QElapsedTimer exitTimer;
     bool allEnded = false;
     QTimer::singleShot(seconds * 1000, &app, [&] {
+        everySecond.stop();
         QList<TPingThread *> live;
-        for (const QPointer<TPingThread> &thread : threads) {
-            if (thread)
-                live << thread;
+        for (const QPointer<TPingThread> &watch : watches) {
+            if (watch)
+                live << watch;
         }
         exitTimer.start();
         allEnded = TPingThread::TerminateAndWait(live, 10000);
@@ -76,20 +119,20 @@ int main(int argc, char *argv[])
     app.exec();
     const qint64 exitMs = exitTimer.elapsed();
 
-    long cycles = 0;
     long answered = 0;
     int showing36 = 0;
     for (const TNode &node : nodes) {
-        cycles += node.Cycles;
         answered += node.Answered;
         showing36 += node.Image == 36 ? 1 : 0;
     }
+    const long cycles = totalCycles();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double user = Seconds(usage.ru_utime);
     const double system = Seconds(usage.ru_stime);
 
-    std::printf("threads            %d (%s sockets)\n", ThreadCount, kind);
+    std::printf("servers            %d (%s socket%s)\n", servers, kind, silent ? ", silent network" : "");
+    std::printf("watches made in    %lld ms\n", static_cast<long long>(startMs));
     std::printf("run time           %d s\n", seconds);
     std::printf("cycles             %ld (%.1f per second), answered %ld\n", cycles,
                 static_cast<double>(cycles) / seconds, answered);

@@ -1,28 +1,20 @@
 #include "uIcmpPing.h"
 
-#include <QDeadlineTimer>
+#include "uProbeEngine.h"
+
+#include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
-
-using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int DefaultTimeoutMs = 3000;
 constexpr int RequestTtl = 128;
-constexpr auto CyclePause = 1000ms;
-
-// 56 bytes: a 19-character phrase and 37 full stops.
-const QByteArray &RequestData()
-{
-    static const QByteArray data = QByteArrayLiteral("Vorla status probe:") + QByteArray(37, '.');
-    return data;
-}
 
 } // namespace
 
@@ -36,7 +28,6 @@ TPing::TPing()
 
 int TPing::PingHost(const QString &aHostStr, QString &aRev, QString &aIP, int &aRetTime, int pvTimeOut) const
 {
-    Q_ASSERT(RequestData().size() == 56);
     const int timeout = pvTimeOut > 0 ? pvTimeOut : DefaultTimeoutMs;
 
     const std::optional<quint32> address = IcmpSocket::ResolveIPv4(aHostStr.toUtf8());
@@ -46,7 +37,7 @@ int TPing::PingHost(const QString &aHostStr, QString &aRev, QString &aIP, int &a
     }
 
     const std::optional<IcmpSocket::TEchoReply> reply =
-        IcmpSocket::Echo(FKind, *address, RequestData(), RequestTtl, std::chrono::milliseconds(timeout));
+        IcmpSocket::Echo(FKind, *address, TProbeEngine::RequestData(), RequestTtl, std::chrono::milliseconds(timeout));
     if (!reply) {
         aRev = QStringLiteral("Server is offline");
         aIP = aHostStr;
@@ -69,45 +60,124 @@ int NextStatusImage(int currentImage, int iRet)
     return currentImage == OpenSession ? OpenSession : Answering;
 }
 
-// State shared between the status thread and the context's thread. The connection that runs
-// hand-offs on the context's thread holds its own reference, so a hand-off delivered after the
-// thread object is gone stays harmless.
-struct TPingThread::TShared
+// What the engine has for the watches of one context: requests for server texts and results,
+// queued on the engine's thread and handed to the context's thread in batches, one queued call
+// each, at most one every kBatchGap. One channel per context, shared by its watches.
+class TStatusChannel final : public TProbeSink, public std::enable_shared_from_this<TStatusChannel>
 {
-    TShared(ReadServer aReadServer, ApplyResult aApplyResult)
-        : FReadServer(std::move(aReadServer))
-        , FApplyResult(std::move(aApplyResult))
+public:
+    // Context's thread.
+    static std::shared_ptr<TStatusChannel> For(QObject *aContext, const std::shared_ptr<TProbeEngine> &aEngine)
+    {
+        static QHash<QObject *, std::weak_ptr<TStatusChannel>> channels;
+        if (std::shared_ptr<TStatusChannel> channel = channels.value(aContext).lock())
+            return channel;
+        auto channel = std::make_shared<TStatusChannel>(aContext, aEngine);
+        channels.insert(aContext, channel);
+        QObject::connect(aContext, &QObject::destroyed, [aContext, weak = std::weak_ptr(channel)] {
+            if (std::shared_ptr<TStatusChannel> gone = weak.lock())
+                gone->Detach();
+            if (channels.value(aContext).lock() == weak.lock())
+                channels.remove(aContext);
+        });
+        return channel;
+    }
+
+    TStatusChannel(QObject *aContext, std::weak_ptr<TProbeEngine> aEngine)
+        : FContext(aContext)
+        , FEngine(std::move(aEngine))
     {}
 
-    const ReadServer FReadServer;   // called on the context's thread only
-    const ApplyResult FApplyResult; // called on the context's thread only
+    // Context's thread: the watches by engine target.
+    QHash<quint64, TPingThread *> Watches;
 
-    std::mutex Lock;
-    std::condition_variable Wake;
-    // Written on the context's thread only, except Stopped once more when the thread ends.
-    bool Paused = false;
-    bool Stopped = false;
-    // The hand-off the status thread waits for and its outcome. The job crosses here, under the
-    // lock, rather than inside a queued call: Qt orders its event queue with locks that
-    // ThreadSanitizer cannot see, so a job carried by the queue would show as a race.
-    std::function<void(TShared &)> Job;
-    bool Done = false;
-    TRead ReadOutcome = TRead::Stopped;
-    QString Server;
+    void ReadWanted(TargetId aId) override
+    {
+        const std::lock_guard lock(FLock);
+        FReads.push_back(aId);
+    }
+
+    void ResultReady(TargetId aId, int aRet) override
+    {
+        const std::lock_guard lock(FLock);
+        FResults.emplace_back(aId, aRet);
+    }
+
+    bool Flush() override
+    {
+        const std::lock_guard lock(FLock);
+        if (!FContext) {
+            FReads.clear();
+            FResults.clear();
+            return true;
+        }
+        if (FPosted)
+            return true; // the batch on its way takes this too
+        const auto now = std::chrono::steady_clock::now();
+        if (now - FLastPost < kBatchGap)
+            return false;
+        FPosted = true;
+        FLastPost = now;
+        // Posted under the lock: Detach, on the context's thread while it is destroyed, takes
+        // it before the context goes, so the context is alive here.
+        QMetaObject::invokeMethod(
+            FContext, [self = shared_from_this()] { self->Deliver(); }, Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kBatchGap{20};
+
+    void Detach()
+    {
+        const std::lock_guard lock(FLock);
+        FContext = nullptr;
+    }
+
+    // Context's thread: results first, then the reads, whose texts go back to the engine at once.
+    void Deliver()
+    {
+        std::vector<TargetId> reads;
+        std::vector<std::pair<TargetId, int>> results;
+        {
+            const std::lock_guard lock(FLock);
+            reads.swap(FReads);
+            results.swap(FResults);
+            FPosted = false;
+        }
+        for (const auto &[id, ret] : results) {
+            if (TPingThread *watch = Watches.value(id))
+                watch->ResultReady(ret);
+        }
+        std::vector<std::pair<TargetId, QString>> servers;
+        servers.reserve(reads.size());
+        for (const TargetId id : reads) {
+            if (TPingThread *watch = Watches.value(id))
+                watch->ReadWanted(servers);
+        }
+        if (std::shared_ptr<TProbeEngine> engine = FEngine.lock())
+            engine->Probe(std::move(servers));
+    }
+
+    std::mutex FLock;
+    QObject *FContext;
+    std::vector<TargetId> FReads;
+    std::vector<std::pair<TargetId, int>> FResults;
+    bool FPosted = false;
+    std::chrono::steady_clock::time_point FLastPost;
+    const std::weak_ptr<TProbeEngine> FEngine;
 };
 
 TPingThread::TPingThread(QObject *context, ReadServer readServer, ApplyResult applyResult, bool CreateSuspended)
-    : FShared(std::make_shared<TShared>(std::move(readServer), std::move(applyResult)))
-    , pi(std::make_unique<TPing>())
+    : FEngine(TProbeEngine::Shared())
+    , FReadServer(std::move(readServer))
+    , FApplyResult(std::move(applyResult))
 {
     Q_ASSERT(context);
     Q_ASSERT(context->thread() == QThread::currentThread());
-    setStackSize(StackSize);
-    // Emitted by the status thread under the lock, which the destructor takes after wait(); unlike
-    // QThread::finished, after which the thread still reads this object.
-    connect(
-        this, &TPingThread::handOffPosted, context, [state = FShared] { RunHandOff(*state); }, Qt::QueuedConnection);
-    connect(this, &TPingThread::runEnded, this, &QObject::deleteLater, Qt::QueuedConnection);
+    FChannel = TStatusChannel::For(context, FEngine);
+    FId = FEngine->Add(FChannel);
+    FChannel->Watches.insert(FId, this);
     connect(
         context, &QObject::destroyed, this, [this] { Terminate(); }, Qt::DirectConnection);
     if (!CreateSuspended)
@@ -116,166 +186,66 @@ TPingThread::TPingThread(QObject *context, ReadServer readServer, ApplyResult ap
 
 TPingThread::~TPingThread()
 {
-    {
-        const std::lock_guard lock(FShared->Lock);
-        FShared->Stopped = true;
+    if (!FStopped) {
+        FStopped = true;
+        FChannel->Watches.remove(FId);
+        FEngine->Remove(FId);
     }
-    FShared->Wake.notify_all();
-    wait();
-    // The thread's last steps ran under the lock: taking it orders them before the members go
-    // also for ThreadSanitizer, which does not see the synchronisation inside QThread::wait.
-    const std::lock_guard lock(FShared->Lock);
 }
 
 void TPingThread::Resume()
 {
-    {
-        const std::lock_guard lock(FShared->Lock);
-        if (FShared->Stopped)
-            return;
-        FShared->Paused = false;
-    }
-    FShared->Wake.notify_all();
-    if (!FStarted) {
+    if (FStopped)
+        return;
+    FPaused = false;
+    if (!FStarted || FParked) {
         FStarted = true;
-        start();
+        FParked = false;
+        FEngine->Start(FId);
     }
 }
 
-void TPingThread::Suspend()
-{
-    const std::lock_guard lock(FShared->Lock);
-    FShared->Paused = true;
-}
+void TPingThread::Suspend() { FPaused = true; }
 
 void TPingThread::Terminate()
 {
-    {
-        const std::lock_guard lock(FShared->Lock);
-        FShared->Stopped = true;
-    }
-    FShared->Wake.notify_all();
-    if (!FStarted) {
-        // Never ran, so no finished() will come: free it the same way a thread that ended is freed.
-        FStarted = true;
-        deleteLater();
-    }
+    if (FStopped)
+        return;
+    FStopped = true;
+    FChannel->Watches.remove(FId);
+    FEngine->Remove(FId);
+    deleteLater();
 }
 
 bool TPingThread::TerminateAndWait(const QList<TPingThread *> &aThreads, int aTimeoutMs)
 {
-    const QSet<TPingThread *> threads(aThreads.cbegin(), aThreads.cend());
-    for (TPingThread *thread : threads)
-        thread->Terminate();
+    static_cast<void>(aTimeoutMs);
+    const QSet<TPingThread *> watches(aThreads.cbegin(), aThreads.cend());
+    for (TPingThread *watch : watches)
+        delete watch; // terminates; nothing of the engine's is waited for
+    return true;
+}
 
-    const QDeadlineTimer deadline(aTimeoutMs);
-    bool allEnded = true;
-    for (TPingThread *thread : threads) {
-        if (thread->wait(deadline))
-            delete thread; // self-owned; deleting drops its pending deleteLater
-        else
-            allEnded = false;
+void TPingThread::ReadWanted(std::vector<std::pair<quint64, QString>> &aServers)
+{
+    if (FStopped)
+        return;
+    if (FPaused) {
+        FParked = true;
+        return;
     }
-    return allEnded;
-}
-
-// Hands aJob to the context's thread and waits until it has run or a stop releases us. The job
-// runs only while no stop was requested; it calls the callbacks outside the lock.
-template<typename Job>
-bool TPingThread::HandOff(Job aJob)
-{
-    TShared &shared = *FShared;
-    std::unique_lock lock(shared.Lock);
-    if (shared.Stopped)
-        return false;
-    shared.Job = std::move(aJob);
-    shared.Done = false;
-    // Emitted under the lock: a context being destroyed stops us under the same lock first.
-    Q_EMIT handOffPosted(QPrivateSignal());
-    shared.Wake.wait(lock, [&shared] { return shared.Stopped || shared.Done; });
-    return !shared.Stopped;
-}
-
-// Context's thread: runs the waiting job, if any is still wanted.
-void TPingThread::RunHandOff(TShared &aState)
-{
-    std::function<void(TShared &)> job;
-    {
-        const std::lock_guard guard(aState.Lock);
-        if (aState.Stopped || !aState.Job)
-            return;
-        job = std::exchange(aState.Job, nullptr);
+    const std::optional<QString> server = FReadServer ? FReadServer() : std::optional<QString>();
+    if (FStopped)
+        return;
+    if (!server) {
+        Terminate();
+        return;
     }
-    job(aState);
-    {
-        const std::lock_guard guard(aState.Lock);
-        aState.Done = true;
-    }
-    aState.Wake.notify_all();
+    aServers.emplace_back(FId, *server);
 }
 
-TPingThread::TRead TPingThread::ReadServerOnGui(QString &aServer)
+void TPingThread::ResultReady(int aRet)
 {
-    const bool ran = HandOff([](TShared &state) {
-        {
-            // A pause requested before this call came through means: do not read.
-            const std::lock_guard guard(state.Lock);
-            if (state.Paused) {
-                state.ReadOutcome = TRead::Paused;
-                return;
-            }
-        }
-        const std::optional<QString> server = state.FReadServer ? state.FReadServer() : std::optional<QString>();
-        const std::lock_guard guard(state.Lock);
-        state.ReadOutcome = server ? TRead::Server : TRead::Gone;
-        state.Server = server.value_or(QString());
-    });
-    if (!ran)
-        return TRead::Stopped;
-    const std::lock_guard lock(FShared->Lock);
-    aServer = FShared->Server;
-    return FShared->ReadOutcome;
-}
-
-bool TPingThread::ApplyResultOnGui(int aRet)
-{
-    return HandOff([aRet](TShared &state) {
-        if (state.FApplyResult)
-            state.FApplyResult(aRet);
-    });
-}
-
-void TPingThread::run()
-{
-    TShared &shared = *FShared;
-    for (;;) {
-        {
-            std::unique_lock lock(shared.Lock);
-            shared.Wake.wait(lock, [&shared] { return shared.Stopped || !shared.Paused; });
-            if (shared.Stopped)
-                break;
-        }
-
-        QString server;
-        const TRead read = ReadServerOnGui(server);
-        if (read == TRead::Paused)
-            continue;
-        if (read != TRead::Server)
-            break;
-
-        QString rev;
-        QString ip;
-        int roundTrip = 0;
-        const int iRet = pi->PingHost(server, rev, ip, roundTrip, 0);
-        if (!ApplyResultOnGui(iRet))
-            break;
-
-        std::unique_lock lock(shared.Lock);
-        if (shared.Wake.wait_for(lock, CyclePause, [&shared] { return shared.Stopped; }))
-            break;
-    }
-    const std::lock_guard lock(shared.Lock);
-    shared.Stopped = true;
-    shared.Job = nullptr;
-    Q_EMIT runEnded(QPrivateSignal());
+    if (!FStopped && FApplyResult)
+        FApplyResult(aRet);
 }

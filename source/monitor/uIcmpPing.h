@@ -5,11 +5,12 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThread>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The ICMP probe. PingHost keeps no state between calls (each call uses a socket of its own),
 // so one TPing may serve any number of threads at once.
@@ -39,34 +40,35 @@ private:
 // an answering server keeps 22, the open-session image.
 int NextStatusImage(int currentImage, int iRet);
 
-// The status thread of one server node. It never touches the document or the tree itself: each
-// cycle it asks the GUI thread for the server text, probes it (3000 ms timeout), hands the
-// result to the GUI thread and waits until that has run, then sleeps 1000 ms.
+class TProbeEngine;
+class TStatusChannel;
+
+// The status watch of one server node (the name is from the days when each had a thread). It
+// never touches the document or the tree itself: each cycle it asks the context's thread for the
+// server text, probes it (3000 ms timeout), hands the result to the context's thread, then
+// pauses 1000 ms. All watches of the process share one probe engine (TProbeEngine), which runs
+// their probes on a thread of its own; their requests and results reach a context's thread in
+// batches, one queued call per batch.
 //
-// Callbacks run on the thread of `context` (the GUI thread), never on the status thread:
+// Callbacks run on the thread of `context` (the GUI thread), never on the engine's thread:
 //   readServer  - returns the node's current server text, or nullopt when the node is gone
-//                 (the thread then ends);
+//                 (the watch then ends);
 //   applyResult - receives the probe result (-1, 0 or 1); the GUI side sets the node image,
 //                 e.g. with NextStatusImage.
 //
 // Construct, Resume, Suspend, Terminate and TerminateAndWait on the context's thread only.
 //
 // Guarantees:
-//   - when Suspend returns, readServer is not running and will not run until Resume; a result
-//     of a probe already under way may still reach applyResult;
-//   - when Terminate returns, neither callback is ever called again, also for a result already
-//     waiting for the GUI thread. A status thread waiting for the GUI thread is released at once,
-//     so the GUI thread may Terminate threads and then wait for them without deadlock. A thread
-//     in the middle of a probe ends when the probe does (at most the 3000 ms timeout, plus the
-//     time the resolver takes for a host name).
-//   - when `context` is destroyed, the thread is terminated.
+//   - after Suspend, readServer is not called until Resume, so nothing is probed; a result of a
+//     probe already under way may still reach applyResult;
+//   - after Terminate, neither callback is ever called again, also for a result already waiting
+//     for the context's thread;
+//   - when `context` is destroyed, the watch is terminated.
 //
-// Lifetime: the object frees itself (deleteLater on the context's thread) once the thread has
-// ended, whether by Terminate or because readServer returned nullopt; a thread terminated
-// before it was ever resumed is freed the same way. So hold it in a QPointer<TPingThread> and
-// never delete it while others may still hold it. Deleting it directly is still safe: the
-// destructor terminates the thread and waits for it. At program exit call TerminateAndWait.
-class TPingThread final : public QThread
+// Lifetime: the object frees itself (deleteLater) once the watch has ended, whether by Terminate
+// or because readServer returned nullopt; one terminated before it was ever resumed is freed the
+// same way. So hold it in a QPointer<TPingThread>. Deleting it directly is safe too.
+class TPingThread final : public QObject
 {
     Q_OBJECT
 
@@ -74,47 +76,37 @@ public:
     using ReadServer = std::function<std::optional<QString>()>;
     using ApplyResult = std::function<void(int iRet)>;
 
-    // Small stack: the thread only probes (getaddrinfo included).
-    static constexpr uint StackSize = 256 * 1024;
-
-    // Builds the probe, so it throws like TPing() and then no thread exists. With
-    // CreateSuspended the thread waits for Resume before it starts.
+    // Joins the shared probe engine, so it throws like TPing() and then no watch exists. With
+    // CreateSuspended the watch waits for Resume before its first cycle.
     TPingThread(QObject *context, ReadServer readServer, ApplyResult applyResult, bool CreateSuspended = true);
     ~TPingThread() override;
 
-    // Starts a thread created suspended, or lets a paused one go on. No effect after Terminate.
+    // Starts a watch created suspended, or lets a paused one go on. No effect after Terminate.
     void Resume();
-    // Pauses the thread; see the guarantees above.
+    // Pauses the watch; see the guarantees above.
     void Suspend();
-    // Ends the thread for good; see the guarantees above.
+    // Ends the watch for good; see the guarantees above.
     void Terminate();
 
-    // Exit path: terminates every thread in aThreads, waits up to aTimeoutMs in all for them to
-    // end and deletes those that ended. Returns true when all ended. The pointers must be live
-    // (take them from QPointers just before the call) and are invalid afterwards: a thread that
-    // did not end in time is left running and frees itself later, as above.
+    // Exit path: terminates every watch in aThreads and deletes them. Nothing waits for the
+    // engine: what it still has for them is dropped. Returns true. The pointers must be live
+    // (take them from QPointers just before the call) and are invalid afterwards.
     static bool TerminateAndWait(const QList<TPingThread *> &aThreads, int aTimeoutMs);
 
-Q_SIGNALS:
-    // Status thread, under the shared lock: a job waits for the context's thread.
-    void handOffPosted(QPrivateSignal);
-    // Status thread, under the shared lock: run() is over; the object frees itself.
-    void runEnded(QPrivateSignal);
-
-protected:
-    void run() override;
-
 private:
-    struct TShared;
-    enum class TRead { Server, Paused, Gone, Stopped };
+    friend class TStatusChannel;
 
-    TRead ReadServerOnGui(QString &aServer);
-    bool ApplyResultOnGui(int aRet);
-    template<typename Job>
-    bool HandOff(Job aJob);
-    static void RunHandOff(TShared &aState);
+    // Context's thread: what the engine handed over for this watch.
+    void ReadWanted(std::vector<std::pair<quint64, QString>> &aServers);
+    void ResultReady(int aRet);
 
-    std::shared_ptr<TShared> FShared;
-    std::unique_ptr<TPing> pi;
-    bool FStarted = false; // context thread only
+    std::shared_ptr<TProbeEngine> FEngine;
+    std::shared_ptr<TStatusChannel> FChannel;
+    quint64 FId = 0;
+    ReadServer FReadServer;
+    ApplyResult FApplyResult;
+    bool FStarted = false;
+    bool FPaused = false;
+    bool FParked = false; // a read came while paused: Resume starts a new cycle
+    bool FStopped = false;
 };

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -157,16 +158,17 @@ std::vector<unsigned char> EchoRequest(quint16 aId, quint16 aSequence, QByteArra
     return packet;
 }
 
-// Kernel-side filter for a raw probe socket: only the echo reply with our identifier and
-// sequence is queued, so the thousands of probe sockets of a busy process are not woken by
-// each other's replies. The socket sees the packet from its IP header on.
-bool AttachReplyFilter(int aFd, quint16 aId, quint16 aSequence)
+// Kernel-side filter for a raw socket: only echo replies that carry aId (and, when given,
+// aSequence) are queued, so the probe sockets of a busy host are not woken by each other's
+// replies. The socket sees the packet from its IP header on.
+bool AttachReplyFilter(int aFd, quint16 aId, std::optional<quint16> aSequence = std::nullopt)
 {
-    const quint32 idAndSequence = static_cast<quint32>(aId) << 16 | aSequence;
+    const quint32 wanted = aSequence ? static_cast<quint32>(aId) << 16 | *aSequence : aId;
+    const quint16 size = aSequence ? BPF_W : BPF_H;
     std::array<sock_filter, 7> code{{
         BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X = IP header length
-        BPF_STMT(BPF_LD | BPF_W | BPF_IND, 4),  // identifier and sequence
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, idAndSequence, 0, 3),
+        BPF_STMT(BPF_LD | size | BPF_IND, 4),   // identifier (and sequence)
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, wanted, 0, 3),
         BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0), // ICMP type
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, 0xffffffffU),
@@ -299,6 +301,12 @@ std::optional<TKind> AvailableKind()
     return std::nullopt;
 }
 
+bool IsNumericIPv4(const QByteArray &aHost)
+{
+    in_addr numeric{};
+    return !aHost.contains('\0') && ::inet_aton(aHost.constData(), &numeric) != 0;
+}
+
 std::optional<quint32> ResolveIPv4(const QByteArray &aHost)
 {
     if (aHost.isEmpty() || aHost.contains('\0'))
@@ -352,6 +360,179 @@ QString AddressText(quint32 aAddress)
     if (!::inet_ntop(AF_INET, &address, text.data(), text.size()))
         return QString();
     return QString::fromLatin1(text.data());
+}
+
+TEchoSocket::TEchoSocket(TKind aKind, int aFd, quint16 aIdentifier)
+    : FKind(aKind)
+    , FFd(aFd)
+    , FIdentifier(aIdentifier)
+{}
+
+TEchoSocket::~TEchoSocket()
+{
+    ::close(FFd);
+    if (FKind == TKind::Raw)
+        TIdentifierPool::Instance().Release(FIdentifier);
+}
+
+std::unique_ptr<TEchoSocket> TEchoSocket::Open(TKind aKind, int aTtl)
+{
+    const int type = (aKind == TKind::Datagram ? SOCK_DGRAM : SOCK_RAW) | SOCK_NONBLOCK | SOCK_CLOEXEC;
+    const int fd = ::socket(AF_INET, type, IPPROTO_ICMP);
+    if (fd < 0)
+        return nullptr;
+    ::setsockopt(fd, IPPROTO_IP, IP_TTL, &aTtl, sizeof aTtl);
+    // Room for a burst of replies between two reads (the system may grant less).
+    const int receiveBuffer = 4 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    quint16 identifier = 0;
+    if (aKind == TKind::Raw) {
+        const std::optional<quint16> id = TIdentifierPool::Instance().Acquire();
+        if (!id || !AttachReplyFilter(fd, *id)) {
+            if (id)
+                TIdentifierPool::Instance().Release(*id);
+            ::close(fd);
+            return nullptr;
+        }
+        identifier = *id;
+        // What arrived before the filter was in place is someone else's.
+        DiscardQueued(aKind, fd);
+    }
+    return std::unique_ptr<TEchoSocket>(new TEchoSocket(aKind, fd, identifier));
+}
+
+namespace {
+
+TEchoSocket::TSend SendError()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR
+               ? TEchoSocket::TSend::WouldBlock
+               : TEchoSocket::TSend::Failed;
+}
+
+constexpr std::size_t kBatch = 64;
+constexpr std::size_t kReplyBytes = 128; // IP and ICMP headers are all we read of a reply
+
+} // namespace
+
+TEchoSocket::TSend TEchoSocket::Send(quint32 aAddress, quint16 aSequence, QByteArrayView aData)
+{
+    std::size_t sent = 0;
+    return SendAll({{aAddress, aSequence}}, aData, sent);
+}
+
+TEchoSocket::TSend TEchoSocket::SendAll(const std::vector<TEchoAnswer> &aRequests, QByteArrayView aData,
+                                        std::size_t &aSent)
+{
+    aSent = 0;
+    std::array<std::vector<unsigned char>, kBatch> packets;
+    std::array<sockaddr_in, kBatch> targets{};
+    std::array<iovec, kBatch> parts{};
+    std::array<mmsghdr, kBatch> messages{};
+    while (aSent < aRequests.size()) {
+        const std::size_t count = std::min(kBatch, aRequests.size() - aSent);
+        for (std::size_t i = 0; i < count; ++i) {
+            const TEchoAnswer &request = aRequests[aSent + i];
+            packets[i] = EchoRequest(FIdentifier, request.Sequence, aData);
+            targets[i] = sockaddr_in{};
+            targets[i].sin_family = AF_INET;
+            targets[i].sin_addr.s_addr = request.Address;
+            parts[i] = iovec{packets[i].data(), packets[i].size()};
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &targets[i];
+            messages[i].msg_hdr.msg_namelen = sizeof targets[i];
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = ::sendmmsg(FFd, messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT);
+        if (sent < 0)
+            return SendError();
+        aSent += static_cast<std::size_t>(sent);
+        if (static_cast<std::size_t>(sent) < count) {
+            // The one after the last sent failed: ask it alone for the reason.
+            const TEchoAnswer &next = aRequests[aSent];
+            const std::vector<unsigned char> packet = EchoRequest(FIdentifier, next.Sequence, aData);
+            if (::sendto(FFd, packet.data(), packet.size(), MSG_DONTWAIT,
+                         reinterpret_cast<const sockaddr *>(&targets[sent]), sizeof targets[sent])
+                < 0)
+                return SendError();
+            ++aSent;
+        }
+    }
+    return TSend::Sent;
+}
+
+std::size_t TEchoSocket::Receive(std::vector<TEchoAnswer> &aOut, std::size_t aMax)
+{
+    std::array<std::array<unsigned char, kReplyBytes>, kBatch> buffers;
+    std::array<sockaddr_in, kBatch> senders{};
+    std::array<iovec, kBatch> parts{};
+    std::array<mmsghdr, kBatch> messages{};
+    std::size_t count = 0;
+    while (count < aMax) {
+        const std::size_t want = std::min(kBatch, aMax - count);
+        for (std::size_t i = 0; i < want; ++i) {
+            parts[i] = iovec{buffers[i].data(), buffers[i].size()};
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int received = ::recvmmsg(FFd, messages.data(), static_cast<unsigned>(want), MSG_DONTWAIT, nullptr);
+        if (received <= 0) {
+            if (received < 0 && errno == EINTR)
+                continue;
+            break; // empty, or an error report of the socket: nothing more to read now
+        }
+        for (int i = 0; i < received; ++i) {
+            const auto size = std::min<std::size_t>(messages[i].msg_len, kReplyBytes);
+            const unsigned char *packet = buffers[i].data();
+            const std::optional<std::size_t> offset = IcmpOffset(FKind, packet, size);
+            if (!offset || size - *offset < IcmpHeaderSize)
+                continue;
+            const unsigned char *icmp = packet + *offset;
+            if (icmp[0] != ICMP_ECHOREPLY || icmp[1] != 0)
+                continue;
+            if (FKind == TKind::Raw && static_cast<quint16>(icmp[4] << 8 | icmp[5]) != FIdentifier)
+                continue;
+            aOut.push_back({senders[i].sin_addr.s_addr, static_cast<quint16>(icmp[6] << 8 | icmp[7])});
+            ++count;
+        }
+        if (static_cast<std::size_t>(received) < want)
+            break;
+    }
+    return count;
+}
+
+TWakeableWait::TWakeableWait()
+    : FEventFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{}
+
+TWakeableWait::~TWakeableWait()
+{
+    if (FEventFd >= 0)
+        ::close(FEventFd);
+}
+
+bool TWakeableWait::IsValid() const { return FEventFd >= 0; }
+
+void TWakeableWait::Wake()
+{
+    const eventfd_t one = 1;
+    ::eventfd_write(FEventFd, one);
+}
+
+bool TWakeableWait::Wait(int aFd, int aTimeoutMs)
+{
+    std::array<pollfd, 2> waitFor{{{FEventFd, POLLIN, 0}, {aFd, POLLIN, 0}}};
+    if (::poll(waitFor.data(), waitFor.size(), aTimeoutMs) <= 0)
+        return false;
+    if (waitFor[0].revents & POLLIN) {
+        eventfd_t count = 0;
+        ::eventfd_read(FEventFd, &count);
+    }
+    return (waitFor[1].revents & (POLLIN | POLLERR)) != 0;
 }
 
 void RaiseOpenFileLimit()

@@ -2,6 +2,7 @@
 // namespace of the test's own, where this program re-runs the case with echo replies switched off.
 
 #include "TJsonNode.h"
+#include "TOwnNetwork.h"
 #include "uDocument.h"
 #include "ufrmPing.h"
 #include "uMsgTools.h"
@@ -11,7 +12,6 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -133,37 +133,7 @@ void TestCheckWindow::cleanup()
 
 bool TestCheckWindow::insideSilentNetwork()
 {
-    if (qEnvironmentVariableIsSet(kInsideEnv))
-        return true;
-    const QString script = QStringLiteral("PATH=\"$PATH:/usr/sbin:/sbin\"\n"
-                                          "ip link set lo up || exit 1\n"
-                                          "sysctl -q -w net.ipv4.icmp_echo_ignore_all=1 || exit 1\n"
-                                          "exec \"$0\" \"$@\"");
-    QProcess inner;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kInsideEnv), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    inner.setProcessEnvironment(env);
-    inner.setProcessChannelMode(QProcess::MergedChannels);
-    inner.start(QStringLiteral("unshare"),
-                {QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                 QCoreApplication::applicationFilePath(), QString::fromLatin1(QTest::currentTestFunction())});
-    if (!inner.waitForStarted(10000)) {
-        QTest::qSkip("unshare cannot be started here", __FILE__, __LINE__);
-        return false;
-    }
-    if (!inner.waitForFinished(120000)) {
-        inner.kill();
-        inner.waitForFinished();
-        QTest::qFail("the run inside the network namespace did not end", __FILE__, __LINE__);
-        return false;
-    }
-    const QString output = QString::fromLocal8Bit(inner.readAll());
-    if (inner.exitCode() != 0 && output.contains(QLatin1String("unshare failed")))
-        QTest::qSkip("no network namespace of our own here", __FILE__, __LINE__);
-    else if (inner.exitStatus() != QProcess::NormalExit || inner.exitCode() != 0)
-        QTest::qFail(qPrintable(QStringLiteral("inside the namespace:\n") + output), __FILE__, __LINE__);
-    return false;
+    return InsideOwnNetwork(kInsideEnv, {QStringLiteral("sysctl -q -w net.ipv4.icmp_echo_ignore_all=1")});
 }
 
 TfrmPing *TestCheckWindow::open(const QStringList &addresses, const TJsonNode &publicParam)

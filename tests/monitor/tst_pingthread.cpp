@@ -1,8 +1,10 @@
 // TPingThread with real probes on loopback. The test's main thread plays the GUI thread: a
 // plain QObject is the context, and a node is a struct the callbacks read and change.
+#include "TOwnNetwork.h"
 #include "uIcmpPing.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 
@@ -126,9 +128,11 @@ private Q_SLOTS:
     void suspendThenTerminate();
     void terminateDropsWaitingResult();
     void terminateBeforeResume();
-    void terminateAndWaitReleasesWaitingThreads();
+    void terminateAndWaitDropsWaitingBatch();
     void contextDestroyedEndsThread();
     void manyThreadsAllAnswer();
+    void serverTurnsSilentAndBack_data();
+    void serverTurnsSilentAndBack();
 };
 
 void TestPingThread::nextStatusImage_data()
@@ -301,22 +305,18 @@ void TestPingThread::terminateBeforeResume()
     QCOMPARE(node.Reads, 0);
 }
 
-// The exit path: the GUI thread stops all threads while they wait for it, and waits for them.
-void TestPingThread::terminateAndWaitReleasesWaitingThreads()
+// The exit path: every watch is ended while a batch for them waits for the GUI thread. The first
+// batch can only ask for server texts; whatever comes after it is dropped.
+void TestPingThread::terminateAndWaitDropsWaitingBatch()
 {
     constexpr int Count = 20;
     TRig rig;
     QList<QPointer<TPingThread>> threads;
     bool stopped = false;
     bool allEnded = false;
-    bool heldTooLong = false;
-    // Each first request is held just before it runs (in a nested event loop) until all threads
-    // have asked; then all are stopped and waited for, and the held requests run afterwards.
     const THandOffs handOffs(&rig.Context, [&](int aNumber) {
-        if (aNumber < Count) {
-            heldTooLong = !QTest::qWaitFor([&stopped] { return stopped; }, 30000) || heldTooLong;
+        if (aNumber < 2 || stopped)
             return;
-        }
         QList<TPingThread *> live;
         for (const QPointer<TPingThread> &thread : threads)
             live << thread.data();
@@ -328,16 +328,15 @@ void TestPingThread::terminateAndWaitReleasesWaitingThreads()
 
     QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
     QVERIFY(allEnded);
-    QVERIFY(!heldTooLong);
-    QCOMPARE(handOffs.Seen, Count);
     for (const QPointer<TPingThread> &thread : threads)
         QVERIFY(thread.isNull());
-
+    int reads = 0;
     QCoreApplication::sendPostedEvents();
     for (const TNode &node : rig.Nodes) {
-        QCOMPARE(node.Reads, 0);
+        reads += node.Reads;
         QCOMPARE(node.Applied, 0);
     }
+    QVERIFY(reads > 0); // the first batch did go through
 }
 
 void TestPingThread::contextDestroyedEndsThread()
@@ -355,12 +354,12 @@ void TestPingThread::contextDestroyedEndsThread()
     QCOMPARE(node.Applied, applied);
 }
 
-// Many probes at once, in step: each must get its own reply, every time. With raw sockets
-// every socket sees every reply of the burst.
+// Many watches at once, in step: each must get its own reply, every time, although all share one
+// socket and a burst of replies arrives together.
 void TestPingThread::manyThreadsAllAnswer()
 {
     TRig rig;
-    constexpr int Threads = 1000;
+    constexpr int Threads = 2000;
     for (int i = 0; i < Threads; ++i)
         rig.Start(rig.AddNode(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1)));
     const auto cyclesDone = [&rig](int aCycles) {
@@ -375,6 +374,43 @@ void TestPingThread::manyThreadsAllAnswer()
         QCOMPARE(node.Unanswered, 0);
         QCOMPARE(node.Image, Answering);
     }
+}
+
+void TestPingThread::serverTurnsSilentAndBack_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("raw socket") << QStringLiteral("sysctl -q -w net.ipv4.ping_group_range='1 0'")
+                                << int(IcmpSocket::TKind::Raw);
+    QTest::newRow("datagram socket") << QStringLiteral("sysctl -q -w net.ipv4.ping_group_range='0 2147483647'")
+                                     << int(IcmpSocket::TKind::Datagram);
+}
+
+// Inside a network namespace of the test's own, where the host stops and starts answering.
+void TestPingThread::serverTurnsSilentAndBack()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, kind);
+    if (!InsideOwnNetwork("VORLA_PINGTHREAD_OWN_NETWORK", {setup}))
+        return;
+    QCOMPARE(int(TPing().SocketKind()), kind);
+    const auto answerEcho = [](bool aAnswer) {
+        QFile setting(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"));
+        return setting.open(QIODevice::WriteOnly) && setting.write(aAnswer ? "0" : "1") == 1;
+    };
+    TRig rig;
+    TNode &node = rig.AddNode(QStringLiteral("127.0.0.1"));
+    TNode &other = rig.AddNode(QStringLiteral("127.0.0.2"), OpenSession);
+    rig.Start(node);
+    rig.Start(other);
+    QTRY_COMPARE_WITH_TIMEOUT(node.Image, Answering, 10000);
+
+    QVERIFY(answerEcho(false));
+    QTRY_COMPARE_WITH_TIMEOUT(node.Image, NotAnswering, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(other.Image, NotAnswering, 15000);
+    QVERIFY(answerEcho(true));
+    QTRY_COMPARE_WITH_TIMEOUT(node.Image, Answering, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(other.Image, Answering, 15000);
 }
 
 QTEST_GUILESS_MAIN(TestPingThread)

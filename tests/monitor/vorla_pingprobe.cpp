@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
         elapsed = timer.elapsed();
         probed.store(true, std::memory_order_release);
     }));
-    worker->setStackSize(TPingThread::StackSize);
+    worker->setStackSize(256 * 1024); // a small stack: the probe must not need more
     worker->start();
     worker->wait();
     if (!probed.load(std::memory_order_acquire)) {

@@ -1,0 +1,518 @@
+#include "uProbeEngine.h"
+
+#include "uIcmpSocket.h"
+#include "uTimerWheel.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kTick = 10ms;
+constexpr std::size_t kWheelSlots = 512; // 5.12 s: a pause or a time-out lies within one turn
+constexpr int kRequestTtl = 128;
+constexpr std::size_t kSendBurst = 64;       // requests between two reads of the replies
+constexpr std::size_t kSendsPerRound = 4096; // then the other work of the round gets its turn
+constexpr std::size_t kReceiveBatch = 256;
+constexpr int kResolverThreads = 4;
+
+quint32 IndexOf(TProbeEngine::TargetId aId) { return static_cast<quint32>(aId); }
+quint32 GenerationOf(TProbeEngine::TargetId aId) { return static_cast<quint32>(aId >> 32); }
+TProbeEngine::TargetId IdOf(quint32 aIndex, quint32 aGeneration)
+{
+    return static_cast<TProbeEngine::TargetId>(aGeneration) << 32 | aIndex;
+}
+
+// Host names are resolved here, off the engine's thread: a slow name server holds up only the
+// names behind it. Workers are detached and share this state, so the engine never waits for a
+// lookup when it stops; answers that come after that are dropped.
+class TResolver
+{
+public:
+    using Deliver = std::function<void(TProbeEngine::TargetId, std::optional<quint32>)>;
+
+    explicit TResolver(Deliver aDeliver)
+        : FShared(std::make_shared<TShared>())
+    {
+        FShared->Answer = std::move(aDeliver);
+    }
+
+    ~TResolver()
+    {
+        const std::lock_guard lock(FShared->Lock);
+        FShared->Stopped = true;
+        FShared->Answer = nullptr;
+        FShared->Queue.clear();
+        FShared->Wake.notify_all();
+    }
+
+    void Resolve(TProbeEngine::TargetId aId, QByteArray aHost)
+    {
+        const std::lock_guard lock(FShared->Lock);
+        FShared->Queue.emplace_back(aId, std::move(aHost));
+        if (FShared->Idle == 0 && FShared->Workers < kResolverThreads) {
+            ++FShared->Workers;
+            std::thread(Work, FShared).detach();
+        }
+        FShared->Wake.notify_one();
+    }
+
+private:
+    struct TShared
+    {
+        std::mutex Lock;
+        std::condition_variable Wake;
+        std::deque<std::pair<TProbeEngine::TargetId, QByteArray>> Queue;
+        Deliver Answer;
+        bool Stopped = false;
+        int Workers = 0;
+        int Idle = 0;
+    };
+
+    static void Work(std::shared_ptr<TShared> aShared)
+    {
+        std::unique_lock lock(aShared->Lock);
+        for (;;) {
+            ++aShared->Idle;
+            aShared->Wake.wait(lock, [&aShared] { return aShared->Stopped || !aShared->Queue.empty(); });
+            --aShared->Idle;
+            if (aShared->Stopped)
+                return;
+            auto [id, host] = std::move(aShared->Queue.front());
+            aShared->Queue.pop_front();
+            lock.unlock();
+            const std::optional<quint32> address = IcmpSocket::ResolveIPv4(host);
+            lock.lock();
+            if (aShared->Stopped)
+                return;
+            aShared->Answer(id, address);
+        }
+    }
+
+    std::shared_ptr<TShared> FShared;
+};
+
+enum class TPhase {
+    Free,      // no target
+    Idle,      // waiting for Start
+    Reading,   // its sink was asked for the text
+    Resolving, // a name is being looked up
+    Sending,   // waiting for its turn on the socket
+    InFlight,  // request sent, waiting for the reply or the time-out
+    Pausing,   // between two cycles
+};
+
+struct TTarget
+{
+    quint32 Generation = 0;
+    TPhase Phase = TPhase::Free;
+    std::shared_ptr<TProbeSink> Sink;
+    quint32 Address = 0;
+    quint16 Sequence = 0;
+};
+
+struct TCommand
+{
+    enum class TKind { Add, Start, Probe, Remove, Resolved } Kind;
+    TProbeEngine::TargetId Id = 0;
+    std::shared_ptr<TProbeSink> Sink;
+    QString Server;
+    std::optional<quint32> Address;
+};
+
+} // namespace
+
+struct TProbeEngine::TState
+{
+    explicit TState(std::unique_ptr<IcmpSocket::TEchoSocket> aSocket)
+        : Socket(std::move(aSocket))
+        , Wheel(Clock::now(), kTick, kWheelSlots)
+        , SequenceOwner(65536, 0)
+        , NextSequence(static_cast<quint16>(std::random_device()()))
+        , Resolver([this](TargetId aId, std::optional<quint32> aAddress) {
+            Post({TCommand::TKind::Resolved, aId, nullptr, QString(), aAddress});
+        })
+    {}
+
+    void Post(TCommand aCommand)
+    {
+        {
+            const std::lock_guard lock(Lock);
+            Inbox.push_back(std::move(aCommand));
+        }
+        Waiter.Wake();
+    }
+
+    void Run();
+    void Apply(TCommand &aCommand);
+    TTarget *Live(TargetId aId);
+    void Begin(quint32 aIndex);
+    void Finish(quint32 aIndex, int aRet);
+    void Discard(quint32 aIndex);
+    void BeginProbe(quint32 aIndex, const QString &aServer);
+    void Resolved(quint32 aIndex, std::optional<quint32> aAddress);
+    void SendWaiting();
+    void ReadReplies();
+    void FlushSinks();
+    void Touched(const std::shared_ptr<TProbeSink> &aSink);
+    std::optional<quint16> AllocateSequence(quint32 aIndex);
+    void ReleaseSequence(const TTarget &aTarget);
+    int WaitMs() const;
+
+    const std::unique_ptr<IcmpSocket::TEchoSocket> Socket;
+    IcmpSocket::TWakeableWait Waiter;
+
+    // Any thread, under Lock.
+    std::mutex Lock;
+    std::vector<TCommand> Inbox;
+    std::vector<quint32> FreeIndices;
+    std::vector<quint32> Generations; // the latest generation handed out per index
+    bool Stop = false;
+
+    // The engine's thread only.
+    std::vector<TTarget> Targets;
+    TTimerWheel Wheel;
+    std::vector<quint32> SequenceOwner; // index + 1 of the target a sequence number is out for
+    quint16 NextSequence;
+    std::deque<quint32> SendQueue;
+    std::vector<std::shared_ptr<TProbeSink>> Unflushed;
+    std::vector<IcmpSocket::TEchoAnswer> Answers;
+
+    TResolver Resolver; // last: its answers go to the members above
+    std::thread Thread;
+};
+
+const QByteArray &TProbeEngine::RequestData()
+{
+    static const QByteArray data = QByteArrayLiteral("Vorla status probe:") + QByteArray(37, '.');
+    return data;
+}
+
+std::shared_ptr<TProbeEngine> TProbeEngine::Shared()
+{
+    static std::mutex lock;
+    static std::weak_ptr<TProbeEngine> current;
+    const std::lock_guard guard(lock);
+    if (std::shared_ptr<TProbeEngine> engine = current.lock())
+        return engine;
+    const std::optional<IcmpSocket::TKind> kind = IcmpSocket::AvailableKind();
+    std::unique_ptr<IcmpSocket::TEchoSocket> socket =
+        kind ? IcmpSocket::TEchoSocket::Open(*kind, kRequestTtl) : nullptr;
+    if (!socket)
+        throw std::runtime_error("Cannot load icmp.dll.");
+    std::shared_ptr<TProbeEngine> engine(new TProbeEngine);
+    engine->FState = std::make_unique<TState>(std::move(socket));
+    if (!engine->FState->Waiter.IsValid())
+        throw std::runtime_error("Cannot load icmp.dll.");
+    TState *state = engine->FState.get();
+    state->Thread = std::thread([state] { state->Run(); });
+    current = engine;
+    return engine;
+}
+
+TProbeEngine::TProbeEngine() = default;
+
+TProbeEngine::~TProbeEngine()
+{
+    if (!FState || !FState->Thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(FState->Lock);
+        FState->Stop = true;
+    }
+    FState->Waiter.Wake();
+    FState->Thread.join();
+}
+
+TProbeEngine::TargetId TProbeEngine::Add(std::shared_ptr<TProbeSink> aSink)
+{
+    TState &state = *FState;
+    TargetId id = 0;
+    {
+        const std::lock_guard lock(state.Lock);
+        quint32 index = 0;
+        if (state.FreeIndices.empty()) {
+            index = static_cast<quint32>(state.Generations.size());
+            state.Generations.push_back(0);
+        } else {
+            index = state.FreeIndices.back();
+            state.FreeIndices.pop_back();
+        }
+        id = IdOf(index, ++state.Generations[index]);
+        state.Inbox.push_back({TCommand::TKind::Add, id, std::move(aSink), QString(), std::nullopt});
+    }
+    state.Waiter.Wake();
+    return id;
+}
+
+void TProbeEngine::Start(TargetId aId)
+{
+    FState->Post({TCommand::TKind::Start, aId, nullptr, QString(), std::nullopt});
+}
+
+void TProbeEngine::Remove(TargetId aId)
+{
+    FState->Post({TCommand::TKind::Remove, aId, nullptr, QString(), std::nullopt});
+}
+
+void TProbeEngine::Probe(std::vector<std::pair<TargetId, QString>> aServers)
+{
+    if (aServers.empty())
+        return;
+    {
+        const std::lock_guard lock(FState->Lock);
+        for (auto &[id, server] : aServers)
+            FState->Inbox.push_back({TCommand::TKind::Probe, id, nullptr, std::move(server), std::nullopt});
+    }
+    FState->Waiter.Wake();
+}
+
+// ---------------------------------------------------------------- the engine's thread
+
+int TProbeEngine::TState::WaitMs() const
+{
+    if (!SendQueue.empty() || !Unflushed.empty())
+        return int(kTick.count());
+    const std::optional<Clock::time_point> next = Wheel.NextTick();
+    if (!next)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+    return int(std::max<qint64>(left.count(), 0));
+}
+
+void TProbeEngine::TState::Run()
+{
+    std::vector<TCommand> commands;
+    for (;;) {
+        Waiter.Wait(Socket->Descriptor(), WaitMs());
+        {
+            const std::lock_guard lock(Lock);
+            if (Stop)
+                return;
+            commands.swap(Inbox);
+        }
+        for (TCommand &command : commands)
+            Apply(command);
+        commands.clear();
+        ReadReplies();
+        Wheel.Advance(Clock::now(), [this](quint32 aIndex) {
+            TTarget &target = Targets[aIndex];
+            if (target.Phase == TPhase::InFlight)
+                Finish(aIndex, 0);
+            else if (target.Phase == TPhase::Pausing)
+                Begin(aIndex);
+        });
+        SendWaiting();
+        FlushSinks();
+    }
+}
+
+TTarget *TProbeEngine::TState::Live(TargetId aId)
+{
+    const quint32 index = IndexOf(aId);
+    if (index >= Targets.size())
+        return nullptr;
+    TTarget &target = Targets[index];
+    return target.Phase != TPhase::Free && target.Generation == GenerationOf(aId) ? &target : nullptr;
+}
+
+void TProbeEngine::TState::Apply(TCommand &aCommand)
+{
+    const quint32 index = IndexOf(aCommand.Id);
+    switch (aCommand.Kind) {
+    case TCommand::TKind::Add:
+        if (index >= Targets.size())
+            Targets.resize(index + 1);
+        Targets[index] = TTarget{GenerationOf(aCommand.Id), TPhase::Idle, std::move(aCommand.Sink), 0, 0};
+        break;
+    case TCommand::TKind::Start:
+        if (Live(aCommand.Id)) {
+            Discard(index);
+            Begin(index);
+        }
+        break;
+    case TCommand::TKind::Probe:
+        if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Reading)
+            BeginProbe(index, aCommand.Server);
+        break;
+    case TCommand::TKind::Resolved:
+        if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Resolving)
+            Resolved(index, aCommand.Address);
+        break;
+    case TCommand::TKind::Remove:
+        if (Live(aCommand.Id)) {
+            Discard(index);
+            Targets[index] = TTarget{};
+            const std::lock_guard lock(Lock);
+            FreeIndices.push_back(index);
+        }
+        break;
+    }
+}
+
+// Forgets what the target was doing: its request in flight, its place in the wheel.
+void TProbeEngine::TState::Discard(quint32 aIndex)
+{
+    TTarget &target = Targets[aIndex];
+    if (target.Phase == TPhase::InFlight)
+        ReleaseSequence(target);
+    Wheel.Cancel(aIndex);
+    target.Phase = TPhase::Idle; // a place in SendQueue or an answer of the resolver is then ignored
+}
+
+void TProbeEngine::TState::Begin(quint32 aIndex)
+{
+    TTarget &target = Targets[aIndex];
+    target.Phase = TPhase::Reading;
+    target.Sink->ReadWanted(IdOf(aIndex, target.Generation));
+    Touched(target.Sink);
+}
+
+void TProbeEngine::TState::Finish(quint32 aIndex, int aRet)
+{
+    TTarget &target = Targets[aIndex];
+    if (target.Phase == TPhase::InFlight)
+        ReleaseSequence(target);
+    target.Phase = TPhase::Pausing;
+    Wheel.Schedule(aIndex, Clock::now() + std::chrono::milliseconds(PauseMs));
+    target.Sink->ResultReady(IdOf(aIndex, target.Generation), aRet);
+    Touched(target.Sink);
+}
+
+void TProbeEngine::TState::BeginProbe(quint32 aIndex, const QString &aServer)
+{
+    const QByteArray host = aServer.toUtf8();
+    if (host.isEmpty() || IcmpSocket::IsNumericIPv4(host)) {
+        Resolved(aIndex, IcmpSocket::ResolveIPv4(host)); // no lookup for these
+        return;
+    }
+    TTarget &target = Targets[aIndex];
+    target.Phase = TPhase::Resolving;
+    Resolver.Resolve(IdOf(aIndex, target.Generation), host);
+}
+
+void TProbeEngine::TState::Resolved(quint32 aIndex, std::optional<quint32> aAddress)
+{
+    if (!aAddress) {
+        Finish(aIndex, -1);
+        return;
+    }
+    TTarget &target = Targets[aIndex];
+    target.Address = *aAddress;
+    target.Phase = TPhase::Sending;
+    SendQueue.push_back(aIndex);
+}
+
+std::optional<quint16> TProbeEngine::TState::AllocateSequence(quint32 aIndex)
+{
+    // Numbers go round, so one comes back only after 65,536 others: a late reply to an earlier
+    // request meets no other target.
+    for (int tried = 0; tried < 65536; ++tried) {
+        const quint16 sequence = NextSequence++;
+        if (SequenceOwner[sequence] == 0) {
+            SequenceOwner[sequence] = aIndex + 1;
+            return sequence;
+        }
+    }
+    return std::nullopt;
+}
+
+void TProbeEngine::TState::ReleaseSequence(const TTarget &aTarget) { SequenceOwner[aTarget.Sequence] = 0; }
+
+void TProbeEngine::TState::SendWaiting()
+{
+    std::size_t sent = 0;
+    std::vector<quint32> burst;
+    std::vector<IcmpSocket::TEchoAnswer> requests;
+    while (!SendQueue.empty() && sent < kSendsPerRound) {
+        burst.clear();
+        requests.clear();
+        while (!SendQueue.empty() && burst.size() < kSendBurst) {
+            const quint32 index = SendQueue.front();
+            TTarget &target = Targets[index];
+            if (target.Phase != TPhase::Sending) {
+                SendQueue.pop_front();
+                continue;
+            }
+            const std::optional<quint16> sequence = AllocateSequence(index);
+            if (!sequence)
+                break;
+            SendQueue.pop_front();
+            target.Sequence = *sequence;
+            burst.push_back(index);
+            requests.push_back({target.Address, *sequence});
+        }
+        if (burst.empty())
+            return;
+        std::size_t went = 0;
+        const IcmpSocket::TEchoSocket::TSend outcome = Socket->SendAll(requests, RequestData(), went);
+        const Clock::time_point now = Clock::now();
+        for (std::size_t i = 0; i < went; ++i) {
+            Targets[burst[i]].Phase = TPhase::InFlight;
+            Wheel.Schedule(burst[i], now + std::chrono::milliseconds(TimeoutMs));
+        }
+        sent += went;
+        // Replies come as fast as requests go out on a near network: read them between bursts,
+        // before they overflow the socket's buffer.
+        ReadReplies();
+        if (outcome == IcmpSocket::TEchoSocket::TSend::Sent)
+            continue;
+        std::size_t next = went;
+        if (outcome == IcmpSocket::TEchoSocket::TSend::Failed) {
+            // This request cannot go at all (no route, say): the server does not answer.
+            SequenceOwner[Targets[burst[next]].Sequence] = 0;
+            Finish(burst[next], 0);
+            ++next;
+        }
+        // The rest waits for its turn, in its order.
+        for (std::size_t i = burst.size(); i-- > next;) {
+            SequenceOwner[Targets[burst[i]].Sequence] = 0;
+            SendQueue.push_front(burst[i]);
+        }
+        if (outcome == IcmpSocket::TEchoSocket::TSend::WouldBlock)
+            return; // the next round tries again
+    }
+}
+
+void TProbeEngine::TState::ReadReplies()
+{
+    for (;;) {
+        Answers.clear();
+        const std::size_t count = Socket->Receive(Answers, kReceiveBatch);
+        for (const IcmpSocket::TEchoAnswer &answer : Answers) {
+            const quint32 owner = SequenceOwner[answer.Sequence];
+            if (owner == 0)
+                continue;
+            if (Targets[owner - 1].Phase == TPhase::InFlight)
+                Finish(owner - 1, 1);
+        }
+        if (count < kReceiveBatch)
+            return;
+    }
+}
+
+void TProbeEngine::TState::Touched(const std::shared_ptr<TProbeSink> &aSink)
+{
+    if (std::find(Unflushed.cbegin(), Unflushed.cend(), aSink) == Unflushed.cend())
+        Unflushed.push_back(aSink);
+}
+
+void TProbeEngine::TState::FlushSinks()
+{
+    Unflushed.erase(std::remove_if(Unflushed.begin(), Unflushed.end(),
+                                   [](const std::shared_ptr<TProbeSink> &aSink) { return aSink->Flush(); }),
+                    Unflushed.end());
+}
