@@ -1,5 +1,7 @@
 // Time from process start to a shown main window whose tree holds 10,000 servers (in 100
-// folders, 127.x.y.z addresses), and the peak memory of that process.
+// folders, 127.x.y.z addresses), the peak memory of that process at that moment, then how long
+// after it every server shows its first status image and the longest the GUI thread was held
+// meanwhile (a 1 ms timer's longest gap).
 //
 //   bench_startup [runs=5] [--web-tab]
 //
@@ -13,10 +15,13 @@
 #include "uDatabase.h"
 #include "ufrmMain.h"
 #include "uServerTreeView.h"
+#include "uStatusMonitor.h"
 #include "uWebEngine.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QSet>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -37,6 +42,11 @@ int child(int argc, char **argv, bool webTab)
 {
     QApplication app(argc, argv);
     TfrmMain window;
+    // Every server's first status image, counted from the start: results may come before the
+    // window shows.
+    QSet<const TJsonNode *> imaged;
+    QObject::connect(&window.monitor(), &TStatusMonitor::resultApplied, &app,
+                     [&imaged](TJsonNode *item, int) { imaged.insert(item); });
     if (webTab) {
         window.actWeb->trigger();
         if (!WebEngine::isLoaded())
@@ -52,6 +62,25 @@ int child(int argc, char **argv, bool webTab)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("shown %d %ld\n", nodes, usage.ru_maxrss);
+    std::fflush(stdout);
+
+    // Then until every server shows its first status image: how long, and the longest time the
+    // GUI thread did not get to a 1 ms timer meanwhile.
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    qint64 lastTick = 0;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
+        const qint64 now = sinceShown.elapsed();
+        longestStall = std::max(longestStall, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start(1);
+    const int servers = kBenchFolders * kBenchServersPerFolder;
+    const bool all = QTest::qWaitFor([&imaged, servers] { return imaged.size() >= servers; }, 30000);
+    std::printf("images %lld %lld %d\n", static_cast<long long>(all ? sinceShown.elapsed() : -1),
+                static_cast<long long>(longestStall), int(imaged.size()));
     std::fflush(stdout);
     std::_Exit(0); // like closing the window: the process ends at once
 }
@@ -73,6 +102,8 @@ int main(int argc, char **argv)
 
     QList<double> millis;
     QList<double> rssMiB;
+    QList<double> imagesMs;
+    QList<double> stallMs;
     for (int i = 0; i < runs; ++i) {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -93,18 +124,25 @@ int main(int argc, char **argv)
         }
         const double elapsed = timer.nsecsElapsed() / 1e6;
         const QList<QByteArray> report = process.readLine().trimmed().split(' ');
-        process.waitForFinished(30000);
-        if (report.size() != 3 || report[0] != "shown") {
+        process.waitForFinished(60000);
+        const QList<QByteArray> images = process.readLine().trimmed().split(' ');
+        if (report.size() != 3 || report[0] != "shown" || images.size() != 4 || images[0] != "images") {
             std::fprintf(stderr, "unexpected report\n");
             return 1;
         }
         millis << elapsed;
         rssMiB << report[2].toDouble() / 1024.0;
-        std::printf("run %d: %.0f ms, %s tree nodes, peak RSS %.1f MiB\n", i + 1, elapsed, report[1].constData(),
-                    rssMiB.last());
+        imagesMs << images[1].toDouble();
+        stallMs << images[2].toDouble();
+        std::printf("run %d: %.0f ms, %s tree nodes, peak RSS %.1f MiB; every status image %s ms after, "
+                    "longest GUI stall meanwhile %s ms\n",
+                    i + 1, elapsed, report[1].constData(), rssMiB.last(), images[1].constData(),
+                    images[2].constData());
     }
-    std::sort(millis.begin(), millis.end());
-    std::sort(rssMiB.begin(), rssMiB.end());
-    std::printf("median: %.0f ms to a shown tree, peak RSS %.1f MiB\n", millis[runs / 2], rssMiB[runs / 2]);
+    for (QList<double> *figures : {&millis, &rssMiB, &imagesMs, &stallMs})
+        std::sort(figures->begin(), figures->end());
+    std::printf("median: %.0f ms to a shown tree, peak RSS %.1f MiB; every status image %.0f ms after, "
+                "longest GUI stall %.0f ms\n",
+                millis[runs / 2], rssMiB[runs / 2], imagesMs[runs / 2], stallMs[runs / 2]);
     return 0;
 }

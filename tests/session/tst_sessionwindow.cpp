@@ -485,7 +485,9 @@ void TestSessionWindow::connectAllOnFailingServersLeavesNoDeadTabs()
     for (const char *key : keys) {
         QTreeWidgetItem *n = node(*w, key);
         QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
-        QCOMPARE(TServerTree::NodeImage(n), int(TImageList::ServerOffline));
+        // The open-session image is gone: the node shows a status again (the watch of the
+        // answering address may already have turned it from not answering to answering).
+        QVERIFY(TServerTree::NodeImage(n) != int(TImageList::SessionOpen));
     }
     // Only a session in sight says why it ended, and its box names the server.
     QVERIFY(!FBoxes.isEmpty());
