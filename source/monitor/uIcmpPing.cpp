@@ -74,11 +74,16 @@ public:
             return channel;
         auto channel = std::make_shared<TStatusChannel>(aContext, aEngine);
         channels.insert(aContext, channel);
+        // One connection per context, not one per watch: its watches end with it.
         QObject::connect(aContext, &QObject::destroyed, [aContext, weak = std::weak_ptr(channel)] {
-            if (std::shared_ptr<TStatusChannel> gone = weak.lock())
-                gone->Detach();
-            if (channels.value(aContext).lock() == weak.lock())
+            std::shared_ptr<TStatusChannel> gone = weak.lock();
+            if (channels.value(aContext).lock() == gone)
                 channels.remove(aContext);
+            if (!gone)
+                return;
+            gone->Detach();
+            for (TPingThread *watch : gone->Watches.values())
+                watch->Terminate();
         });
         return channel;
     }
@@ -178,8 +183,6 @@ TPingThread::TPingThread(QObject *context, ReadServer readServer, ApplyResult ap
     FChannel = TStatusChannel::For(context, FEngine);
     FId = FEngine->Add(FChannel);
     FChannel->Watches.insert(FId, this);
-    connect(
-        context, &QObject::destroyed, this, [this] { Terminate(); }, Qt::DirectConnection);
     if (!CreateSuspended)
         Resume();
 }

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -100,6 +101,7 @@ public:
 
 private:
     int FEventFd;
+    std::atomic<bool> FSignalled{false}; // a wake is on its way: further ones need no system call
 };
 
 // Dotted text of an address in network byte order.

@@ -519,6 +519,8 @@ bool TWakeableWait::IsValid() const { return FEventFd >= 0; }
 
 void TWakeableWait::Wake()
 {
+    if (FSignalled.exchange(true))
+        return;
     const eventfd_t one = 1;
     ::eventfd_write(FEventFd, one);
 }
@@ -526,13 +528,13 @@ void TWakeableWait::Wake()
 bool TWakeableWait::Wait(int aFd, int aTimeoutMs)
 {
     std::array<pollfd, 2> waitFor{{{FEventFd, POLLIN, 0}, {aFd, POLLIN, 0}}};
-    if (::poll(waitFor.data(), waitFor.size(), aTimeoutMs) <= 0)
-        return false;
-    if (waitFor[0].revents & POLLIN) {
-        eventfd_t count = 0;
-        ::eventfd_read(FEventFd, &count);
-    }
-    return (waitFor[1].revents & (POLLIN | POLLERR)) != 0;
+    const bool woken = ::poll(waitFor.data(), waitFor.size(), aTimeoutMs) > 0;
+    // Drained before the flag is cleared: a wake that comes after the clear writes again, one that
+    // came before is for work the caller is about to pick up anyway.
+    eventfd_t count = 0;
+    ::eventfd_read(FEventFd, &count);
+    FSignalled.store(false);
+    return woken && (waitFor[1].revents & (POLLIN | POLLERR)) != 0;
 }
 
 void RaiseOpenFileLimit()

@@ -254,7 +254,7 @@ TProbeEngine::TargetId TProbeEngine::Add(std::shared_ptr<TProbeSink> aSink)
         id = IdOf(index, ++state.Generations[index]);
         state.Inbox.push_back({TCommand::TKind::Add, id, std::move(aSink), QString(), std::nullopt});
     }
-    state.Waiter.Wake();
+    // No wake: the engine has nothing to do for an idle target until its Start.
     return id;
 }
 
