@@ -224,8 +224,12 @@ bool TPingThread::TerminateAndWait(const QList<TPingThread *> &aThreads, int aTi
 {
     static_cast<void>(aTimeoutMs);
     const QSet<TPingThread *> watches(aThreads.cbegin(), aThreads.cend());
-    for (TPingThread *watch : watches)
-        delete watch; // terminates; nothing of the engine's is waited for
+    for (TPingThread *watch : watches) {
+        if (watch->FInCallback)
+            watch->Terminate(); // called from its own callback: it goes once that has returned
+        else
+            delete watch; // terminates; nothing of the engine's is waited for
+    }
     return true;
 }
 
@@ -237,7 +241,11 @@ void TPingThread::ReadWanted(std::vector<std::pair<quint64, QString>> &aServers)
         FParked = true;
         return;
     }
-    const std::optional<QString> server = FReadServer ? FReadServer() : std::optional<QString>();
+    std::optional<QString> server;
+    if (FReadServer) {
+        const TInCallback busy(FInCallback);
+        server = FReadServer();
+    }
     if (FStopped)
         return;
     if (!server) {
@@ -249,6 +257,8 @@ void TPingThread::ReadWanted(std::vector<std::pair<quint64, QString>> &aServers)
 
 void TPingThread::ResultReady(int aRet)
 {
-    if (!FStopped && FApplyResult)
+    if (!FStopped && FApplyResult) {
+        const TInCallback busy(FInCallback);
         FApplyResult(aRet);
+    }
 }

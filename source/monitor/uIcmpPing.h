@@ -88,9 +88,10 @@ public:
     // Ends the watch for good; see the guarantees above.
     void Terminate();
 
-    // Exit path: terminates every watch in aThreads and deletes them. Nothing waits for the
-    // engine: what it still has for them is dropped. Returns true. The pointers must be live
-    // (take them from QPointers just before the call) and are invalid afterwards.
+    // Exit path: terminates every watch in aThreads and deletes them (one whose callback is
+    // running frees itself once that returns). Nothing waits for the engine: what it still has
+    // for them is dropped. Returns true. The pointers must be live (take them from QPointers just
+    // before the call) and are invalid afterwards.
     static bool TerminateAndWait(const QList<TPingThread *> &aThreads, int aTimeoutMs);
 
 private:
@@ -109,4 +110,17 @@ private:
     bool FPaused = false;
     bool FParked = false; // a read came while paused: Resume starts a new cycle
     bool FStopped = false;
+    // While a callback runs: the object must outlive it, so TerminateAndWait lets it go later.
+    bool FInCallback = false;
+
+    struct TInCallback
+    {
+        explicit TInCallback(bool &aFlag)
+            : FFlag(aFlag)
+        {
+            FFlag = true;
+        }
+        ~TInCallback() { FFlag = false; }
+        bool &FFlag;
+    };
 };

@@ -129,6 +129,7 @@ private Q_SLOTS:
     void terminateDropsWaitingResult();
     void terminateBeforeResume();
     void terminateAndWaitDropsWaitingBatch();
+    void terminateAndWaitFromItsOwnCallback();
     void contextDestroyedEndsThread();
     void manyThreadsAllAnswer();
     void serverTurnsSilentAndBack_data();
@@ -337,6 +338,29 @@ void TestPingThread::terminateAndWaitDropsWaitingBatch()
         QCOMPARE(node.Applied, 0);
     }
     QVERIFY(reads > 0); // the first batch did go through
+}
+
+// The exit path taken from inside a result (a command run from the tree): the watch must outlive
+// its running callback, whose captures are still in use after the call.
+void TestPingThread::terminateAndWaitFromItsOwnCallback()
+{
+    QObject context;
+    QPointer<TPingThread> watch;
+    int applied = 0;
+    int afterwards = 0;
+    bool allEnded = false;
+    watch = new TPingThread(
+        &context, [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); },
+        [&watch, &applied, &afterwards, &allEnded, marker = QString(64, QLatin1Char('x'))](int) {
+            ++applied;
+            allEnded = TPingThread::TerminateAndWait({watch.data()}, 1000);
+            afterwards += int(marker.size()); // the captures are still alive here
+        },
+        false);
+    QTRY_VERIFY(watch.isNull());
+    QVERIFY(allEnded);
+    QCOMPARE(applied, 1);
+    QCOMPARE(afterwards, 64);
 }
 
 void TestPingThread::contextDestroyedEndsThread()
