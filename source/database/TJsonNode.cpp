@@ -6,9 +6,11 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 TJsonNode::TJsonNode(Type type)
@@ -542,16 +544,19 @@ std::unique_ptr<TJsonNode> ParseJson(const QByteArray &utf8)
 
 int JsonDepth(const TJsonNode &node)
 {
+    if (!node.isContainer())
+        return 0;
     int deepest = 0;
+    // Containers only: most nodes of a document are scalars, which add no level.
     std::vector<std::pair<const TJsonNode *, int>> pending{{&node, 1}};
     while (!pending.empty()) {
         const auto [current, level] = pending.back();
         pending.pop_back();
-        if (!current->isContainer())
-            continue;
         deepest = std::max(deepest, level);
-        for (const auto &child : *current)
-            pending.emplace_back(child.get(), level + 1);
+        for (const auto &child : *current) {
+            if (child->isContainer())
+                pending.emplace_back(child.get(), level + 1);
+        }
     }
     return deepest;
 }
@@ -560,29 +565,54 @@ int JsonDepth(const TJsonNode &node)
 
 namespace {
 
+// The letter after the backslash for each ASCII character JSON escapes ('u' for \u00XX), or 0.
+constexpr std::array<char, 128> EscapeLetters()
+{
+    std::array<char, 128> letters{};
+    for (int c = 0; c < 0x20; ++c)
+        letters[c] = 'u';
+    letters['"'] = '"';
+    letters['\\'] = '\\';
+    letters['\b'] = 'b';
+    letters['\f'] = 'f';
+    letters['\n'] = 'n';
+    letters['\r'] = 'r';
+    letters['\t'] = 't';
+    return letters;
+}
+constexpr std::array<char, 128> kEscapeLetters = EscapeLetters();
+
+// The formatted text, written through a pointer into room made ahead: appending byte by byte to
+// a QByteArray checks its size and sharing on every byte.
 class TJsonFormatter
 {
 public:
-    QByteArray out;
+    explicit TJsonFormatter(qsizetype sizeHint) { FOut.resize(qMax<qsizetype>(sizeHint, 256)); }
+
+    QByteArray take()
+    {
+        FOut.truncate(FUsed);
+        return std::move(FOut);
+    }
 
     void write(const TJsonNode &node, int level)
     {
         switch (node.type()) {
         case TJsonNode::Type::Null:
-            out += "null";
+            append("null");
             break;
         case TJsonNode::Type::Bool:
-            out += node.toBool() ? "true" : "false";
+            append(node.toBool() ? QByteArrayView("true") : QByteArrayView("false"));
             break;
         case TJsonNode::Type::Integer:
             if (const QString asRead = node.numberText(); !asRead.isEmpty())
-                out += asRead.toLatin1();
+                appendLatin1(asRead);
             else
-                out += QByteArray::number(node.toInt());
+                writeInteger(node.toInt());
             break;
         case TJsonNode::Type::Float:
             if (const QString asRead = node.numberText(); !asRead.isEmpty())
-                out += asRead.toLatin1();
+                appendLatin1(asRead);
             else
                 writeFloat(node.toFloat());
             break;
@@ -597,101 +627,157 @@ public:
     }
 
 private:
+    // Room for at least bytes more; returns where they go.
+    char *room(qsizetype bytes)
+    {
+        if (FOut.size() - FUsed < bytes)
+            FOut.resize(qMax(FOut.size() * 2, FUsed + bytes));
+        return FOut.data() + FUsed;
+    }
+    void advanceTo(const char *end) { FUsed = end - FOut.constData(); }
+
+    void append(QByteArrayView text)
+    {
+        char *p = room(text.size());
+        memcpy(p, text.data(), size_t(text.size()));
+        advanceTo(p + text.size());
+    }
+    void append(char c)
+    {
+        *room(1) = c;
+        ++FUsed;
+    }
+    void appendLatin1(const QString &text)
+    {
+        char *p = room(text.size());
+        for (QChar c : text)
+            *p++ = char(c.unicode());
+        advanceTo(p);
+    }
+
     void newline(int level)
     {
-        out += "\r\n";
-        out.append(qsizetype(level) * 2, ' ');
+        const qsizetype indent = qsizetype(level) * 2;
+        char *p = room(2 + indent);
+        *p++ = '\r';
+        *p++ = '\n';
+        memset(p, ' ', size_t(indent));
+        advanceTo(p + indent);
     }
 
     void writeContainer(const TJsonNode &node, int level)
     {
         const bool object = node.isObject();
-        out += object ? '{' : '[';
+        append(object ? '{' : '[');
         if (node.count() == 0) {
-            out += object ? '}' : ']';
+            append(object ? '}' : ']');
             return;
         }
         bool first = true;
         for (const auto &child : node) {
             if (!first)
-                out += ',';
+                append(',');
             first = false;
             newline(level + 1);
             if (object) {
                 writeString(child->name());
-                out += ": ";
+                append(": ");
             }
             write(*child, level + 1);
         }
         newline(level);
-        out += object ? '}' : ']';
+        append(object ? '}' : ']');
+    }
+
+    void writeInteger(qint64 v)
+    {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v);
+        append(QByteArrayView(buf, res.ptr - buf));
     }
 
     void writeFloat(double v)
     {
         if (!std::isfinite(v)) {
-            out += "null"; // JSON has no NaN or infinity
+            append("null"); // JSON has no NaN or infinity
             return;
         }
         char buf[32];
         auto res = std::to_chars(buf, buf + sizeof buf, v);
         QByteArrayView text(buf, res.ptr - buf);
-        out += text;
+        append(text);
         // Keep the value a float when read back.
         if (!text.contains('.') && !text.contains('e') && !text.contains('E'))
-            out += ".0";
+            append(".0");
     }
 
-    void writeString(const QString &s)
+    // The text in UTF-8 between quotes, as QString::toUtf8 encodes it (a lone surrogate becomes
+    // '?'), with the escapes JSON needs.
+    void writeString(QStringView s)
+    {
+        // Six bytes is the most one UTF-16 unit becomes ("\u001f"); a pair becomes four.
+        char *p = room(s.size() * 6 + 2);
+        *p++ = '"';
+        const char16_t *c = s.utf16();
+        const char16_t *const end = c + s.size();
+        while (c != end) {
+            const char16_t u = *c++;
+            if (u < 0x80)
+                p = writeAscii(p, char(u));
+            else if (u < 0x800)
+                p = writeUtf8(p, u, 2);
+            else if (!QChar::isSurrogate(u))
+                p = writeUtf8(p, u, 3);
+            else if (QChar::isHighSurrogate(u) && c != end && QChar::isLowSurrogate(*c))
+                p = writeUtf8(p, QChar::surrogateToUcs4(u, *c++), 4);
+            else
+                *p++ = '?';
+        }
+        *p++ = '"';
+        advanceTo(p);
+    }
+
+    static char *writeAscii(char *p, char c)
     {
         static const char hex[] = "0123456789abcdef";
-        const QByteArray utf8 = s.toUtf8();
-        out += '"';
-        for (char ch : utf8) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += ch;
-                }
-            }
+        const char letter = kEscapeLetters[uchar(c)];
+        if (!letter) {
+            *p++ = c;
+            return p;
         }
-        out += '"';
+        *p++ = '\\';
+        *p++ = letter;
+        if (letter == 'u') {
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = hex[uchar(c) >> 4];
+            *p++ = hex[uchar(c) & 0xF];
+        }
+        return p;
     }
+
+    // One code point of length bytes (2 to 4) in UTF-8.
+    static char *writeUtf8(char *p, char32_t code, int length)
+    {
+        static constexpr uchar kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+        for (int i = length - 1; i > 0; --i) {
+            p[i] = char(0x80 | (code & 0x3F));
+            code >>= 6;
+        }
+        p[0] = char(kLead[length] | code);
+        return p + length;
+    }
+
+    QByteArray FOut;
+    qsizetype FUsed = 0;
 };
 
 } // namespace
 
 QByteArray FormatJson(const TJsonNode &node, qsizetype sizeHint)
 {
-    TJsonFormatter f;
-    // Growing a text of megabytes step by step copies it several times over.
-    f.out.reserve(sizeHint);
+    // Room for the whole text ahead: growing a text of megabytes step by step copies it over.
+    TJsonFormatter f(sizeHint);
     f.write(node, 0);
-    return f.out;
+    return f.take();
 }

@@ -9,6 +9,8 @@ class TestJsonNode : public QObject
 private Q_SLOTS:
     void formatRoundTrip_data();
     void formatRoundTrip();
+    void formatStringEncoding_data();
+    void formatStringEncoding();
     void parseNormalises_data();
     void parseNormalises();
     void parseErrors_data();
@@ -55,6 +57,53 @@ void TestJsonNode::formatRoundTrip()
     QFETCH(QByteArray, text);
     const auto node = ParseJson(text);
     QCOMPARE(FormatJson(*node), text);
+}
+
+static QString Units(std::initializer_list<char16_t> units)
+{
+    QString s;
+    for (char16_t u : units)
+        s += QChar(u);
+    return s;
+}
+
+// Strings set in code may hold what no parsed text can, such as a lone surrogate: the formatter
+// encodes them as QString::toUtf8 does.
+void TestJsonNode::formatStringEncoding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("formatted");
+    QTest::newRow("empty") << QString() << QByteArray("\"\"");
+    QTest::newRow("last one-byte, first two-byte") << Units({0x7F, 0x80}) << QByteArray("\"\x7F\xC2\x80\"");
+    QTest::newRow("last two-byte, first three-byte") << Units({0x7FF, 0x800}) << QByteArray("\"\xDF\xBF\xE0\xA0\x80\"");
+    QTest::newRow("noncharacters kept") << Units({0xFFFE, 0xFFFF}) << QByteArray("\"\xEF\xBF\xBE\xEF\xBF\xBF\"");
+    QTest::newRow("first and last pair") << Units({0xD800, 0xDC00, 0xDBFF, 0xDFFF})
+                                         << QByteArray("\"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\"");
+    QTest::newRow("lone high surrogate at the end") << Units({u'a', 0xD83D}) << QByteArray("\"a?\"");
+    QTest::newRow("lone high surrogate before text") << Units({0xD83D, u'a'}) << QByteArray("\"?a\"");
+    QTest::newRow("lone low surrogate") << Units({0xDE00, u'b'}) << QByteArray("\"?b\"");
+    QTest::newRow("pair in the wrong order") << Units({0xDE00, 0xD83D}) << QByteArray("\"??\"");
+    QTest::newRow("high surrogate before an escape") << Units({0xD83D, u'"'}) << QByteArray("\"?\\\"\"");
+    QTest::newRow("controls and DEL") << Units({0x1F, 0x00, 0x7F}) << QByteArray("\"\\u001f\\u0000\x7F\"");
+}
+
+void TestJsonNode::formatStringEncoding()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, formatted);
+    TJsonNode node(TJsonNode::Type::String);
+    node.setString(text);
+    QCOMPARE(FormatJson(node), formatted);
+    if (!formatted.contains('\\')) {
+        const QByteArray quoted = '"' + text.toUtf8() + '"';
+        QCOMPARE(FormatJson(node), quoted);
+    }
+
+    // Names are written the same way.
+    TJsonNode object(TJsonNode::Type::Object);
+    object.add(TJsonNode::Type::Null, text);
+    const QByteArray member = "{\r\n  " + formatted + ": null\r\n}";
+    QCOMPARE(FormatJson(object), member);
 }
 
 void TestJsonNode::parseNormalises_data()
