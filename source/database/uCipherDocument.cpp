@@ -84,11 +84,12 @@ QStringList ItemsWithTextOutsideAnsi(const TJsonNode &document)
 
 TEncipheredDocument EncipherDocument(const TJsonNode &document, qsizetype sizeHint)
 {
-    const QString text = QString::fromUtf8(FormatJson(document, sizeHint)).trimmed();
+    // The formatted text neither starts nor ends with white space: nothing to trim.
     bool replaced = false;
-    QByteArray ansi = ToAnsi(text, &replaced);
+    QByteArray ansi = Utf8ToAnsi(FormatJson(document, sizeHint), &replaced);
     TEncipheredDocument result;
-    result.Content = EncryptAnsiText(std::move(ansi)).toLatin1() + "\r\n";
+    result.Content = EncryptAnsiTextHex(std::move(ansi));
+    result.Content += "\r\n";
     if (replaced)
         result.LossyItems = ItemsWithTextOutsideAnsi(document);
     return result;

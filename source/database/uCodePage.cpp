@@ -63,8 +63,10 @@ enum class TBadInput { Utf8Sequence, SingleByte };
 // Runs the whole input through cd. On input that cannot be converted the replacement bytes
 // are written instead, the offending character (a whole UTF-8 sequence, or one byte of code
 // page input) is skipped and *replaced (when given) is set.
-QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replacement, TBadInput badInput,
-                   bool *replaced = nullptr)
+// When given, *flushed tells how many bytes of the result came from returning to the initial
+// state at the end.
+QByteArray Convert(iconv_t cd, QByteArrayView input, QByteArrayView replacement, TBadInput badInput,
+                   bool *replaced = nullptr, qsizetype *flushed = nullptr)
 {
     QByteArray out;
     out.resize(qMax<qsizetype>(16, input.size() * 2));
@@ -79,6 +81,7 @@ QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replac
     };
 
     bool flushing = false;
+    qsizetype writtenBeforeFlush = 0;
     for (;;) {
         ensureRoom(16);
         char *dst = out.data() + written;
@@ -91,6 +94,7 @@ QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replac
             if (flushing)
                 break;
             flushing = true;
+            writtenBeforeFlush = written;
             continue;
         }
         if (error == E2BIG) {
@@ -116,6 +120,8 @@ QByteArray Convert(iconv_t cd, const QByteArray &input, const QByteArray &replac
         inLeft -= skip;
     }
     out.truncate(written);
+    if (flushed)
+        *flushed = flushing ? written - writtenBeforeFlush : 0;
     return out;
 }
 
@@ -145,6 +151,25 @@ QString WithoutTagCharacters(const QString &text, bool *replaced)
     return out;
 }
 
+// The same for UTF-8 text: a tag character is F3 A0 80 xx or F3 A0 81 xx.
+QByteArray Utf8WithoutTagCharacters(QByteArrayView utf8, bool *replaced)
+{
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const QByteArrayView rest = utf8.sliced(i);
+        if (rest.size() >= 4 && (rest.startsWith("\xF3\xA0\x80") || rest.startsWith("\xF3\xA0\x81"))) {
+            out += '?';
+            i += 3;
+            if (replaced)
+                *replaced = true;
+            continue;
+        }
+        out += utf8[i];
+    }
+    return out;
+}
+
 QByteArray ToCodePageReplacing(const QString &text, const QByteArray &iconvName, bool *replaced)
 {
     if (text.isEmpty())
@@ -154,6 +179,63 @@ QByteArray ToCodePageReplacing(const QString &text, const QByteArray &iconvName,
         ThrowUnknownCodePage(iconvName);
     return Convert(cd.handle(), WithoutTagCharacters(text, replaced).toUtf8(), QByteArrayLiteral("?"),
                    TBadInput::Utf8Sequence, replaced);
+}
+
+// Whether cd writes every ASCII character as that same byte and adds nothing before or after.
+bool KeepsAscii(iconv_t cd)
+{
+    char ascii[128];
+    for (int c = 0; c < 128; ++c)
+        ascii[c] = char(c);
+    const QByteArrayView all(ascii, sizeof ascii);
+    bool replaced = false;
+    return Convert(cd, all, "?", TBadInput::Utf8Sequence, &replaced) == all && !replaced;
+}
+
+// Appends one run of non-ASCII text converted from the initial state. False when the run leaves
+// the code page in another state (a shift to leave, a character held back): then converting run
+// by run could give other bytes than converting the whole text.
+bool AppendRun(iconv_t cd, QByteArrayView run, QByteArray &out, bool *replaced)
+{
+    const bool mayHoldTags = run.indexOf("\xF3\xA0") >= 0;
+    const QByteArray withoutTags = mayHoldTags ? Utf8WithoutTagCharacters(run, replaced) : QByteArray();
+    qsizetype flushed = 0;
+    const QByteArray bytes =
+        Convert(cd, mayHoldTags ? QByteArrayView(withoutTags) : run, "?", TBadInput::Utf8Sequence, replaced, &flushed);
+    if (flushed != 0)
+        return false;
+    out += bytes;
+    return true;
+}
+
+qsizetype EndOfRun(QByteArrayView utf8, qsizetype from, bool ascii)
+{
+    while (from < utf8.size() && (uchar(utf8[from]) < 0x80) == ascii)
+        ++from;
+    return from;
+}
+
+// ASCII copied as it is, every other run through iconv; nullopt where the code page does not
+// allow that.
+std::optional<QByteArray> ToCodePageByRuns(QByteArrayView utf8, const QByteArray &iconvName, bool *replaced)
+{
+    TIconv cd(iconvName, kUtf8);
+    if (!cd.valid())
+        ThrowUnknownCodePage(iconvName);
+    if (!KeepsAscii(cd.handle()))
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(utf8.size());
+    qsizetype from = 0;
+    while (from < utf8.size()) {
+        const qsizetype asciiEnd = EndOfRun(utf8, from, true);
+        out += utf8.sliced(from, asciiEnd - from);
+        const qsizetype runEnd = EndOfRun(utf8, asciiEnd, false);
+        if (runEnd > asciiEnd && !AppendRun(cd.handle(), utf8.sliced(asciiEnd, runEnd - asciiEnd), out, replaced))
+            return std::nullopt;
+        from = runEnd;
+    }
+    return out;
 }
 
 } // namespace
@@ -180,6 +262,18 @@ QByteArray ToAnsi(const QString &text, bool *replaced)
     if (replaced)
         *replaced = false;
     return ToCodePageReplacing(text, AnsiCodePage(), replaced);
+}
+
+QByteArray Utf8ToAnsi(QByteArrayView utf8, bool *replaced)
+{
+    if (replaced)
+        *replaced = false;
+    const QByteArray codePage = AnsiCodePage();
+    if (std::optional<QByteArray> bytes = ToCodePageByRuns(utf8, codePage, replaced))
+        return std::move(*bytes);
+    if (replaced)
+        *replaced = false;
+    return ToCodePageReplacing(QString::fromUtf8(utf8), codePage, replaced);
 }
 
 QString FromAnsi(const QByteArray &bytes) { return FromCodePage(bytes, AnsiCodePage()); }

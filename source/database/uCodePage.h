@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -18,6 +19,11 @@ void SetAnsiCodePage(const QByteArray &iconvName);
 // Text to code page bytes; a character the code page cannot represent becomes '?', and sets
 // *replaced when given.
 QByteArray ToAnsi(const QString &text, bool *replaced = nullptr);
+
+// ToAnsi of a text in UTF-8, which must be valid and must not start with a byte-order mark, as
+// FormatJson writes it. Where the code page keeps ASCII as it is, only the runs of other
+// characters go through iconv.
+QByteArray Utf8ToAnsi(QByteArrayView utf8, bool *replaced = nullptr);
 
 // Code page bytes to text; a byte sequence that does not decode becomes U+FFFD.
 QString FromAnsi(const QByteArray &bytes);

@@ -143,12 +143,19 @@ QString EncryptText(const QString &text, const QString &key) { return EncryptAns
 
 QString EncryptAnsiText(QByteArray bytes, const QString &key)
 {
+    return QString::fromLatin1(EncryptAnsiTextHex(std::move(bytes), key));
+}
+
+QByteArray EncryptAnsiTextHex(QByteArray bytes, const QString &key)
+{
     PadToBlocks(bytes);
     const QByteArray cipher = DesEcbEncrypt(CipherKey(key), std::move(bytes));
-    QString out;
-    out.reserve(cipher.size() * 2);
-    for (char c : cipher)
-        AppendHex(out, static_cast<quint8>(c));
+    QByteArray out(cipher.size() * 2, Qt::Uninitialized);
+    char *p = out.data();
+    for (char c : cipher) {
+        *p++ = kUpperHexDigits[uchar(c) >> 4];
+        *p++ = kUpperHexDigits[uchar(c) & 0x0F];
+    }
     return out;
 }
 

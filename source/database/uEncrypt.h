@@ -31,6 +31,8 @@ QString DecodePassword(const QString &hex);
 QString EncryptText(const QString &text, const QString &key = QString());
 // The same for a text already in the ANSI code page.
 QString EncryptAnsiText(QByteArray ansiText, const QString &key = QString());
+// The same hex digits as Latin-1 bytes.
+QByteArray EncryptAnsiTextHex(QByteArray ansiText, const QString &key = QString());
 
 // Never throws: a text enciphered with another key, or no cipher text at all, gives the
 // empty text or a meaningless one.

@@ -33,6 +33,8 @@ class TestBackup : public QObject
 
 private Q_SLOTS:
     void backupIsOneHexLineAndComesBack();
+    void backupIsTheCipherOfTheFormattedText_data();
+    void backupIsTheCipherOfTheFormattedText();
     void notABackup_data();
     void notABackup();
     void importFileInBothForms();
@@ -51,6 +53,36 @@ void TestBackup::backupIsOneHexLineAndComesBack()
     const auto restored = DocumentOfBackup(content, &reason);
     QVERIFY2(restored, qPrintable(reason));
     QCOMPARE(FormatJson(*restored), FormatJson(*document));
+}
+
+// The enciphered form is defined as the text cipher of the formatted document and CR LF; the
+// backup takes shortcuts to it (no detour through QString, ASCII past iconv).
+void TestBackup::backupIsTheCipherOfTheFormattedText_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("servers");
+
+    QTest::newRow("as it is") << QString() << 0;
+    QTest::newRow("text outside the code page") << QString::fromUcs4(U"a😀\U000E0001b\u0E01") << 0;
+    QTest::newRow("Chinese, many servers") << QStringLiteral("机房 服务器") << 3000;
+}
+
+void TestBackup::backupIsTheCipherOfTheFormattedText()
+{
+    QFETCH(QString, title);
+    QFETCH(int, servers);
+
+    auto document = currentDocument();
+    TJsonNode *folder = document->find(DocKey::Connections)->find(DocKey::Data)->child(0);
+    if (!title.isEmpty())
+        folder->setStringOf(DocKey::Title, title);
+    for (int i = 0; i < servers; ++i) {
+        TJsonNode *server = folder->find(DocKey::Data)->addObject();
+        server->setStringOf(DocKey::Title, QStringLiteral("%1 %2").arg(title).arg(i));
+        server->setStringOf(DocKey::Server, QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250));
+    }
+    const QByteArray expected = EncryptText(QString::fromUtf8(FormatJson(*document))).toLatin1() + "\r\n";
+    QCOMPARE(BackupFileContent(*document), expected);
 }
 
 void TestBackup::notABackup_data()

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void concurrentConversions();
     void toCodePage_data();
     void toCodePage();
+    void utf8ToAnsiMatchesToAnsi_data();
+    void utf8ToAnsiMatchesToAnsi();
 };
 
 void TestCodePage::cleanup() { SetAnsiCodePage("CP936"); }
@@ -164,6 +166,52 @@ void TestCodePage::toCodePage()
         QCOMPARE(converted->toHex(), bytes.toHex());
         QCOMPARE(FromCodePage(*converted, codePage), text);
     }
+}
+
+// Utf8ToAnsi copies ASCII and converts only the other runs, where the code page allows it; it
+// must give the bytes of ToAnsi all the same, whatever the code page does with ASCII and state.
+void TestCodePage::utf8ToAnsiMatchesToAnsi_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QString>("text");
+
+    const QList<std::pair<const char *, QString>> texts = {
+        {"empty", QString()},
+        {"ASCII only", QStringLiteral("{\r\n  \"port\": 3389, \"a\\\\b\": \"~\"\r\n}")},
+        {"document", QStringLiteral("{\r\n  \"title\": \"服务器 1-2\",\r\n  \"description\": \"说明 3\"\r\n}")},
+        {"starts and ends with a run", QStringLiteral("中a文")},
+        {"outside every code page", QStringLiteral("a😀b\u0E01c")},
+        {"lone surrogate", QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")},
+        {"tag characters", QString::fromUcs4(U"tag\U000E0001x\U000E007F")},
+        {"combining marks after ASCII", QStringLiteral("Ve\u0301 a\u0300 u\u031B")},
+        {"held back for a combining mark", QStringLiteral("\u00CA\u0304 \u00CA x \u00CA")},
+        {"Japanese", QStringLiteral("日本語 text ｶﾅ \u304B\u309A")},
+        {"Korean", QStringLiteral("한국어 x 한")},
+        {"Traditional Chinese, rare", QStringLiteral("乂 a 夨\n乂 僉 中")},
+        {"Vietnamese", QStringLiteral("Tiếng Việt")},
+        {"escape and shift bytes", QStringLiteral("\x1B$B\x0E\x0F 中")},
+        {"many runs", QStringLiteral("中 a \u00E9 ").repeated(300)},
+    };
+    const QList<QByteArray> codePages = {
+        "CP936",           "GB18030", "CP1252", "SHIFT_JIS", "EUC-JISX0213", "BIG5-HKSCS", "ISO-2022-JP", "ISO-2022-KR",
+        "ISO-2022-CN-EXT", "UTF-7",   "IBM037", "IBM930",    "TCVN5712-1",   "CP1258",     "UTF-16",      "UTF-8"};
+    for (const QByteArray &codePage : codePages) {
+        for (const auto &[name, text] : texts)
+            QTest::addRow("%s, %s", codePage.constData(), name) << codePage << text;
+    }
+}
+
+void TestCodePage::utf8ToAnsiMatchesToAnsi()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QString, text);
+
+    SetAnsiCodePage(codePage);
+    bool replaced = false;
+    const QByteArray expected = ToAnsi(text, &replaced);
+    bool utf8Replaced = !replaced;
+    QCOMPARE(Utf8ToAnsi(text.toUtf8(), &utf8Replaced).toHex(' '), expected.toHex(' '));
+    QCOMPARE(utf8Replaced, replaced);
 }
 
 QTEST_GUILESS_MAIN(TestCodePage)
