@@ -60,24 +60,20 @@ int Utf8SequenceLength(unsigned char c)
 
 enum class TBadInput { Utf8Sequence, SingleByte };
 
-// Runs the whole input through cd. On input that cannot be converted the replacement bytes
-// are written instead, the offending character (a whole UTF-8 sequence, or one byte of code
-// page input) is skipped and *replaced (when given) is set.
-// When given, *flushed tells how many bytes of the result came from returning to the initial
-// state at the end.
-QByteArray Convert(iconv_t cd, QByteArrayView input, QByteArrayView replacement, TBadInput badInput,
-                   bool *replaced = nullptr, qsizetype *flushed = nullptr)
+// Runs the whole input through cd and appends the result to out. On input that cannot be
+// converted the replacement bytes are written instead, the offending character (a whole UTF-8
+// sequence, or one byte of code page input) is skipped and *replaced (when given) is set.
+// Returns how many of the bytes appended came from returning to the initial state at the end.
+qsizetype AppendConverted(iconv_t cd, QByteArrayView input, QByteArrayView replacement, TBadInput badInput,
+                          QByteArray &out, bool *replaced = nullptr)
 {
-    QByteArray out;
-    out.resize(qMax<qsizetype>(16, input.size() * 2));
-    qsizetype written = 0;
-
+    qsizetype written = out.size();
     char *in = const_cast<char *>(input.constData());
     size_t inLeft = size_t(input.size());
 
-    auto ensureRoom = [&](qsizetype need) {
+    const auto ensureRoom = [&](qsizetype need) {
         if (out.size() - written < need)
-            out.resize(qMax(out.size() * 2, written + need));
+            out.resize(written + qMax(need, qsizetype(inLeft) * 2 + 16));
     };
 
     bool flushing = false;
@@ -98,7 +94,7 @@ QByteArray Convert(iconv_t cd, QByteArrayView input, QByteArrayView replacement,
             continue;
         }
         if (error == E2BIG) {
-            out.resize(out.size() * 2);
+            out.resize(written + 2 * (out.size() - written));
             continue;
         }
         if (flushing)
@@ -120,8 +116,14 @@ QByteArray Convert(iconv_t cd, QByteArrayView input, QByteArrayView replacement,
         inLeft -= skip;
     }
     out.truncate(written);
-    if (flushed)
-        *flushed = flushing ? written - writtenBeforeFlush : 0;
+    return written - writtenBeforeFlush;
+}
+
+QByteArray Convert(iconv_t cd, QByteArrayView input, QByteArrayView replacement, TBadInput badInput,
+                   bool *replaced = nullptr)
+{
+    QByteArray out;
+    AppendConverted(cd, input, replacement, badInput, out, replaced);
     return out;
 }
 
@@ -199,17 +201,22 @@ bool AppendRun(iconv_t cd, QByteArrayView run, QByteArray &out, bool *replaced)
 {
     const bool mayHoldTags = run.indexOf("\xF3\xA0") >= 0;
     const QByteArray withoutTags = mayHoldTags ? Utf8WithoutTagCharacters(run, replaced) : QByteArray();
-    qsizetype flushed = 0;
-    const QByteArray bytes =
-        Convert(cd, mayHoldTags ? QByteArrayView(withoutTags) : run, "?", TBadInput::Utf8Sequence, replaced, &flushed);
-    if (flushed != 0)
-        return false;
-    out += bytes;
-    return true;
+    const QByteArrayView text = mayHoldTags ? QByteArrayView(withoutTags) : run;
+    return AppendConverted(cd, text, "?", TBadInput::Utf8Sequence, out, replaced) == 0;
 }
 
+// Where the run of ASCII bytes (or, with ascii false, of other bytes) that starts at from ends.
 qsizetype EndOfRun(QByteArrayView utf8, qsizetype from, bool ascii)
 {
+    // Eight bytes at a time through ASCII, the bulk of the text.
+    constexpr quint64 kHighBits = 0x8080808080808080ull;
+    if (ascii) {
+        for (quint64 word; from + 8 <= utf8.size(); from += 8) {
+            memcpy(&word, utf8.data() + from, 8);
+            if (word & kHighBits)
+                break;
+        }
+    }
     while (from < utf8.size() && (uchar(utf8[from]) < 0x80) == ascii)
         ++from;
     return from;
