@@ -4,8 +4,13 @@
 
 #include <nettle/des.h>
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -81,6 +86,57 @@ void PadToBlocks(QByteArray &bytes)
     bytes.append(blocks * kBlockSize - bytes.size(), '\0');
 }
 
+// Blocks a part of a large text is cut into whole multiples of.
+constexpr qsizetype kStretchBlocks = 4096;
+
+void DesEncryptInPlace(const TDesKey &key, uchar *data, qsizetype blocks)
+{
+    TDesContext ctx(key);
+    des_encrypt(ctx.get(), size_t(blocks * kBlockSize), data, data);
+}
+
+void WriteUpperHex(const uchar *bytes, qsizetype count, char *hex)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        *hex++ = kUpperHexDigits[bytes[i] >> 4];
+        *hex++ = kUpperHexDigits[bytes[i] & 0x0F];
+    }
+}
+
+// Enciphers blocks in place and writes their hex digits to hex, a stretch at a time so that
+// the bytes are still in the cache when their digits are written.
+void EncipherToHex(const TDesKey &key, uchar *blocks, qsizetype count, char *hex)
+{
+    for (qsizetype done = 0; done < count; done += kStretchBlocks) {
+        const qsizetype n = qMin(kStretchBlocks, count - done);
+        DesEncryptInPlace(key, blocks + done * kBlockSize, n);
+        WriteUpperHex(blocks + done * kBlockSize, n * kBlockSize, hex + 2 * done * kBlockSize);
+    }
+}
+
+// Runs work(0) .. work(parts - 1), each but the first on a thread of its own, and waits for
+// them; a part whose thread cannot be started runs here.
+void RunParts(qsizetype parts, const std::function<void(qsizetype)> &work)
+{
+    std::vector<std::jthread> helpers;
+    for (qsizetype part = 1; part < parts; ++part) {
+        try {
+            helpers.emplace_back(work, part);
+        } catch (const std::system_error &) {
+            work(part);
+        }
+    }
+    work(0);
+}
+
+// Large texts are enciphered on all processors: electronic-codebook blocks are independent.
+qsizetype PartsFor(qsizetype blocks)
+{
+    constexpr qsizetype kMinBlocksPerPart = 16 * 1024;
+    const qsizetype processors = std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 8);
+    return std::clamp<qsizetype>(blocks / kMinBlocksPerPart, 1, processors);
+}
+
 } // namespace
 
 QString EncodePassword(const QString &text)
@@ -124,9 +180,7 @@ std::array<quint8, 8> FoldKey(const QString &key)
 QByteArray DesEcbEncrypt(const TDesKey &key, QByteArray blocks)
 {
     CheckBlocks(blocks);
-    TDesContext ctx(key);
-    auto *data = reinterpret_cast<uint8_t *>(blocks.data());
-    des_encrypt(ctx.get(), size_t(blocks.size()), data, data);
+    DesEncryptInPlace(key, reinterpret_cast<uchar *>(blocks.data()), blocks.size() / kBlockSize);
     return blocks;
 }
 
@@ -149,14 +203,21 @@ QString EncryptAnsiText(QByteArray bytes, const QString &key)
 QByteArray EncryptAnsiTextHex(QByteArray bytes, const QString &key)
 {
     PadToBlocks(bytes);
-    const QByteArray cipher = DesEcbEncrypt(CipherKey(key), std::move(bytes));
-    QByteArray out(cipher.size() * 2, Qt::Uninitialized);
-    char *p = out.data();
-    for (char c : cipher) {
-        *p++ = kUpperHexDigits[uchar(c) >> 4];
-        *p++ = kUpperHexDigits[uchar(c) & 0x0F];
-    }
-    return out;
+    const TDesKey desKey = CipherKey(key);
+    const qsizetype blocks = bytes.size() / kBlockSize;
+    QByteArray hex(bytes.size() * 2, Qt::Uninitialized);
+    // Both detached here, before any thread writes to them.
+    auto *data = reinterpret_cast<uchar *>(bytes.data());
+    char *digits = hex.data();
+    const qsizetype parts = PartsFor(blocks);
+    // Each part but the last a whole number of stretches.
+    const qsizetype perPart = (blocks / parts + kStretchBlocks - 1) / kStretchBlocks * kStretchBlocks;
+    RunParts(parts, [&](qsizetype part) {
+        const qsizetype first = qMin(blocks, part * perPart);
+        const qsizetype count = qMin(blocks - first, perPart);
+        EncipherToHex(desKey, data + first * kBlockSize, count, digits + 2 * first * kBlockSize);
+    });
+    return hex;
 }
 
 QString DecryptText(const QString &hex, const QString &key)

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void encryptLength_data();
     void encryptLength();
     void encryptComposition();
+    void largeTextMatchesBlockLayer_data();
+    void largeTextMatchesBlockLayer();
     void roundTrip_data();
     void roundTrip();
     void wrongKeyGivesNoJson();
@@ -249,6 +251,29 @@ void TestEncrypt::encryptComposition()
     QCOMPARE(EncryptText(text), expected);
     QCOMPARE(EncryptText(text, QStringLiteral("vrdesk")), expected);
     QCOMPARE(QString::fromLatin1(kDefaultCipherKey), QStringLiteral("vrdesk"));
+}
+
+// Large texts are enciphered in parts on several threads, each part in stretches; the result
+// is still the block layer's over the whole padded text.
+void TestEncrypt::largeTextMatchesBlockLayer_data()
+{
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("64 KiB and a byte") << 64 * 1024 + 1;
+    QTest::newRow("3 MB and a few bytes") << 3 * 1000 * 1000 + 5;
+}
+
+void TestEncrypt::largeTextMatchesBlockLayer()
+{
+    QFETCH(int, size);
+
+    QByteArray text(size, '\0');
+    for (int i = 0; i < size; ++i)
+        text[i] = char(0x20 + (i * 7919 + i / 8) % 95);
+    QByteArray padded = text;
+    padded.append((8 - size % 8) % 8, '\0');
+    const QByteArray expected = DesEcbEncrypt(KeyFromHex("0076726465736B00"), padded).toHex().toUpper();
+    QCOMPARE(EncryptAnsiTextHex(text), expected);
 }
 
 void TestEncrypt::roundTrip_data()
