@@ -11,13 +11,6 @@
 #include <stdexcept>
 #include <utility>
 
-namespace {
-
-constexpr int DefaultTimeoutMs = 3000;
-constexpr int RequestTtl = 128;
-
-} // namespace
-
 TPing::TPing()
 {
     const std::optional<IcmpSocket::TKind> kind = IcmpSocket::AvailableKind();
@@ -28,7 +21,7 @@ TPing::TPing()
 
 int TPing::PingHost(const QString &aHostStr, QString &aRev, QString &aIP, int &aRetTime, int pvTimeOut) const
 {
-    const int timeout = pvTimeOut > 0 ? pvTimeOut : DefaultTimeoutMs;
+    const int timeout = pvTimeOut > 0 ? pvTimeOut : TProbeEngine::TimeoutMs;
 
     const std::optional<quint32> address = IcmpSocket::ResolveIPv4(aHostStr.toUtf8());
     if (!address) {
@@ -36,8 +29,8 @@ int TPing::PingHost(const QString &aHostStr, QString &aRev, QString &aIP, int &a
         return -1;
     }
 
-    const std::optional<IcmpSocket::TEchoReply> reply =
-        IcmpSocket::Echo(FKind, *address, TProbeEngine::RequestData(), RequestTtl, std::chrono::milliseconds(timeout));
+    const std::optional<IcmpSocket::TEchoReply> reply = IcmpSocket::Echo(
+        FKind, *address, TProbeEngine::RequestData(), TProbeEngine::RequestTtl, std::chrono::milliseconds(timeout));
     if (!reply) {
         aRev = QStringLiteral("Server is offline");
         aIP = aHostStr;

@@ -22,8 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTick = 10ms;
-constexpr std::size_t kWheelSlots = 512; // 5.12 s: a pause or a time-out lies within one turn
-constexpr int kRequestTtl = 128;
+constexpr std::size_t kWheelSlots = 512;     // 5.12 s: a pause or a time-out lies within one turn
 constexpr std::size_t kSendBurst = 64;       // requests between two reads of the replies
 constexpr std::size_t kSendsPerRound = 4096; // then the other work of the round gets its turn
 constexpr std::size_t kReceiveBatch = 256;
@@ -209,8 +208,7 @@ std::shared_ptr<TProbeEngine> TProbeEngine::Shared()
     if (std::shared_ptr<TProbeEngine> engine = current.lock())
         return engine;
     const std::optional<IcmpSocket::TKind> kind = IcmpSocket::AvailableKind();
-    std::unique_ptr<IcmpSocket::TEchoSocket> socket =
-        kind ? IcmpSocket::TEchoSocket::Open(*kind, kRequestTtl) : nullptr;
+    std::unique_ptr<IcmpSocket::TEchoSocket> socket = kind ? IcmpSocket::TEchoSocket::Open(*kind, RequestTtl) : nullptr;
     if (!socket)
         throw std::runtime_error("Cannot load icmp.dll.");
     std::shared_ptr<TProbeEngine> engine(new TProbeEngine);

@@ -42,6 +42,7 @@ public:
 
     static constexpr int TimeoutMs = 3000;
     static constexpr int PauseMs = 1000;
+    static constexpr int RequestTtl = 128;
 
     // What an echo request carries: 56 bytes, a 19-character phrase and 37 full stops.
     static const QByteArray &RequestData();
