@@ -20,7 +20,7 @@ public:
     ~TStatusMonitor() override;
 
     // Starts a status watch for serverItem and stores it in the item's PingThd. readServer gives
-    // the text to probe (nullopt ends the thread); applyResult receives each result. Throws when
+    // the text to probe (nullopt ends the watch); applyResult receives each result. Throws when
     // no ICMP probe can be made at all; that is said once: later calls then do nothing, and while
     // starts are held (during a load) it is only recorded in startError().
     void Watch(TJsonNode *serverItem, TPingThread::ReadServer readServer, TPingThread::ApplyResult applyResult);
