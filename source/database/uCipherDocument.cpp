@@ -84,10 +84,15 @@ QStringList ItemsWithTextOutsideAnsi(const TJsonNode &document)
 
 TEncipheredDocument EncipherDocument(const TJsonNode &document, qsizetype sizeHint)
 {
-    // The formatted text neither starts nor ends with white space: nothing to trim.
-    bool replaced = false;
-    QByteArray ansi = Utf8ToAnsi(FormatJson(document, sizeHint), &replaced);
     TEncipheredDocument result;
+    bool replaced = false;
+    QByteArray ansi;
+    {
+        // The formatted text neither starts nor ends with white space: nothing to trim.
+        const QByteArray formatted = FormatJson(document, sizeHint);
+        result.FormattedSize = formatted.size();
+        ansi = Utf8ToAnsi(formatted, &replaced);
+    }
     result.Content = EncryptAnsiTextHex(std::move(ansi));
     result.Content += "\r\n";
     if (replaced)

@@ -14,6 +14,8 @@ struct TEncipheredDocument
     // Items (servers, folders, ID cards) with a text the code page cannot hold, as the user
     // knows them: "title (address)" for a server, the title otherwise. Empty when nothing is lost.
     QStringList LossyItems;
+    // Of the formatted text that was enciphered: a size hint for the next formatting.
+    qsizetype FormattedSize = 0;
 };
 
 TEncipheredDocument EncipherDocument(const TJsonNode &document, qsizetype sizeHint = 0);

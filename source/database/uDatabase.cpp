@@ -124,7 +124,7 @@ void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force)
     QStringList lossyItems;
     if (const TJsonNode *pp = doc.find(DocKey::PublicParam); pp && pp->boolOf(DocKey::Encryption)) {
         TEncipheredDocument enciphered = EncipherDocument(doc, FLastTextSize);
-        FLastTextSize = enciphered.Content.size() / 2 + 1024;
+        FLastTextSize = enciphered.FormattedSize + 1024;
         content = std::move(enciphered.Content);
         lossyItems = std::move(enciphered.LossyItems);
     } else {
