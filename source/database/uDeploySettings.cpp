@@ -39,6 +39,17 @@ QString ApplyDeploySettings()
     return QString();
 }
 
+int DeployPositiveInt(const QString &name, int defaultValue)
+{
+    try {
+        bool ok = false;
+        const int value = DeployValue(name).toInt(&ok);
+        return ok && value > 0 ? value : defaultValue;
+    } catch (const std::exception &) {
+        return defaultValue;
+    }
+}
+
 QUrl ProductSiteUrl()
 {
     QString setting;

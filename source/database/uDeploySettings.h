@@ -37,6 +37,10 @@ inline QString StartPageLifetimeMs() { return QStringLiteral("StartPageLifetimeM
 // file sets it. A Vorla.conf that exists but cannot be read throws std::runtime_error.
 QString DeployValue(const QString &name, const QString &defaultValue = QString());
 
+// A deployment setting that is a positive whole number (a time-out, say), or defaultValue when it
+// is not set, not such a number, or Vorla.conf cannot be read (that is reported at start).
+int DeployPositiveInt(const QString &name, int defaultValue);
+
 // The product's version, as the About box shows it and the update check compares it.
 inline constexpr char kProductVersion[] = "3.0";
 

@@ -114,15 +114,8 @@ void TfrmMain::FormCreate()
         FUpdateCheck = new TUpdateCheck(this);
         connect(FUpdateCheck, &TUpdateCheck::newerVersion, this,
                 [this](const QString &version, const QUrl &page) { offerUpdate(version, page); });
-        bool ok = false;
-        int timeoutMs = 0;
-        try {
-            timeoutMs = DeployValue(DeploySetting::UpdateTimeoutMs()).toInt(&ok);
-        } catch (const std::exception &) {
-            // an unreadable Vorla.conf is reported at start
-        }
         FUpdateCheck->Start(site, QLatin1String(kProductVersion),
-                            ok && timeoutMs > 0 ? timeoutMs : TUpdateCheck::DefaultTimeoutMs);
+                            DeployPositiveInt(DeploySetting::UpdateTimeoutMs(), TUpdateCheck::DefaultTimeoutMs));
     }
     FMonitor->HoldStarts();
     FDatabase.buildTree = [this](TJsonNode &document) { FTree->BuildTree(document); };

@@ -9,9 +9,8 @@ namespace {
 
 TCheckRow rowOf(const TJsonNode &item)
 {
-    return {
-        item.stringOf(DocKey::Key),         item.stringOf(DocKey::Server),          item.stringOf(DocKey::User),
-        item.stringOf(DocKey::Description), item.stringOf(DocKey::SendMailTimeout), item.stringOf(DocKey::Email)};
+    return {item.stringOf(DocKey::Key),         item.stringOf(DocKey::Server),          item.stringOf(DocKey::User),
+            item.stringOf(DocKey::Description), item.stringOf(DocKey::SendMailTimeout), item.stringOf(DocKey::Email)};
 }
 
 } // namespace
@@ -49,14 +48,4 @@ TCheckOutcome CheckServer(const TPing &ping, const QString &server, int attempts
     return {false, tried >= attempts};
 }
 
-int CheckAttemptTimeoutMs()
-{
-    constexpr int Default = 1000;
-    try {
-        bool ok = false;
-        const int value = DeployValue(DeploySetting::CheckTimeoutMs()).toInt(&ok);
-        return ok && value > 0 ? value : Default;
-    } catch (const std::exception &) {
-        return Default; // an unreadable Vorla.conf is reported at start
-    }
-}
+int CheckAttemptTimeoutMs() { return DeployPositiveInt(DeploySetting::CheckTimeoutMs(), 1000); }

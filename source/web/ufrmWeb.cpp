@@ -46,17 +46,7 @@ QString WebTabCaption(const QString &title)
 
 // ---------------------------------------------------------------- the tab
 
-int TcxCustomTabSheet::LifetimeMs()
-{
-    constexpr int tenMinutes = 600000;
-    try {
-        bool ok = false;
-        const int ms = DeployValue(DeploySetting::StartPageLifetimeMs()).toInt(&ok);
-        return ok && ms > 0 ? ms : tenMinutes;
-    } catch (const std::exception &) {
-        return tenMinutes; // an unreadable Vorla.conf is reported at start
-    }
-}
+int TcxCustomTabSheet::LifetimeMs() { return DeployPositiveInt(DeploySetting::StartPageLifetimeMs(), 600000); }
 
 TcxCustomTabSheet::TcxCustomTabSheet(QTabWidget *pageControl, const QString &caption, const QIcon &icon)
     : FCustomTimer(new QTimer(this))

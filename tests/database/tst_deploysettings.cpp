@@ -13,6 +13,8 @@ private Q_SLOTS:
     void codePageSetting_data();
     void codePageSetting();
     void environmentOverridesFile();
+    void positiveWholeNumbers_data();
+    void positiveWholeNumbers();
     void startPagesLieUnderTheSite_data();
     void startPagesLieUnderTheSite();
 };
@@ -76,6 +78,29 @@ void TestDeploySettings::environmentOverridesFile()
     qputenv("VORLA_SMTPHOST", "");
     QCOMPARE(DeployValue("SmtpHost"), QString()); // set but empty still overrides
     qunsetenv("VORLA_SMTPHOST");
+}
+
+void TestDeploySettings::positiveWholeNumbers_data()
+{
+    QTest::addColumn<QByteArray>("setting"); // empty: not set
+    QTest::addColumn<int>("expected");
+    QTest::newRow("not set") << QByteArray() << 77;
+    QTest::newRow("a number") << QByteArray("250") << 250;
+    QTest::newRow("zero") << QByteArray("0") << 77;
+    QTest::newRow("negative") << QByteArray("-5") << 77;
+    QTest::newRow("not a number") << QByteArray("soon") << 77;
+}
+
+void TestDeploySettings::positiveWholeNumbers()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(int, expected);
+    if (setting.isEmpty())
+        qunsetenv("VORLA_CHECKTIMEOUTMS");
+    else
+        qputenv("VORLA_CHECKTIMEOUTMS", setting);
+    QCOMPARE(DeployPositiveInt(DeploySetting::CheckTimeoutMs(), 77), expected);
+    qunsetenv("VORLA_CHECKTIMEOUTMS");
 }
 
 void TestDeploySettings::startPagesLieUnderTheSite_data()
