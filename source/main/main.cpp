@@ -1,4 +1,3 @@
-#include "TRdpSession.h"
 #include "uDeploySettings.h"
 #include "ufrmMain.h"
 #include "uIcmpSocket.h"
@@ -20,8 +19,6 @@ int main(int argc, char *argv[])
     if (!settingsError.isEmpty())
         TMsgTools::showErrorMessage(settingsError, false);
     const int exitCode = app.exec();
-    // Sessions end on threads of their own; give them a moment to say goodbye to their servers.
-    window.reset();
-    TRdpSession::waitForAllEnded(3000);
+    EndMainWindow(std::move(window));
     return exitCode;
 }

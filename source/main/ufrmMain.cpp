@@ -1,5 +1,6 @@
 #include "ufrmMain.h"
 
+#include "TRdpSession.h"
 #include "uCheckAlerts.h"
 #include "uDatabaseCommands.h"
 #include "uDeploySettings.h"
@@ -468,7 +469,14 @@ void TfrmMain::actAboutExecute()
 void TfrmMain::actExitExecute()
 {
     FMonitor->StopAll();
-    QApplication::quit();
+    // Not quit(): that closes the windows first, and closing this one asks about open sessions.
+    QCoreApplication::exit(0);
+}
+
+void EndMainWindow(std::unique_ptr<TfrmMain> window)
+{
+    window.reset();
+    TRdpSession::waitForAllEnded(3000);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

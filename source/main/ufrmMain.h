@@ -143,3 +143,7 @@ private:
     TUpdateCheck *FUpdateCheck = nullptr;
     bool FShown = false;
 };
+
+// What the program does once its event loop has ended: the window goes (its sessions end on
+// threads of their own) and the sessions get a moment to say goodbye to their servers.
+void EndMainWindow(std::unique_ptr<TfrmMain> window);

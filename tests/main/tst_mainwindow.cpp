@@ -445,7 +445,13 @@ void TestMainWindow::exitNeverAsksAndStopsStatusThreads()
     TJsonNode *item = TServerTree::ItemOf(node(*w, "A0000000-0000-0000-0000-000000000001"));
     QPointer<QObject> thread = item->PingThd();
     QVERIFY(thread);
-    w->actExit->trigger();
+    // In the program's own event loop: ending it must not close the window first (which asks).
+    QTimer::singleShot(0, w.get(), [&w] { w->actExit->trigger(); });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    stuck.start(20000);
+    QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(FBoxes.isEmpty());
     QVERIFY(!thread); // ended and freed before the window (and the document) goes
 }
