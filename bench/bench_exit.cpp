@@ -16,6 +16,7 @@
 #include "TRdpClient.h"
 #include "TShadowServer.h"
 #include "uBenchDocument.h"
+#include "uBenchPlugins.h"
 #include "uDatabase.h"
 #include "uDocument.h"
 #include "ufrmClient.h"
@@ -185,6 +186,7 @@ int main(int argc, char **argv)
         return child(argc, argv, args.value(1) == "close", QString::fromUtf8(args.value(2)));
 
     QCoreApplication app(argc, argv);
+    UseBuiltPlugins();
     const int runs = std::max(1, args.value(0, "5").toInt());
     const int sessions = std::max(1, args.value(1, "20").toInt());
     if (const QString missing = TShadowServer::missingTool(); !missing.isEmpty()) {

@@ -11,6 +11,7 @@
 // Exit code 0, or 1 when the session failed or dropped, 2 for bad arguments.
 
 #include "TRdpClient.h"
+#include "uBenchPlugins.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -59,6 +60,7 @@ double seconds(const timeval &time) { return double(time.tv_sec) + double(time.t
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    UseBuiltPlugins();
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Loopback address."),

@@ -3,15 +3,18 @@
 // after it every server shows its first status image and the longest the GUI thread was held
 // meanwhile (a 1 ms timer's longest gap).
 //
-//   bench_startup [runs=5] [--web-tab]
+//   bench_startup [runs=5] [--web-tab] [--cold]
 //
 // The parent writes the database once, then starts itself `runs` times as a child that builds
 // the window, waits until it is exposed and painted, and reports; the parent measures from
 // process start to the report and prints the median. With --web-tab the child opens a web tab
 // before it shows the window: what the start would cost if the web engine were loaded with it
-// (the engine plugin is looked for next to the program, or at VORLA_WEB_PLUGIN).
+// (the engine plugin is the one built with the benchmark, or VORLA_WEB_PLUGIN). With --cold the
+// parent empties the system's page cache before each child (root only), so that the program,
+// its libraries and the database are read from disk again.
 
 #include "uBenchDocument.h"
+#include "uBenchPlugins.h"
 #include "uDatabase.h"
 #include "ufrmMain.h"
 #include "uServerTreeView.h"
@@ -20,16 +23,17 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QSet>
-#include <QTimer>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +41,13 @@
 namespace {
 
 void writeDatabase() { TConnectionDatabase().SaveDatabase(*MakeBenchDocument(), true); }
+
+bool dropPageCache()
+{
+    ::sync();
+    QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
+    return control.open(QIODevice::WriteOnly) && control.write("3\n") == 2 && control.flush();
+}
 
 int child(int argc, char **argv, bool webTab)
 {
@@ -91,10 +102,12 @@ int main(int argc, char **argv)
 {
     const QByteArrayList args(argv + 1, argv + argc);
     const bool webTab = args.contains("--web-tab");
+    const bool cold = args.contains("--cold");
     if (args.value(0) == "--child")
         return child(argc, argv, webTab);
 
     QCoreApplication app(argc, argv);
+    UseBuiltPlugins();
     const int runs = args.isEmpty() || args.value(0).startsWith("--") ? 5 : args.value(0).toInt();
     QTemporaryDir dir;
     qputenv("VORLA_APPDIR", dir.path().toUtf8());
@@ -105,18 +118,17 @@ int main(int argc, char **argv)
     QList<double> imagesMs;
     QList<double> stallMs;
     for (int i = 0; i < runs; ++i) {
+        if (cold && !dropPageCache()) {
+            std::fprintf(stderr, "--cold: the page cache could not be emptied (needs root)\n");
+            return 1;
+        }
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer timer;
         timer.start();
         QStringList childArgs{QStringLiteral("--child")};
-        if (webTab) {
+        if (webTab)
             childArgs << QStringLiteral("--web-tab");
-            if (qEnvironmentVariableIsEmpty("VORLA_WEB_PLUGIN"))
-                qputenv("VORLA_WEB_PLUGIN", QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/.."))
-                                                .filePath(QStringLiteral(VORLA_WEB_PLUGIN_FILE))
-                                                .toUtf8());
-        }
         process.start(QCoreApplication::applicationFilePath(), childArgs);
         if (!process.waitForReadyRead(120000)) {
             std::fprintf(stderr, "child gave no report\n");
@@ -136,8 +148,7 @@ int main(int argc, char **argv)
         stallMs << images[2].toDouble();
         std::printf("run %d: %.0f ms, %s tree nodes, peak RSS %.1f MiB; every status image %s ms after, "
                     "longest GUI stall meanwhile %s ms\n",
-                    i + 1, elapsed, report[1].constData(), rssMiB.last(), images[1].constData(),
-                    images[2].constData());
+                    i + 1, elapsed, report[1].constData(), rssMiB.last(), images[1].constData(), images[2].constData());
     }
     for (QList<double> *figures : {&millis, &rssMiB, &imagesMs, &stallMs})
         std::sort(figures->begin(), figures->end());

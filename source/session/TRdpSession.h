@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uRdpEngine.h"
 #include "uRdpSettingsMap.h"
 #include "uRdpTypes.h"
 
@@ -12,9 +13,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TRdpFrameBuffer;
-class TRdpSessionCore;
 
 // The life of one session; a session object goes through it once:
 //
@@ -28,11 +29,12 @@ class TRdpSessionCore;
 // is final. The thread may still be freeing what it used by then: it ends on its own.
 enum class TRdpSessionState { Idle, Connecting, Connected, Closed };
 
-// One RDP connection over FreeRDP, run on a session thread of its own. No widget here: values
-// in (options, input, local clipboard text, certificate answers), signals out (state, dirty
-// frames, questions, remote clipboard text, the end). All public functions and all signals
+// One RDP connection over FreeRDP (in the engine plugin, loaded by the first start()), run on a
+// session thread of its own. No widget here: values in (options, input, local clipboard text,
+// certificate answers), signals out (state, dirty frames, questions, remote clipboard text, the
+// end). All public functions and all signals
 // belong to the GUI thread; the session thread reaches this object only through queued calls.
-class TRdpSession : public QObject
+class TRdpSession : public QObject, private TRdpSessionEvents
 {
     Q_OBJECT
 
@@ -89,13 +91,26 @@ Q_SIGNALS:
     void finished(int reason, const QString &cause);
 
 private:
-    friend class TRdpSessionCore;
+    QObject *eventContext() override;
+    void sessionConnected() override;
+    void sessionFinished(int reason, const QString &cause) override;
+    void sessionQuestion(const TRdpCertificateQuestion &question) override;
+    void sessionQuestionCancelled() override;
+    void sessionDesktopResized(QSize size) override;
+    void sessionFramesChanged() override;
+    void sessionLogonError(int code) override;
+    void sessionRemoteClipboardText(const QString &text) override;
+    void sessionRemoteCursorChanged(const QCursor &cursor) override;
+
     void setState(TRdpSessionState state);
     void onQuestion(const TRdpCertificateQuestion &question);
     void onFinished(int reason, const QString &cause);
     void onConnectTimeUp();
 
-    std::shared_ptr<TRdpSessionCore> FCore;
+    const TRdpConnectionOptions FOptions;
+    const std::shared_ptr<TRdpFrameBuffer> FFrames;
+    std::shared_ptr<TRdpSessionLink> FLink; // from start() on
+    std::optional<QString> FLocalClipboardText;
     TRdpSessionState FState = TRdpSessionState::Idle;
     int FConnectTimeLimit = 0;
     int FConnectTimeLeft = 0;

@@ -1,28 +1,26 @@
 #include "uRdpInput.h"
 
+#include "uRdpEngine.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 
 #include <freerdp/input.h>
-#include <freerdp/locale/keyboard.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 quint32 RdpKeyboardInit()
 {
-    static quint32 layout = 0;
-    static std::once_flag once;
-    std::call_once(once, [] { layout = freerdp_keyboard_init(0); });
-    return layout;
+    IRdpEngine *engine = RdpEngine::Instance();
+    return engine ? engine->keyboardLayout() : 0;
 }
 
 quint32 RdpScancodeForKeyEvent(const QKeyEvent &event)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb") && event.nativeScanCode() != 0) {
-        RdpKeyboardInit();
-        return freerdp_keyboard_get_rdp_scancode_from_x11_keycode(event.nativeScanCode());
+        if (IRdpEngine *engine = RdpEngine::Instance())
+            return engine->scancodeForX11Keycode(event.nativeScanCode());
     }
     return RdpScancodeForQtKey(event.key(), event.modifiers());
 }
