@@ -22,6 +22,7 @@
 #include "ufrmClient.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
+#include "uProcessSetup.h"
 #include "uServerTree.h"
 #include "uServerTreeView.h"
 #include "uSessionHost.h"
@@ -79,6 +80,7 @@ void writeDatabase(int sessions, quint16 port)
 
 int child(int argc, char **argv, bool viaClose, const QString &fingerprint)
 {
+    ProcessSetup::PrepareProcess();
     QApplication app(argc, argv);
     TRdpClient::SetCertificateAsker([fingerprint](const TRdpCertificateQuestion &question) {
         return question.Fingerprint.compare(fingerprint, Qt::CaseInsensitive) == 0 ? TRdpCertificateAnswer::AcceptOnce

@@ -3,7 +3,7 @@
 // after it every server shows its first status image and the longest the GUI thread was held
 // meanwhile (a 1 ms timer's longest gap).
 //
-//   bench_startup [runs=5] [--web-tab] [--cold]
+//   bench_startup [runs=5] [--web-tab] [--cold] [--default-heap]
 //
 // The parent writes the database once, then starts itself `runs` times as a child that builds
 // the window, waits until it is exposed and painted, and reports; the parent measures from
@@ -11,12 +11,15 @@
 // before it shows the window: what the start would cost if the web engine were loaded with it
 // (the engine plugin is the one built with the benchmark, or VORLA_WEB_PLUGIN). With --cold the
 // parent empties the system's page cache before each child (root only), so that the program,
-// its libraries and the database are read from disk again.
+// its libraries and the database are read from disk again. With --default-heap the child leaves
+// the heap as the C library sets it up (no ReserveMainHeap), for comparison.
 
 #include "uBenchDocument.h"
 #include "uBenchPlugins.h"
 #include "uDatabase.h"
 #include "ufrmMain.h"
+#include "uIcmpSocket.h"
+#include "uProcessSetup.h"
 #include "uServerTreeView.h"
 #include "uStatusMonitor.h"
 #include "uWebEngine.h"
@@ -49,8 +52,13 @@ bool dropPageCache()
     return control.open(QIODevice::WriteOnly) && control.write("3\n") == 2 && control.flush();
 }
 
-int child(int argc, char **argv, bool webTab)
+int child(int argc, char **argv, bool webTab, bool defaultHeap)
 {
+    // As main() does, or without the heap reserve, for comparison.
+    if (defaultHeap)
+        IcmpSocket::RaiseOpenFileLimit();
+    else
+        ProcessSetup::PrepareProcess();
     QApplication app(argc, argv);
     TfrmMain window;
     // Every server's first status image, counted from the start: results may come before the
@@ -103,8 +111,9 @@ int main(int argc, char **argv)
     const QByteArrayList args(argv + 1, argv + argc);
     const bool webTab = args.contains("--web-tab");
     const bool cold = args.contains("--cold");
+    const bool defaultHeap = args.contains("--default-heap");
     if (args.value(0) == "--child")
-        return child(argc, argv, webTab);
+        return child(argc, argv, webTab, defaultHeap);
 
     QCoreApplication app(argc, argv);
     UseBuiltPlugins();
@@ -129,6 +138,8 @@ int main(int argc, char **argv)
         QStringList childArgs{QStringLiteral("--child")};
         if (webTab)
             childArgs << QStringLiteral("--web-tab");
+        if (defaultHeap)
+            childArgs << QStringLiteral("--default-heap");
         process.start(QCoreApplication::applicationFilePath(), childArgs);
         if (!process.waitForReadyRead(120000)) {
             std::fprintf(stderr, "child gave no report\n");

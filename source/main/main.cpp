@@ -1,7 +1,7 @@
 #include "uDeploySettings.h"
 #include "ufrmMain.h"
-#include "uIcmpSocket.h"
 #include "uMsgTools.h"
+#include "uProcessSetup.h"
 
 #include <QApplication>
 
@@ -9,7 +9,7 @@
 
 int main(int argc, char *argv[])
 {
-    IcmpSocket::RaiseOpenFileLimit();
+    ProcessSetup::PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorla"));
 

@@ -1,0 +1,54 @@
+#include "uProcessSetup.h"
+
+#include "uIcmpSocket.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+// Room the heap keeps at its end from now on; address space, not memory, until it is used.
+constexpr int kHeapReserve = 256 << 20;
+// Requests that malloc serves from the heap, never by a mapping of their own.
+constexpr std::size_t kProbeBlock = 64 << 10;
+
+std::uintptr_t programBreak() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
+
+} // namespace
+
+namespace ProcessSetup {
+
+bool ReserveMainHeap()
+{
+    // From here on each growth of the heap takes the reserve with it, and a trim keeps it.
+    if (mallopt(M_TOP_PAD, kHeapReserve) != 1)
+        return false;
+    // Grow it now: a few blocks use up what the heap has left and make it grow once.
+    const std::uintptr_t start = programBreak();
+    std::array<void *, 8> blocks{};
+    for (void *&block : blocks) {
+        block = std::malloc(kProbeBlock);
+        if (programBreak() != start)
+            break;
+    }
+    for (void *block : blocks)
+        std::free(block);
+    const std::uintptr_t end = programBreak();
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = end & ~(kHugePage - 1);
+    return last > first && madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE) == 0;
+}
+
+void PrepareProcess()
+{
+    IcmpSocket::RaiseOpenFileLimit();
+    ReserveMainHeap();
+}
+
+} // namespace ProcessSetup

@@ -1,0 +1,18 @@
+#pragma once
+
+// What the program does to its own process first, before the application object exists.
+namespace ProcessSetup {
+
+// Raises the open-file limit (every probe in flight holds a socket) and prepares the main heap
+// for the load (ReserveMainHeap). main() and the benchmarks that stand in for it call this.
+void PrepareProcess();
+
+// Loading a large document builds it and the tree out of hundreds of thousands of small blocks,
+// tens of MiB in all, and every first touch of a 4 KiB page is a page fault, dear on virtual
+// machines (a quarter of the start with 10,000 servers). Reserves room at the end of the main
+// heap in one growth and asks for transparent huge pages there, so that it faults once per
+// 2 MiB; where the system gives none on request, nothing changes but the reservation, which
+// costs address space only. False when the heap could not be grown or marked.
+bool ReserveMainHeap();
+
+} // namespace ProcessSetup

@@ -1,0 +1,85 @@
+// The main heap's reserve: small blocks allocated after it come from one region of the heap that
+// is marked for transparent huge pages.
+
+#include "../support/TChildRun.h"
+#include "uProcessSetup.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Whether the mapping that holds address is marked for huge pages ("hg" among its VmFlags).
+bool inHugePageRegion(std::uintptr_t address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return false;
+    bool inside = false;
+    // A file of /proc reports no size: read it whole, not up to an end it claims.
+    const QList<QByteArray> lines = smaps.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        if (dash > 0 && space > dash && dash < line.indexOf(':')) { // "start-end perms offset dev ..."
+            const std::uintptr_t start = line.left(dash).toULongLong(nullptr, 16);
+            const std::uintptr_t end = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+            inside = address >= start && address < end;
+        } else if (inside && line.startsWith("VmFlags:")) {
+            return line.mid(8).split(' ').contains("hg");
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestProcessSetup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void blocksAfterTheReserveLieInHugePageHeap();
+};
+
+void TestProcessSetup::blocksAfterTheReserveLieInHugePageHeap()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's allocator stands in for the C library's heap");
+#endif
+    if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+        QSKIP("this kernel has no transparent huge pages");
+    // The reserve changes the process's allocator for good: it runs in a child.
+    const int code = RunInChild([] {
+        if (!ProcessSetup::ReserveMainHeap()) {
+            std::fprintf(stderr, "the reserve failed\n");
+            return 1;
+        }
+        // What a load does: many small blocks, 32 MiB in all. The first few MiB may still come
+        // from what the heap held before the reserve (up to its first 2 MiB boundary).
+        std::vector<void *> blocks;
+        blocks.reserve(1 << 19);
+        int outside = 0;
+        for (int i = 0; i < (1 << 19); ++i) {
+            blocks.push_back(std::malloc(64));
+            if (i >= (1 << 16) && i % 4096 == 0 && !inHugePageRegion(reinterpret_cast<std::uintptr_t>(blocks.back())))
+                ++outside;
+        }
+        for (void *block : blocks)
+            std::free(block);
+        if (outside != 0) {
+            std::fprintf(stderr, "%d of 112 sampled blocks lie outside a huge-page region\n", outside);
+            return 2;
+        }
+        return 0;
+    });
+    QCOMPARE(code, 0);
+}
+
+QTEST_GUILESS_MAIN(TestProcessSetup)
+#include "tst_processsetup.moc"
