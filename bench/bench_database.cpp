@@ -1,9 +1,11 @@
-// Load and save of a connection database with 10,000 servers in 100 folders.
-// Run: build/bench/bench_database   (prints median times; peak RSS as a counter)
+// Load and save of a connection database with 10,000 servers in 100 folders, in a process set up
+// as the program's (ProcessSetup::PrepareProcess), or as the C library leaves it with --default-heap.
+// Run: build/bench/bench_database [--default-heap]   (prints median times; peak RSS as a counter)
 
 #include "uBenchDocument.h"
 #include "uDatabase.h"
 #include "uDocKeys.h"
+#include "uProcessSetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,9 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+
+#include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -76,6 +81,11 @@ BENCHMARK(BM_Save)
 
 int main(int argc, char **argv)
 {
+    const auto defaultHeap = std::find(argv + 1, argv + argc, std::string_view("--default-heap"));
+    if (defaultHeap == argv + argc)
+        ProcessSetup::PrepareProcess();
+    else
+        argc = int(std::remove(argv + 1, argv + argc, *defaultHeap) - argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

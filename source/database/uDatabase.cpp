@@ -209,10 +209,9 @@ void TConnectionDatabase::ReadDatabaseFile(TJsonNode &doc) const
     // Line breaks of any kind between the digits (an editor's or a mail program's) are no part of it.
     QByteArray digits = text;
     digits.removeIf([](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
-    const QString hex = QString::fromLatin1(digits);
     // The deciphered text holds logins: the message gives the position only, never the text.
     TJsonParseFailure failure;
-    parsed = TryParseJson(DecryptText(hex).toUtf8(), &failure);
+    parsed = TryParseJson(FromAnsi(DecryptHexToAnsi(digits)).toUtf8(), &failure);
     if (!parsed || !parsed->isContainer()) {
         const QString where = parsed ? tr("顶层不是 JSON 对象或数组") : tr("第 %1 字节处有错").arg(failure.Position);
         throw TDatabaseError(tr("数据库文件 %1 是加密文件，但解密后不是有效的 JSON（%2），文件可能不完整或已损坏")

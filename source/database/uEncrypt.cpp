@@ -5,6 +5,7 @@
 #include <nettle/des.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -19,7 +20,7 @@ constexpr qsizetype kBlockSize = DES_BLOCK_SIZE;
 static_assert(DES_KEY_SIZE == 8 && DES_BLOCK_SIZE == 8);
 
 // Value of a hex digit, or -1.
-int HexDigit(QChar c)
+constexpr int HexDigit(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9')
@@ -44,6 +45,28 @@ int HexValue(QStringView digits)
         value = value * 16 + d;
     }
     return value;
+}
+
+// Values of the hex digit bytes; -1 for every other byte.
+constexpr std::array<qint8, 256> kHexDigitValues = [] {
+    std::array<qint8, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[c] = qint8(HexDigit(QChar(char16_t(c))));
+    return values;
+}();
+
+// The byte that the pair of hex digits at pairs[index] stands for: a lone last digit is a pair
+// of its own, and a pair with anything but hex digits in it gives 0.
+quint8 HexPairValue(QByteArrayView pairs, qsizetype index)
+{
+    const qsizetype at = 2 * index;
+    if (at >= pairs.size())
+        return 0; // no digits at all still make one byte
+    const int high = kHexDigitValues[quint8(pairs[at])];
+    if (at + 1 == pairs.size())
+        return quint8(qMax(0, high));
+    const int low = kHexDigitValues[quint8(pairs[at + 1])];
+    return high < 0 || low < 0 ? 0 : quint8(high * 16 + low);
 }
 
 void AppendHex(QString &out, quint8 byte)
@@ -223,19 +246,35 @@ QByteArray EncryptAnsiTextHex(QByteArray bytes, const QString &key)
 QString DecryptText(const QString &hex, const QString &key)
 {
     try {
-        // Pairs from the start; a lone last character is a pair of its own, and even an
-        // empty text gives one byte. A pair that is not hex (a line break, say) gives 0.
-        const qsizetype count = qMax<qsizetype>(1, (hex.size() + 1) / 2);
-        QByteArray bytes(count, '\0');
-        for (qsizetype k = 0; k < count; ++k)
-            bytes[k] = static_cast<char>(qMax(0, HexValue(QStringView(hex).mid(2 * k, 2))));
-        PadToBlocks(bytes);
-        QByteArray plain = DesEcbDecrypt(CipherKey(key), std::move(bytes));
-        const qsizetype end = plain.indexOf('\0');
-        if (end >= 0)
-            plain.truncate(end);
-        return FromAnsi(plain);
+        // A character outside Latin-1 becomes '?', which is no hex digit either.
+        return FromAnsi(DecryptHexToAnsi(hex.toLatin1(), key));
     } catch (const std::exception &) {
         return {};
     }
+}
+
+QByteArray DecryptHexToAnsi(QByteArrayView hex, const QString &key)
+{
+    // Pairs from the start; a lone last character is a pair of its own, and even an empty text
+    // gives one byte. A pair that is not hex (a line break, say) gives 0.
+    const qsizetype count = qMax<qsizetype>(1, (hex.size() + 1) / 2);
+    const qsizetype blocks = (count + kBlockSize - 1) / kBlockSize;
+    QByteArray plain(blocks * kBlockSize, '\0');
+    auto *data = reinterpret_cast<uchar *>(plain.data()); // detached here, before any thread writes
+    const TDesKey desKey = CipherKey(key);
+    const qsizetype parts = PartsFor(blocks);
+    const qsizetype perPart = (blocks + parts - 1) / parts;
+    RunParts(parts, [&](qsizetype part) {
+        const qsizetype first = qMin(blocks, part * perPart);
+        const qsizetype partBlocks = qMin(blocks - first, perPart);
+        const qsizetype end = qMin(count, (first + partBlocks) * kBlockSize);
+        for (qsizetype k = first * kBlockSize; k < end; ++k)
+            data[k] = HexPairValue(hex, k);
+        TDesContext ctx(desKey);
+        des_decrypt(ctx.get(), size_t(partBlocks * kBlockSize), data + first * kBlockSize, data + first * kBlockSize);
+    });
+    const qsizetype end = plain.indexOf('\0');
+    if (end >= 0)
+        plain.truncate(end);
+    return plain;
 }

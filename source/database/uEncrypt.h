@@ -37,6 +37,9 @@ QByteArray EncryptAnsiTextHex(QByteArray ansiText, const QString &key = QString(
 // Never throws: a text enciphered with another key, or no cipher text at all, gives the
 // empty text or a meaningless one.
 QString DecryptText(const QString &hex, const QString &key = QString());
+// The deciphered text of hex digits given as Latin-1 bytes, still in the ANSI code page (cut at
+// its first zero byte): DecryptText without the detour through QString, for large texts.
+QByteArray DecryptHexToAnsi(QByteArrayView hex, const QString &key = QString());
 
 // The DES key of a key text: the text's code page bytes are added, modulo 256, onto eight
 // zero bytes, the first byte going to position 1, the eighth to 0, the ninth to 1 again.

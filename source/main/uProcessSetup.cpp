@@ -15,6 +15,7 @@ namespace {
 constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
 // Room the heap keeps at its end from now on; address space, not memory, until it is used.
 constexpr int kHeapReserve = 256 << 20;
+constexpr int kLargestHeapBlock = 32 << 20;
 // Requests that malloc serves from the heap, never by a mapping of their own.
 constexpr std::size_t kProbeBlock = 64 << 10;
 
@@ -26,8 +27,11 @@ namespace ProcessSetup {
 
 bool ReserveMainHeap()
 {
-    // From here on each growth of the heap takes the reserve with it, and a trim keeps it.
-    if (mallopt(M_TOP_PAD, kHeapReserve) != 1)
+    // From here on each growth of the heap takes the reserve with it, and a trim keeps it. Setting
+    // the pad stops the C library from raising its threshold for mapping large blocks on their
+    // own (each such block faults page by page); it is set to the highest value that the library
+    // would raise it to (32 MiB), so that the buffers of a load or a save come from the heap too.
+    if (mallopt(M_TOP_PAD, kHeapReserve) != 1 || mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) != 1)
         return false;
     // Grow it now: a few blocks use up what the heap has left and make it grow once.
     const std::uintptr_t start = programBreak();

@@ -269,11 +269,12 @@ void TestEncrypt::largeTextMatchesBlockLayer()
 
     QByteArray text(size, '\0');
     for (int i = 0; i < size; ++i)
-        text[i] = char(0x20 + (i * 7919 + i / 8) % 95);
+        text[i] = char(0x20 + (qint64(i) * 7919 + i / 8) % 95); // printable: no zero byte ends it
     QByteArray padded = text;
     padded.append((8 - size % 8) % 8, '\0');
     const QByteArray expected = DesEcbEncrypt(KeyFromHex("0076726465736B00"), padded).toHex().toUpper();
     QCOMPARE(EncryptAnsiTextHex(text), expected);
+    QCOMPARE(DecryptHexToAnsi(expected), text); // deciphered in parts as well
 }
 
 void TestEncrypt::roundTrip_data()
@@ -338,6 +339,7 @@ void TestEncrypt::zeroBlockInputs_data()
     QTest::newRow("lone zero") << QStringLiteral("0");
     QTest::newRow("one zero pair") << QStringLiteral("00");
     QTest::newRow("not hex") << QStringLiteral("ZZ");
+    QTest::newRow("outside Latin-1") << QStringLiteral("中文");
     QTest::newRow("line break") << QStringLiteral("\r\n");
     QTest::newRow("full zero block") << QStringLiteral("0000000000000000");
     QTest::newRow("mixed junk") << QStringLiteral("00\n\rx0 G00-");
