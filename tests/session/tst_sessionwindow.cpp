@@ -32,7 +32,7 @@ struct TServerSpec
     QString user = QStringLiteral("tester");
     QString password = QStringLiteral("Secret123!");
     bool fullscreen = false;
-    QString title;
+    QString title{}; // empty: the key's first eight characters
 };
 
 QByteArray serverJson(const TServerSpec &s)
