@@ -152,7 +152,8 @@ void RunParts(qsizetype parts, const std::function<void(qsizetype)> &work)
     work(0);
 }
 
-// Large texts are enciphered on all processors: electronic-codebook blocks are independent.
+// Large texts are enciphered and deciphered on all processors: electronic-codebook blocks are
+// independent.
 qsizetype PartsFor(qsizetype blocks)
 {
     constexpr qsizetype kMinBlocksPerPart = 16 * 1024;
