@@ -1,8 +1,8 @@
 #include "uRdpEngine.h"
 
+#include "uProgramPlugin.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QPluginLoader>
 
 namespace {
 
@@ -13,29 +13,16 @@ QString gLoadError;
 
 namespace RdpEngine {
 
-QString PluginPath()
-{
-    const QString configured = qEnvironmentVariable("VORLA_RDP_PLUGIN");
-    if (!configured.isEmpty())
-        return configured;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VORLA_RDP_PLUGIN_FILE));
-}
+QString PluginPath() { return ProgramPluginPath("VORLA_RDP_PLUGIN", QStringLiteral(VORLA_RDP_PLUGIN_FILE)); }
 
 IRdpEngine *IfLoaded() { return gEngine; }
 
 IRdpEngine *Instance(QString *error)
 {
+    // Session threads may outlive every window: the plugin stays loaded to the end.
     if (!gEngine && gLoadError.isEmpty()) {
-        QPluginLoader loader(PluginPath());
-        // The root object stays for the rest of the run; the library is never unloaded (session
-        // threads may outlive every window).
-        gEngine = qobject_cast<IRdpEngine *>(loader.instance());
-        if (!gEngine) {
-            gLoadError =
-                QCoreApplication::translate("RdpEngine", "远程桌面组件 %1 无法加载: %2")
-                    .arg(QDir::toNativeSeparators(loader.fileName().isEmpty() ? PluginPath() : loader.fileName()),
-                         loader.errorString());
-        }
+        gEngine = LoadProgramPlugin<IRdpEngine>(PluginPath(), QCoreApplication::translate("RdpEngine", "远程桌面组件"),
+                                                &gLoadError);
     }
     if (!gEngine && error)
         *error = gLoadError;

@@ -1,13 +1,12 @@
 #include "uWebEngine.h"
 
+#include "uProgramPlugin.h"
 #include "uWebBrowser.h"
 #include "uWebSandbox.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLoggingCategory>
 #include <QOpenGLContext>
-#include <QPluginLoader>
 
 #include <stdexcept>
 
@@ -48,13 +47,7 @@ void makeGlobalShareContext()
 
 namespace WebEngine {
 
-QString PluginPath()
-{
-    const QString configured = qEnvironmentVariable("VORLA_WEB_PLUGIN");
-    if (!configured.isEmpty())
-        return configured;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VORLA_WEB_PLUGIN_FILE));
-}
+QString PluginPath() { return ProgramPluginPath("VORLA_WEB_PLUGIN", QStringLiteral(VORLA_WEB_PLUGIN_FILE)); }
 
 bool isLoaded() { return gEngine != nullptr; }
 
@@ -67,15 +60,8 @@ IWebEngine &Instance()
         makeGlobalShareContext();
         // The engine reports its GL set-up at every start; QT_LOGGING_RULES still wins.
         QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-        QPluginLoader loader(PluginPath());
-        // The root object stays for the rest of the run; the library is never unloaded.
-        gEngine = qobject_cast<IWebEngine *>(loader.instance());
-        if (!gEngine) {
-            gLoadError =
-                QCoreApplication::translate("WebEngine", "网页浏览组件 %1 无法加载: %2")
-                    .arg(QDir::toNativeSeparators(loader.fileName().isEmpty() ? PluginPath() : loader.fileName()),
-                         loader.errorString());
-        }
+        gEngine = LoadProgramPlugin<IWebEngine>(PluginPath(), QCoreApplication::translate("WebEngine", "网页浏览组件"),
+                                                &gLoadError);
     }
     if (!gEngine)
         throw std::runtime_error(gLoadError.toStdString());

@@ -2,6 +2,7 @@
 // it, the first session loads the engine plugin, and a plugin that cannot be loaded ends the
 // session with a cause that names the file.
 
+#include "../support/TProcessMaps.h"
 #include "TRdpSession.h"
 #include "uDatabase.h"
 #include "ufrmMain.h"
@@ -22,11 +23,7 @@
 
 namespace {
 
-bool freeRdpMapped()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libfreerdp2");
-}
+bool freeRdpMapped() { return LibraryMapped("libfreerdp2"); }
 
 const char *const kChildVariable = "VORLA_TEST_MISSING_RDP_PLUGIN_CHILD";
 

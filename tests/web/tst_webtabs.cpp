@@ -1,5 +1,6 @@
 #include "TChildRun.h"
 #include "THttpTestServer.h"
+#include "TProcessMaps.h"
 #include "ufrmMain.h"
 #include "ufrmWeb.h"
 #include "uMsgTools.h"
@@ -27,11 +28,7 @@ namespace {
 constexpr int kPageWaitMs = 20000;
 
 // Whether the Qt WebEngine library is mapped into this process.
-bool engineLibraryMapped()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
-}
+bool engineLibraryMapped() { return LibraryMapped("libQt6WebEngineCore"); }
 
 const char *const kBigLink = "style=\"display:block;position:absolute;left:0;top:0;width:400px;height:200px\"";
 

@@ -252,11 +252,11 @@ private:
     static BOOL pointerSetPosition(rdpContext *context, UINT32 x, UINT32 y);
 
     const TRdpConnectionOptions FOptions;
-    const std::shared_ptr<TRdpFrameBuffer> Frames;
+    const std::shared_ptr<TRdpFrameBuffer> FFrames;
     rdpContext *FContext = nullptr;
 
-    std::mutex FSinkMutex;
-    TRdpSessionEvents *Sink = nullptr; // guarded by FSinkMutex
+    std::mutex FEventsMutex;
+    TRdpSessionEvents *FEvents = nullptr; // guarded by FEventsMutex
 
     std::atomic<TRdpStopCause> FStopCause{TRdpStopCause::None};
     // Open only while the session thread connects: the one socket a stop may shut down.
@@ -279,8 +279,8 @@ private:
 TRdpSessionCore::TRdpSessionCore(const TRdpConnectionOptions &options, std::shared_ptr<TRdpFrameBuffer> frames,
                                  TRdpSessionEvents *events)
     : FOptions(options)
-    , Frames(std::move(frames))
-    , Sink(events)
+    , FFrames(std::move(frames))
+    , FEvents(events)
 {
     // WinPR has manual-reset events only.
     FWakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -298,13 +298,13 @@ TRdpSessionCore::~TRdpSessionCore()
 template<typename F>
 bool TRdpSessionCore::post(F &&f)
 {
-    std::lock_guard lock(FSinkMutex);
-    if (!Sink)
+    std::lock_guard lock(FEventsMutex);
+    if (!FEvents)
         return false;
     // The events object is the context object itself, or lives exactly as long as it.
-    QObject *context = Sink->eventContext();
+    QObject *context = FEvents->eventContext();
     QPointer<QObject> alive(context);
-    TRdpSessionEvents *events = Sink;
+    TRdpSessionEvents *events = FEvents;
     QMetaObject::invokeMethod(
         context,
         [alive, events, f = std::forward<F>(f)]() mutable {
@@ -317,8 +317,8 @@ bool TRdpSessionCore::post(F &&f)
 
 void TRdpSessionCore::detachEvents()
 {
-    std::lock_guard lock(FSinkMutex);
-    Sink = nullptr;
+    std::lock_guard lock(FEventsMutex);
+    FEvents = nullptr;
 }
 
 bool TRdpSessionCore::createContext()
@@ -661,7 +661,7 @@ BOOL TRdpSessionCore::postConnect(freerdp *instance)
 void TRdpSessionCore::announceDesktopSize(const rdpGdi *gdi)
 {
     const QSize size(gdi->width, gdi->height);
-    const bool notify = Frames->resize(size);
+    const bool notify = FFrames->resize(size);
     post([size, notify](TRdpSessionEvents *s) {
         s->sessionDesktopResized(size);
         if (notify)
@@ -738,7 +738,7 @@ BOOL TRdpSessionCore::endPaint(rdpContext *context)
     hwnd->ninvalid = 0;
 
     TRdpSessionCore *core = of(context);
-    if (core->Frames->update(gdi->primary_buffer, int(gdi->stride), QSize(gdi->width, gdi->height), rects))
+    if (core->FFrames->update(gdi->primary_buffer, int(gdi->stride), QSize(gdi->width, gdi->height), rects))
         core->post([](TRdpSessionEvents *s) { s->sessionFramesChanged(); });
     return TRUE;
 }
