@@ -215,6 +215,17 @@ QTreeWidgetItem *TServerTree::firstNode(const std::function<bool(const TJsonNode
     return nullptr;
 }
 
+void TServerTree::UpdateServerCaptions(QTreeWidgetItem *node)
+{
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem *child = node->child(i);
+        if (const TJsonNode *server = ServerOf(child))
+            child->setText(0, NodeCaption(*server));
+        else
+            UpdateServerCaptions(child);
+    }
+}
+
 QTreeWidgetItem *TServerTree::FindTreeNodeByKey(const QString &key) const
 {
     return firstNode([&key](const TJsonNode &item) { return item.stringOf(DocKey::Key) == key; });

@@ -37,11 +37,17 @@ public:
     int AddServerNodes(QTreeWidgetItem *parent, const QList<TJsonNode *> &items);
     // Rewrites the caption of a folder or the server root from the item's counts.
     void UpdateFolderCaption(QTreeWidgetItem *node, TJsonNode *item);
+    // Rewrites the captions of the server nodes below node (all levels) from their items, as
+    // after a change that reached many servers at once (an ID card applied).
+    void UpdateServerCaptions(QTreeWidgetItem *node);
     // First node in tree order whose item has exactly this key, expanded or not.
     QTreeWidgetItem *FindTreeNodeByKey(const QString &key) const;
     // First node in tree order (each node before its children, expanded or not) whose item's
     // title contains text, case-sensitively; nullptr for the empty text.
     QTreeWidgetItem *FindNodeByTitle(const QString &text) const;
+    // First server node in tree order that the view shows (neither it nor a folder above it
+    // hidden, as the live filter leaves them), expanded or not.
+    QTreeWidgetItem *FirstShownServer() const;
     // Moves a dragged server or folder node onto a drop target, tree and document together
     // (see PlanItemMove), refreshes the captions of the old and the new parent and saves the
     // document, also when the move is refused (TItemMoveError) or fails. The node keeps its

@@ -205,8 +205,11 @@ void TTreeCommands::actApplyIDCardExecute()
     QTreeWidgetItem *node = firstSelected({int(ItemType::Folder), int(ItemType::ServerRoot)});
     if (!node)
         return;
-    if (ShowApplyForm(FOwner, *rootItem(DocKey::IdCards), *TServerTree::ItemOf(node)))
-        save();
+    if (!ShowApplyForm(FOwner, *rootItem(DocKey::IdCards), *TServerTree::ItemOf(node)))
+        return;
+    // A server's caption shows its description, which the card has just replaced.
+    FTree.UpdateServerCaptions(node);
+    save();
 }
 
 void TTreeCommands::actBulkImportExecute()

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void deletingAServerClosesItsSession();
     void deleteFolderOnlyWhenEmpty();
     void deleteIdCard();
+    void applyIdCardToTheRoot_data();
     void applyIdCardToTheRoot();
     void failedSaveIsReportedAndKeptInMemory();
 
@@ -572,23 +573,42 @@ void TestTreeCommands::deleteIdCard()
     QCOMPARE(savedDocument()->find("ID Cards")->find("data")->count(), 1);
 }
 
+void TestTreeCommands::applyIdCardToTheRoot_data()
+{
+    QTest::addColumn<bool>("subfolders");
+    QTest::addColumn<QString>("folderServer");  // user of a1 afterwards
+    QTest::addColumn<QString>("folderCaption"); // caption of a1 afterwards
+    QTest::newRow("loose servers only") << false << QStringLiteral("old") << QStringLiteral("a1(d)");
+    QTest::newRow("folders too") << true << QStringLiteral("opsuser") << QStringLiteral("a1");
+}
+
 void TestTreeCommands::applyIdCardToTheRoot()
 {
+    QFETCH(bool, subfolders);
+    QFETCH(QString, folderServer);
+    QFETCH(QString, folderCaption);
     auto w = start();
+    QTreeWidgetItem *loose = node(*w, "B0000000-0000-0000-0000-000000000001");
+    QTreeWidgetItem *a1 = node(*w, "A0000000-0000-0000-0000-000000000001");
+    QCOMPARE(loose->text(0), QStringLiteral("loose(d)"));
     select(*w, {w->tvSvr->topLevelItem(1)});
-    withDialog(w->actApplyIDCard, [](QWidget *dialog) {
+    withDialog(w->actApplyIDCard, [subfolders](QWidget *dialog) {
         auto *cards = dialog->findChild<QComboBox *>("cbbCard");
         QVERIFY(cards);
         QCOMPARE(cards->currentText(), QStringLiteral("ops"));
+        dialog->findChild<QCheckBox *>("chkSubfolders")->setChecked(subfolders);
         QTest::keyClick(dialog, Qt::Key_Return);
     });
     const auto saved = savedDocument();
     const TJsonNode *data = saved->find("Connections")->find("data");
-    // Only the loose server changes; the folder's servers need "应用到文件夹".
+    // The folder's servers change only with "应用到文件夹".
     QCOMPARE(data->child(2)->stringOf("user"), QStringLiteral("opsuser"));
     QCOMPARE(DecodePassword(data->child(2)->stringOf("password")), QStringLiteral("Ops#1"));
     QCOMPARE(data->child(2)->stringOf("description"), QString());
-    QCOMPARE(data->child(0)->find("data")->child(0)->stringOf("user"), QStringLiteral("old"));
+    QCOMPARE(data->child(0)->find("data")->child(0)->stringOf("user"), folderServer);
+    // The captions show the card's (empty) description at once, not the replaced one.
+    QCOMPARE(loose->text(0), QStringLiteral("loose"));
+    QCOMPARE(a1->text(0), folderCaption);
 }
 
 void TestTreeCommands::failedSaveIsReportedAndKeptInMemory()
