@@ -33,6 +33,8 @@ public:
         setWindowTitle(spec.caption);
         setTextFormat(Qt::PlainText);
         setText(spec.text);
+        // Addresses, paths and causes in a box can be copied.
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
         setIcon(spec.icon);
         setStandardButtons(spec.buttons);
         setDefaultButton(spec.defaultButton);

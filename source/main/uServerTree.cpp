@@ -239,6 +239,27 @@ QTreeWidgetItem *TServerTree::FindNodeByTitle(const QString &text) const
         [&text](const TJsonNode &item) { return item.stringOf(DocKey::Title).contains(text, Qt::CaseSensitive); });
 }
 
+QTreeWidgetItem *TServerTree::FirstShownServer() const
+{
+    for (int i = 0; i < FView->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *root = FView->topLevelItem(i);
+        if (root->isHidden())
+            continue;
+        for (int j = 0; j < root->childCount(); ++j) {
+            QTreeWidgetItem *child = root->child(j);
+            if (child->isHidden())
+                continue;
+            if (ServerOf(child))
+                return child;
+            for (int k = 0; k < child->childCount(); ++k) {
+                if (!child->child(k)->isHidden() && ServerOf(child->child(k)))
+                    return child->child(k);
+            }
+        }
+    }
+    return nullptr;
+}
+
 void TServerTree::MoveTreeNode(QTreeWidgetItem *target, QTreeWidgetItem *node)
 {
     if (!node)

@@ -73,7 +73,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     , FMonitor(std::make_unique<TStatusMonitor>())
 {
     exitProcess = [] { std::_Exit(0); };
-    openExternalUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    openExternalUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
     QString caption = QStringLiteral("Vorla远程桌面连接批量管理浏览器");
     QString site;
@@ -454,8 +454,9 @@ void TfrmMain::offerUpdate(const QString &version, const QUrl &page)
     // Only http and https pages get here; opening one is the user's choice, and nothing is
     // downloaded or run by the program itself.
     if (TMsgTools::Confirm(tr("有新版本 %1 可以使用（当前版本 %2）。\n要打开获取新版本的页面 %3 吗？")
-                               .arg(version, QLatin1String(kProductVersion), page.toString())))
-        openExternalUrl(page);
+                               .arg(version, QLatin1String(kProductVersion), page.toString()))
+        && !openExternalUrl(page))
+        TMsgTools::ShowNotice(tr("无法打开浏览器。请复制下面的地址，在浏览器中打开：\n%1").arg(page.toString()));
 }
 
 // ---------------------------------------------------------------- about, shut-down
@@ -537,8 +538,12 @@ void TfrmMain::actmstscExecute()
 void TfrmMain::actSearchExecute()
 {
     // The whole tree is searched, shown or filtered out, collapsed or not; the first match
-    // from the top wins and a server opens in a tab.
-    QTreeWidgetItem *found = FTree->FindNodeByTitle(edtFilter->text().trimmed());
+    // from the top wins and a server opens in a tab. When no title holds the text, the first
+    // server the live filter shows for it (by address or description, any case) opens.
+    const QString text = edtFilter->text().trimmed();
+    QTreeWidgetItem *found = FTree->FindNodeByTitle(text);
+    if (!found && !text.isEmpty() && FFilter->active())
+        found = FTree->FirstShownServer();
     if (!found)
         return;
     tvSvr->setCurrentItem(found, 0, QItemSelectionModel::ClearAndSelect);

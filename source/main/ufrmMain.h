@@ -63,7 +63,7 @@ public:
     // How the process ends at once when the window is closed (tests replace it).
     std::function<void()> exitProcess;
     // Opens an address in the user's browser (tests replace it).
-    std::function<void(const QUrl &)> openExternalUrl;
+    std::function<bool(const QUrl &)> openExternalUrl; // false: no browser could be started
 
     // Widgets and actions, named as the rest of the program refers to them.
     TServerTreeView *tvSvr = nullptr;

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void searchFindsFirstCaseSensitiveMatchAndConnects();
     void searchWithNothingToFindDoesNothing_data();
     void searchWithNothingToFindDoesNothing();
+    void searchOpensTheFirstFilteredServerWhenNoTitleMatches_data();
+    void searchOpensTheFirstFilteredServerWhenNoTitleMatches();
     void filterShowsMatchingServers_data();
     void filterShowsMatchingServers();
     void clearingTheFilterRestoresTheTree();
@@ -562,9 +564,7 @@ void TestTreeInteraction::searchWithNothingToFindDoesNothing_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << "";
     QTest::newRow("blanks only") << "   ";
-    QTest::newRow("another case") << "WEB-A3";
-    QTest::newRow("an address") << "127.0.0.11";
-    QTest::newRow("a description") << "rack";
+    QTest::newRow("no title, address or description") << "zzz";
 }
 
 void TestTreeInteraction::searchWithNothingToFindDoesNothing()
@@ -580,6 +580,36 @@ void TestTreeInteraction::searchWithNothingToFindDoesNothing()
     QVERIFY(w->sessions().openClients().isEmpty());
     QCOMPARE(w->pgcntrl1->count(), 0);
     QCOMPARE(FBoxes.size(), 0);
+}
+
+void TestTreeInteraction::searchOpensTheFirstFilteredServerWhenNoTitleMatches_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("another case") << "WEB-A3"
+                                  << "Web-a3";
+    QTest::newRow("an address") << "127.0.0.11"
+                                << "a1";
+    QTest::newRow("an address in a later folder") << " 127.0.0.2"
+                                                  << "b1";
+    QTest::newRow("a description") << "rack"
+                                   << "a1";
+}
+
+void TestTreeInteraction::searchOpensTheFirstFilteredServerWhenNoTitleMatches()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, opened);
+    auto w = start();
+    QVERIFY(w);
+    click(*w, byTitle(*w, QStringLiteral("loose")));
+    QTest::keyClicks(w->edtFilter, text);
+    QTest::keyClick(w->edtFilter, Qt::Key_Return);
+    QTreeWidgetItem *target = byTitle(*w, opened);
+    QCOMPARE(w->tvSvr->currentItem(), target);
+    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{target});
+    QCOMPARE(w->sessions().openClients().size(), 1);
+    QVERIFY(w->sessions().ClientOf(TServerTree::ItemOf(target)));
 }
 
 // ---------------------------------------------------------------- filter

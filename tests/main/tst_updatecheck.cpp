@@ -24,6 +24,7 @@ private Q_SLOTS:
     void versionsCompare();
     void controlFile_data();
     void controlFile();
+    void newerVersionIsOfferedWithItsPage_data();
     void newerVersionIsOfferedWithItsPage();
     void sameOrOlderVersionSaysNothing_data();
     void sameOrOlderVersionSaysNothing();
@@ -42,6 +43,7 @@ private:
     THttpTestServer FSite;
     QList<TMsgBox> FBoxes;
     QList<QUrl> FOpened;
+    bool FBrowser = true; // whether opening a page in a browser works
 };
 
 void TestUpdateCheck::init()
@@ -55,6 +57,7 @@ void TestUpdateCheck::init()
     qputenv("VORLA_WEB_PLUGIN", FAppDir->filePath(QStringLiteral("no-web-engine.so")).toUtf8());
     FBoxes.clear();
     FOpened.clear();
+    FBrowser = true;
     TMsgTools::SetHook([this](const TMsgBox &box) {
         FBoxes << box;
         return int(QMessageBox::Yes);
@@ -83,7 +86,10 @@ std::unique_ptr<TfrmMain> TestUpdateCheck::start()
 {
     auto w = std::make_unique<TfrmMain>();
     w->exitProcess = [] {};
-    w->openExternalUrl = [this](const QUrl &url) { FOpened << url; };
+    w->openExternalUrl = [this](const QUrl &url) {
+        FOpened << url;
+        return FBrowser;
+    };
     w->show();
     return w;
 }
@@ -175,8 +181,17 @@ void TestUpdateCheck::controlFile()
     }
 }
 
+void TestUpdateCheck::newerVersionIsOfferedWithItsPage_data()
+{
+    QTest::addColumn<bool>("browser");
+    QTest::newRow("a browser opens the page") << true;
+    QTest::newRow("no browser: the address is shown") << false;
+}
+
 void TestUpdateCheck::newerVersionIsOfferedWithItsPage()
 {
+    QFETCH(bool, browser);
+    FBrowser = browser;
     publishControlFile("[Update]\nVersion=3.1\nPage=/get.html\n");
     QVERIFY2(FSite.start(FSiteDir->path()), qPrintable(FSite.errorString()));
     qputenv("VORLA_PRODUCTSITE", FSite.url().toString().toUtf8());
@@ -184,11 +199,19 @@ void TestUpdateCheck::newerVersionIsOfferedWithItsPage()
     auto w = start();
     QVERIFY(w->updateCheck());
     QSignalSpy finished(w->updateCheck(), &TUpdateCheck::finished);
-    QTRY_COMPARE_WITH_TIMEOUT(FBoxes.size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!FBoxes.isEmpty(), 10000);
     QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Confirm);
     QVERIFY2(FBoxes.first().text.contains(QStringLiteral("3.1")), qPrintable(FBoxes.first().text));
     // The user said yes: the page is opened, nothing else fetched.
     QCOMPARE(FOpened, QList<QUrl>{FSite.url("/get.html")});
+    if (browser) {
+        QCOMPARE(FBoxes.size(), 1);
+    } else {
+        // Nothing could show the page: the user is told so and given the address to copy.
+        QCOMPARE(FBoxes.size(), 2);
+        QCOMPARE(FBoxes[1].kind, TMsgBox::Kind::Notice);
+        QVERIFY2(FBoxes[1].text.contains(FSite.url("/get.html").toString()), qPrintable(FBoxes[1].text));
+    }
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(FSite.requests(), QStringList{"/files/updates/update.inf"});
