@@ -20,6 +20,8 @@ public:
     virtual TWebBrowser *NewWindow() = 0;
     // The user moved the page somewhere else from inside it: a link, a form, back or forward.
     virtual void UserNavigated(const QUrl &url) = 0;
+    // The page's address changed, however it came to (typed, a link, history, a redirect).
+    virtual void LocationChange(const QUrl &url) = 0;
 
 protected:
     ~TWebBrowserEvents() = default;
@@ -59,5 +61,5 @@ public:
     virtual TWebBrowser *createBrowser(QWidget *parent) = 0;
 };
 
-#define IWebEngine_iid "org.vorla.IWebEngine/1"
+#define IWebEngine_iid "org.vorla.IWebEngine/2"
 Q_DECLARE_INTERFACE(IWebEngine, IWebEngine_iid)

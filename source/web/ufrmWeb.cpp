@@ -169,6 +169,7 @@ void TfrmWeb::TabShown()
 
 void TfrmWeb::btnBrowseClick()
 {
+    edtWeb->setModified(false); // typed and sent: the page's own address may replace it
     wbMain->widget()->raise();
     wbMain->Navigate(edtWeb->text());
 }
@@ -209,6 +210,17 @@ TWebBrowser *TfrmWeb::NewWindow()
 }
 
 void TfrmWeb::UserNavigated(const QUrl &url) { FTab->FCurrentUrl = url.toString(); }
+
+void TfrmWeb::LocationChange(const QUrl &url)
+{
+    // The blank page a form starts with leaves the field to the user, and so does an address
+    // the user is typing.
+    if (url.isEmpty() || url == QUrl(QStringLiteral("about:blank")))
+        return;
+    if (edtWeb->hasFocus() && edtWeb->isModified())
+        return;
+    edtWeb->setText(url.toString());
+}
 
 // ---------------------------------------------------------------- opening
 

@@ -88,6 +88,7 @@ private:
     void TitleChange(const QString &title) override;
     TWebBrowser *NewWindow() override;
     void UserNavigated(const QUrl &url) override;
+    void LocationChange(const QUrl &url) override;
 
     TcxCustomTabSheet *FTab;
 };

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void captionIsTheTitlesFirst15Characters();
     void enterNavigatesLikeTheGoButton();
     void backAndForwardFollowTheHistory();
+    void addressFieldFollowsThePage();
     void pageDialogsAreSuppressed();
     void newWindowLinkOpensItsOwnTab();
     void closeButtonClosesTheWebTab();
@@ -309,6 +310,37 @@ void TestWebTabs::backAndForwardFollowTheHistory()
     QTRY_COMPARE_WITH_TIMEOUT(form->tab()->caption(), QStringLiteral("Page A"), kPageWaitMs);
 }
 
+void TestWebTabs::addressFieldFollowsThePage()
+{
+    FWindow = startWindow();
+    QVERIFY(FWindow);
+    TfrmWeb *form = openBlankTab();
+    QVERIFY(form);
+    QVERIFY(form->edtWeb->text().isEmpty());
+    // Typed without a scheme: the field shows the address the browser made of it.
+    const QUrl start = FSite.url(QStringLiteral("/start/2"));
+    QVERIFY(go(form, QStringLiteral("127.0.0.1:%1/start/2").arg(FSite.port())));
+    QTRY_COMPARE_WITH_TIMEOUT(form->edtWeb->text(), start.toString(), kPageWaitMs);
+    // A link in the page.
+    QVERIFY(clickPage(form, QPoint(200, 100)));
+    const QUrl a = FSite.url(QStringLiteral("/a.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(form->wbMain->LocationURL(), a, kPageWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->edtWeb->text(), a.toString(), kPageWaitMs);
+    // Back through the history.
+    QTest::mouseClick(form->btnBack, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form->wbMain->LocationURL(), start, kPageWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->edtWeb->text(), start.toString(), kPageWaitMs);
+    // An address being typed is not overwritten by the page.
+    FWindow->activateWindow();
+    form->edtWeb->setFocus();
+    QTRY_VERIFY(form->edtWeb->hasFocus());
+    form->edtWeb->selectAll();
+    QTest::keyClicks(form->edtWeb, QStringLiteral("half typed"));
+    QTest::mouseClick(form->btnForward, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form->wbMain->LocationURL(), a, kPageWaitMs);
+    QCOMPARE(form->edtWeb->text(), QStringLiteral("half typed"));
+}
+
 void TestWebTabs::pageDialogsAreSuppressed()
 {
     FWindow = startWindow();
@@ -354,6 +386,7 @@ void TestWebTabs::newWindowLinkOpensItsOwnTab()
     QTRY_COMPARE_WITH_TIMEOUT(opened->wbMain->LocationURL(), FSite.url(QStringLiteral("/b.html")), kPageWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(opened->tab()->caption(), QStringLiteral("Page B"), kPageWaitMs);
     QCOMPARE(opened->tab()->hint(), QStringLiteral("Page B"));
+    QCOMPARE(opened->edtWeb->text(), FSite.url(QStringLiteral("/b.html")).toString());
     QVERIFY(!opened->tab()->FCustomTimer->isActive());
     QVERIFY(opened->tab()->FDefaultUrl.isEmpty());
     QCOMPARE(FWindow->pgcntrl1->tabIcon(1).cacheKey(), FWindow->pgcntrl1->tabIcon(0).cacheKey());

@@ -25,6 +25,10 @@ TWebEngineBrowser::TWebEngineBrowser(QWebEngineProfile *profile, QWidget *parent
     // The history has its new entry by the time the address changes; a load that ends may
     // still drop or replace one.
     connect(this, &QWebEngineView::urlChanged, this, &TWebEngineBrowser::reportCommandStates);
+    connect(this, &QWebEngineView::urlChanged, this, [this](const QUrl &url) {
+        if (FEvents)
+            FEvents->LocationChange(url);
+    });
     connect(this, &QWebEngineView::loadFinished, this, &TWebEngineBrowser::reportCommandStates);
 }
 
