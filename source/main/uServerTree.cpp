@@ -1,6 +1,7 @@
 #include "uServerTree.h"
 
 #include "uDatabase.h"
+#include "uDisplayText.h"
 #include "uDocument.h"
 #include "uIcmpPing.h"
 #include "uImageList.h"
@@ -58,7 +59,7 @@ QString TServerTree::NodeCaption(const TJsonNode &item)
     const QString description = item.stringOf(DocKey::Description);
     if (!description.isEmpty())
         caption += QLatin1Char('(') + description + QLatin1Char(')');
-    return caption;
+    return DisplayText::Caption(caption);
 }
 
 TJsonNode *TServerTree::ServerOf(QTreeWidgetItem *node)

@@ -1,5 +1,6 @@
 #include "uServerTreeView.h"
 
+#include "uDisplayText.h"
 #include "uDocument.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
@@ -119,7 +120,7 @@ bool TServerTreeView::viewportEvent(QEvent *event)
     if (description.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(help->globalPos(), description, viewport(), visualItemRect(node));
+        QToolTip::showText(help->globalPos(), DisplayText::Hint(description), viewport(), visualItemRect(node));
     return true;
 }
 

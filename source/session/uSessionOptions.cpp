@@ -1,6 +1,7 @@
 #include "uSessionOptions.h"
 
 #include "TJsonNode.h"
+#include "uDisplayText.h"
 #include "uDocKeys.h"
 #include "uEncrypt.h"
 
@@ -112,8 +113,9 @@ QString DisconnectMessage(int reason, const QString &clientCause)
 
 QString SessionWindowCaption(const TJsonNode &server)
 {
-    return server.stringOf(DocKey::Server).trimmed() + QLatin1Char('[') + server.stringOf(DocKey::Description)
-           + QStringLiteral("] - Remote Desktop");
+    return DisplayText::Caption(server.stringOf(DocKey::Server).trimmed() + QLatin1Char('[')
+                                + server.stringOf(DocKey::Description) + QLatin1Char(']'))
+           + QStringLiteral(" - Remote Desktop");
 }
 
 QString SessionPageCaption(const TJsonNode &server)
@@ -121,5 +123,6 @@ QString SessionPageCaption(const TJsonNode &server)
     QString caption = server.stringOf(DocKey::Title).trimmed();
     if (caption.isEmpty())
         caption = server.stringOf(DocKey::Server).trimmed();
-    return caption + QLatin1Char('[') + server.stringOf(DocKey::Description).trimmed() + QLatin1Char(']');
+    return DisplayText::Caption(caption + QLatin1Char('[') + server.stringOf(DocKey::Description).trimmed()
+                                + QLatin1Char(']'));
 }

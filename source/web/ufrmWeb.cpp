@@ -1,6 +1,7 @@
 #include "ufrmWeb.h"
 
 #include "uDeploySettings.h"
+#include "uDisplayText.h"
 #include "uWebEngine.h"
 
 #include <QFrame>
@@ -181,7 +182,7 @@ void TfrmWeb::btnStopClick() { wbMain->Stop(); }
 
 void TfrmWeb::showTitle(const QString &title)
 {
-    FTab->setHint(title);
+    FTab->setHint(DisplayText::Hint(title));
     FTab->setCaption(WebTabCaption(title));
 }
 

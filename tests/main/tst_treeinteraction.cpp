@@ -10,6 +10,7 @@
 #include "ufrmClient.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
+#include "uDisplayText.h"
 #include "uServerTree.h"
 #include "uServerTreeView.h"
 #include "uSessionHost.h"
@@ -350,6 +351,17 @@ void TestTreeInteraction::hintIsTheServersDescription()
     QTRY_COMPARE(hintAt(QStringLiteral("A")), QString());
     QTRY_COMPARE(hintAt(QStringLiteral("b1")), QStringLiteral("Web front"));
     QTRY_COMPARE(hintAt(QStringLiteral("a2")), QString()); // no description, no hint
+
+    // Ten megabytes of description: the hint and the caption show the start of it.
+    QTreeWidgetItem *a2 = byTitle(*w, QStringLiteral("a2"));
+    const QString huge = QStringLiteral("line of a long description\n").repeated(400'000);
+    TServerTree::ItemOf(a2)->setStringOf(DocKey::Description, huge);
+    a2->setText(0, TServerTree::NodeCaption(*TServerTree::ItemOf(a2)));
+    QVERIFY(a2->text(0).startsWith(QStringLiteral("a2(line of a long description")));
+    QCOMPARE(a2->text(0), DisplayText::Caption(QStringLiteral("a2(") + huge));
+    QTRY_VERIFY(hintAt(QStringLiteral("a2")).startsWith(QStringLiteral("line of a long description")));
+    QCOMPARE(hintAt(QStringLiteral("a2")), DisplayText::Hint(huge));
+    QVERIFY(hintAt(QStringLiteral("a2")).size() <= DisplayText::kHintChars + 1);
 }
 
 // ---------------------------------------------------------------- drag and drop
