@@ -15,6 +15,7 @@
 #include "uServerTreeView.h"
 
 #include "../support/TDocumentOutline.h"
+#include "../support/TFileSizeLimit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,7 +56,9 @@ private Q_SLOTS:
     void cleanup();
 
     void bulkImportAddsTheLinesToNewImport();
+    void bulkImportWithABadLineAddsNothing_data();
     void bulkImportWithABadLineAddsNothing();
+    void bulkImportWhoseSaveFailsImportsNothing();
     void importDialogLoadsAFileByItsEncoding_data();
     void importDialogLoadsAFileByItsEncoding();
     void importDialogKeys();
@@ -169,7 +172,7 @@ void TestDatabaseCommands::bulkImportAddsTheLinesToNewImport()
     withDialogs([&] { w->actBulkImport->trigger(); },
                 {importLines({QStringLiteral("n1,127.0.0.11,u,p,3389,r\n\"n 2\" 127.0.0.12 u p x r\n")})});
     QCOMPARE(FBoxes.size(), 1);
-    QCOMPARE(FBoxes.first().text, QStringLiteral("bulk import success"));
+    QCOMPARE(FBoxes.first().text, QStringLiteral("bulk import success\n已导入 2 台服务器。"));
     const QString once = QStringLiteral("A[a1] t New Import[n1 n 2]");
     QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), once);
     QCOMPARE(savedDocument()->find(DocKey::Connections)->find(DocKey::Data)->child(2)->stringOf(DocKey::Key),
@@ -195,22 +198,116 @@ void TestDatabaseCommands::bulkImportAddsTheLinesToNewImport()
     QCOMPARE(databaseBytes(), before);
 }
 
+void TestDatabaseCommands::bulkImportWithABadLineAddsNothing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("empty line") << QStringLiteral(
+        "n1,127.0.0.11,u,p,3389,r\nn2,127.0.0.12,u,p,3389,r\n\nn4,127.0.0.14,u,p,3389,r")
+                                << QStringLiteral("Error in Row 2\n第 3 行是空行：每行一台服务器，共 6 个字段") << 2
+                                << QString();
+    // Typed like the dialog's own sample: its full-width commas are text, not separators.
+    QTest::newRow("the dialog's sample line")
+        << QStringLiteral("n1,127.0.0.11,u,p,3389,r\r\n数据库服务器，192.168.0.2,administrator,Passw0rd,3389，备注\r\n"
+                          "n3,127.0.0.13,u,p,3389,r")
+        << QStringLiteral("Error in Row 1\n第 2 行只有 4 个字段：字段用英文逗号或空格分隔，全角逗号“，”不算分隔符") << 1
+        << QStringLiteral("数据库服务器，192.168.0.2,administrator,Passw0rd,3389，备注");
+    QTest::newRow("first line, five fields")
+        << QStringLiteral("n1 127.0.0.11 u p 3389")
+        << QStringLiteral("Error in Row 0\n第 1 行只有 5 个字段：字段用英文逗号或空格分隔") << 0
+        << QStringLiteral("n1 127.0.0.11 u p 3389");
+}
+
 void TestDatabaseCommands::bulkImportWithABadLineAddsNothing()
 {
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QFETCH(int, row);
+    QFETCH(QString, selected);
     auto w = start();
     const QByteArray before = databaseBytes();
-    withDialogs([&] { w->actBulkImport->trigger(); },
-                {importLines({QStringLiteral(
-                    "n1,127.0.0.11,u,p,3389,r\nn2,127.0.0.12,u,p,3389,r\n\nn4,127.0.0.14,u,p,3389,r")})});
+    QString selection;
+    int selectedLine = -1;
+    withDialogs([&] { w->actBulkImport->trigger(); }, {[&](QWidget *dialog) {
+                    auto *form = qobject_cast<TfrmImport *>(dialog);
+                    QVERIFY(form);
+                    form->redtClient->setPlainText(text);
+                    form->btnImport->click();
+                    // The refused line is selected, for the user to mend.
+                    selection = form->redtClient->textCursor().selectedText();
+                    selectedLine = form->redtClient->textCursor().blockNumber();
+                    form->btnCancel->click();
+                }});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Exception);
-    QCOMPARE(FBoxes.first().text, QStringLiteral("Error in Row 2"));
+    QCOMPARE(FBoxes.first().text, message);
+    QCOMPARE(selection, selected);
+    QCOMPARE(selectedLine, row);
     QCOMPARE(databaseBytes(), before);
     QCOMPARE(DocumentOutline(*w->database().document().find(DocKey::Connections)), QStringLiteral("A[a1] t"));
     QVERIFY(!w->tree().FindTreeNodeByKey(Doc::ImportFolderKey()));
     // A later change saves no half import either.
     w->database().SaveDatabase(w->database().document(), false);
     QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), QStringLiteral("A[a1] t"));
+}
+
+// A run whose save fails is taken back whole, in memory and in the tree: the retry, once the
+// disk has room, adds each server once.
+void TestDatabaseCommands::bulkImportWhoseSaveFailsImportsNothing()
+{
+    auto w = start();
+    const QByteArray before = databaseBytes();
+    const QByteArray inMemory = FormatJson(w->database().document());
+    const QString lines = QStringLiteral("n1,127.0.0.11,u,p,3389,r\nn2,127.0.0.12,u,p,3389,r");
+    {
+        TFileSizeLimit full(64); // the disk is full, as far as this process can tell
+        withDialogs([&] { w->actBulkImport->trigger(); }, {importLines({lines})});
+    }
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("没有导入任何服务器")), qPrintable(FBoxes.first().text));
+    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("SvrDB.json")), qPrintable(FBoxes.first().text));
+    QCOMPARE(databaseBytes(), before);
+    QCOMPARE(FormatJson(w->database().document()), inMemory);
+    QVERIFY(!w->tree().FindTreeNodeByKey(Doc::ImportFolderKey()));
+
+    // In the same dialog: the first run fails, the second (with room again) is kept.
+    FBoxes.clear();
+    withDialogs([&] { w->actBulkImport->trigger(); }, {[&](QWidget *dialog) {
+                    auto *form = qobject_cast<TfrmImport *>(dialog);
+                    QVERIFY(form);
+                    form->redtClient->setPlainText(lines);
+                    {
+                        TFileSizeLimit full(64);
+                        form->btnImport->click();
+                    }
+                    form->btnImport->click();
+                    form->btnCancel->click();
+                }});
+    QCOMPARE(FBoxes.size(), 2);
+    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("没有导入任何服务器")), qPrintable(FBoxes.first().text));
+    QCOMPARE(FBoxes.last().text, QStringLiteral("bulk import success\n已导入 2 台服务器。"));
+    const QString once = QStringLiteral("A[a1] t New Import[n1 n2]");
+    QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), once);
+    QCOMPARE(DocumentOutline(*w->database().document().find(DocKey::Connections)), once);
+    QTreeWidgetItem *folder = w->tree().FindTreeNodeByKey(Doc::ImportFolderKey());
+    QVERIFY(folder);
+    QCOMPARE(folder->childCount(), 2);
+    QCOMPARE(folder->text(0), QStringLiteral("New Import(x2)"));
+    QTRY_VERIFY(TServerTree::ItemOf(folder->child(1))->PingThd());
+
+    // A run that fails after earlier ones were kept takes back only itself.
+    FBoxes.clear();
+    {
+        TFileSizeLimit full(64);
+        withDialogs([&] { w->actBulkImport->trigger(); }, {importLines({QStringLiteral("n3,127.0.0.13,u,p,3389,r")})});
+    }
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(DocumentOutline(*w->database().document().find(DocKey::Connections)), once);
+    QCOMPARE(folder->childCount(), 2);
+    w->database().SaveDatabase(w->database().document(), false);
+    QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), once);
 }
 
 void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding_data()
