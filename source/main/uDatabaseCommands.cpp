@@ -99,7 +99,8 @@ void TDatabaseCommands::actRestoreExecute()
                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
         WriteFileAtomically(kept, {}, readWholeFile(current));
     }
-    WriteFileAtomically(current, "\xEF\xBB\xBF", FormatJson(*restored));
+    // In the form the restored document asks for, as its next save would write it.
+    FDatabase.WriteDatabaseFile(*restored);
     // Until the restart the document in memory is the old one: saving it would undo the restore.
     FDatabase.BlockSaves(tr("已从备份恢复数据库，请重新启动程序。重新启动之前的修改不会保存。"));
     TMsgTools::ShowINfo(QStringLiteral("Restore Succeed,Please Restart the program"));
@@ -113,15 +114,18 @@ void TDatabaseCommands::actImportExecute()
     if (path.isEmpty())
         return;
     try {
-        const std::unique_ptr<TJsonNode> imported = DocumentOfImportFile(readWholeFile(path));
+        QString reason;
+        const std::unique_ptr<TJsonNode> imported = DocumentOfImportFile(readWholeFile(path), &reason);
         if (!imported)
-            throw std::runtime_error("neither JSON nor enciphered JSON");
+            throw std::runtime_error(
+                QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), reason).toStdString());
         // In place: the merge only appends, so every item the tree, the status threads and the
         // sessions point at stays where it is.
         MergeImportedDocument(FDatabase.document(), *imported);
         FDatabase.SaveDatabase(FDatabase.document(), true);
-    } catch (const std::exception &) {
-        TMsgTools::ShowINfo(QStringLiteral("调用失败,似乎数据有问题."));
+    } catch (const std::exception &e) {
+        TMsgTools::ShowINfo(
+            QStringLiteral("%1\n%2").arg(QStringLiteral("调用失败,似乎数据有问题."), QString::fromUtf8(e.what())));
         return;
     }
     TMsgTools::ShowINfo(QStringLiteral("Import Succeed,Please Restart the program"));

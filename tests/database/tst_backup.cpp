@@ -6,6 +6,7 @@
 #include "uEncrypt.h"
 
 #include "../support/TDocumentOutline.h"
+#include "../support/TTextCutInPassword.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void notABackup_data();
     void notABackup();
     void importFileInBothForms();
+    void importFileThatIsNoDocument_data();
+    void importFileThatIsNoDocument();
     void mergeAppendsNewFoldersAndMissingServers();
     void mergeTwiceAddsNothing();
     void mergeTakesSixSwitchesOnly();
@@ -53,6 +56,10 @@ void TestBackup::backupIsOneHexLineAndComesBack()
     const auto restored = DocumentOfBackup(content, &reason);
     QVERIFY2(restored, qPrintable(reason));
     QCOMPARE(FormatJson(*restored), FormatJson(*document));
+    // Saved again by an editor that puts a byte-order mark in front.
+    const auto marked = DocumentOfBackup("\xEF\xBB\xBF" + content, &reason);
+    QVERIFY2(marked, qPrintable(reason));
+    QCOMPARE(FormatJson(*marked), FormatJson(*document));
 }
 
 // The enciphered form is defined as the text cipher of the formatted document and CR LF; the
@@ -88,20 +95,43 @@ void TestBackup::backupIsTheCipherOfTheFormattedText()
 void TestBackup::notABackup_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("plain database file") << FormatJson(*currentDocument());
-    QTest::newRow("not hexadecimal") << QByteArray("hello\r\n");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("enciphered, but not a document") << EncryptText(QStringLiteral("[1, 2, 3]")).toLatin1();
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("neverShown");
+    QTest::newRow("plain database file") << FormatJson(*currentDocument()) << QStringLiteral("导入服务器连接信息")
+                                         << QStringLiteral("127.0.0.1");
+    QTest::newRow("not hexadecimal") << QByteArray("hello\r\n") << QStringLiteral("十六进制")
+                                     << QStringLiteral("hello");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("空") << QString();
+    QTest::newRow("enciphered, but not a document")
+        << EncryptText(QStringLiteral("[1, 2, 3]")).toLatin1() << QStringLiteral("不是服务器连接数据") << QString();
     QTest::newRow("enciphered object without servers")
-        << EncryptText(QStringLiteral(R"({"Connections": 5})")).toLatin1();
+        << EncryptText(QStringLiteral(R"({"Connections": 5})")).toLatin1() << QStringLiteral("不是服务器连接数据")
+        << QString();
+    // The parser's message would quote what it read last: here a stored password's encoding.
+    const auto secret = currentDocument();
+    const TTextCutInPassword cut =
+        TextCutInPassword(*secret, *secret->find(DocKey::Connections)->find(DocKey::Data)->child(1));
+    QTest::newRow("backup cut inside a password")
+        << EncryptText(cut.Text).toLatin1() << QStringLiteral("字节") << cut.ShownIfQuoted;
+    QTest::newRow("enciphered with another key")
+        << EncryptText(QString::fromUtf8(FormatJson(*secret)), QStringLiteral("otherkey")).toLatin1()
+        << QStringLiteral("字节") << QString();
 }
 
 void TestBackup::notABackup()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    QFETCH(QString, neverShown);
     QString reason;
     QVERIFY(!DocumentOfBackup(content, &reason));
-    QVERIFY(reason.contains(QStringLiteral("备份")));
+    QVERIFY2(reason.startsWith(QStringLiteral("这不是本程序的服务器连接备份文件")), qPrintable(reason));
+    QVERIFY2(reason.contains(why), qPrintable(reason));
+    // In words, never the file's text nor what the parser read of it.
+    if (!neverShown.isEmpty())
+        QVERIFY2(!reason.contains(neverShown), qPrintable(reason));
+    QVERIFY2(!reason.contains(QStringLiteral("last read")), qPrintable(reason));
+    QVERIFY2(!reason.contains(QChar::ReplacementCharacter), qPrintable(reason));
 }
 
 void TestBackup::importFileInBothForms()
@@ -113,6 +143,29 @@ void TestBackup::importFileInBothForms()
     QCOMPARE(FormatJson(*plain), FormatJson(*document));
     QCOMPARE(FormatJson(*enciphered), FormatJson(*document));
     QVERIFY(!DocumentOfImportFile("neither JSON nor cipher text"));
+}
+
+void TestBackup::importFileThatIsNoDocument_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("neverShown");
+    const auto secret = currentDocument();
+    const TTextCutInPassword cut =
+        TextCutInPassword(*secret, *secret->find(DocKey::Connections)->find(DocKey::Data)->child(1));
+    QTest::newRow("neither JSON nor cipher text") << QByteArray("neither JSON nor cipher text") << "neither";
+    QTest::newRow("plain file cut inside a password") << cut.Text.toUtf8() << cut.ShownIfQuoted;
+    QTest::newRow("enciphered file cut inside a password") << EncryptText(cut.Text).toLatin1() << cut.ShownIfQuoted;
+}
+
+void TestBackup::importFileThatIsNoDocument()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, neverShown);
+    QString reason;
+    QVERIFY(!DocumentOfImportFile(content, &reason));
+    QVERIFY2(reason.contains(QStringLiteral("字节")), qPrintable(reason));
+    QVERIFY2(!reason.contains(neverShown), qPrintable(reason));
+    QVERIFY2(!reason.contains(QStringLiteral("last read")), qPrintable(reason));
 }
 
 void TestBackup::mergeAppendsNewFoldersAndMissingServers()

@@ -4,6 +4,7 @@
 #include "TJsonNode.h"
 #include "uBackup.h"
 #include "uBulkImport.h"
+#include "uCipherDocument.h"
 #include "uCodePage.h"
 #include "uDatabase.h"
 #include "uDocument.h"
@@ -16,6 +17,7 @@
 
 #include "../support/TDocumentOutline.h"
 #include "../support/TFileSizeLimit.h"
+#include "../support/TTextCutInPassword.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,7 +64,9 @@ private Q_SLOTS:
     void importDialogLoadsAFileByItsEncoding_data();
     void importDialogLoadsAFileByItsEncoding();
     void importDialogKeys();
+    void backupRestoreRestart_data();
     void backupRestoreRestart();
+    void restoreOfAFileThatIsNoBackupChangesNothing_data();
     void restoreOfAFileThatIsNoBackupChangesNothing();
     void importMergesPlainAndEncipheredAlike_data();
     void importMergesPlainAndEncipheredAlike();
@@ -363,9 +367,19 @@ void TestDatabaseCommands::importDialogKeys()
     QCOMPARE(form.result(), int(QDialog::Rejected));
 }
 
+void TestDatabaseCommands::backupRestoreRestart_data()
+{
+    QTest::addColumn<bool>("encryption");
+    QTest::newRow("plain") << false;
+    QTest::newRow("encryption on") << true;
+}
+
 void TestDatabaseCommands::backupRestoreRestart()
 {
+    QFETCH(bool, encryption);
     auto w = start();
+    w->database().document().findPath(QStringLiteral("PublicParam.encryption"))->setBool(encryption);
+    w->database().SaveDatabase(w->database().document(), false);
     const QByteArray atBackup = FormatJson(w->database().document());
     const QString backup = FDir->filePath(QStringLiteral("bak/mine.bak"));
     withDialogs([&] { w->actBackup->trigger(); }, {[&](QWidget *dialog) {
@@ -394,9 +408,11 @@ void TestDatabaseCommands::backupRestoreRestart()
     withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(backup)});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.last().text, QStringLiteral("Restore Succeed,Please Restart the program"));
+    // In the form the restored document's own setting asks for.
     const QByteArray restored = databaseBytes();
-    QVERIFY(restored.startsWith("\xEF\xBB\xBF"));
-    QCOMPARE(FormatJson(*ParseJson(restored)), atBackup);
+    QCOMPARE(IsCipherText(restored), encryption);
+    QCOMPARE(restored.startsWith("\xEF\xBB\xBF"), !encryption);
+    QCOMPARE(FormatJson(*DocumentOfImportFile(restored)), atBackup);
     // The replaced file is kept, named by the time of the restore.
     const QStringList kept = QDir(FDir->filePath("bak")).entryList({QStringLiteral("SvrDB.json.*.bak")}, QDir::Files);
     QCOMPARE(kept.size(), 1);
@@ -422,19 +438,43 @@ void TestDatabaseCommands::backupRestoreRestart()
     QCOMPARE(FormatJson(again->database().document()), atBackup);
 }
 
+void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("neverShown");
+    QTest::newRow("plain database file") << kDocument << QStringLiteral("导入服务器连接信息") << QStringLiteral("{S1}");
+    QTest::newRow("text file") << QByteArray("服务器清单\r\n") << QStringLiteral("十六进制")
+                               << QStringLiteral("服务器清单");
+    // Cut inside a stored password: the parser's last-read text would be its encoding.
+    const auto document = ParseJson(kDocument);
+    const TTextCutInPassword cut =
+        TextCutInPassword(*document, *document->find(DocKey::Connections)->find(DocKey::Data)->child(1));
+    QTest::newRow("damaged backup") << EncryptText(cut.Text).toLatin1() << QStringLiteral("字节") << cut.ShownIfQuoted;
+}
+
 void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing()
 {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    QFETCH(QString, neverShown);
     auto w = start();
     const QByteArray before = databaseBytes();
-    const QString plain = FDir->filePath(QStringLiteral("plain.json"));
-    QFile f(plain);
+    const QString chosen = FDir->filePath(QStringLiteral("chosen.bak"));
+    QFile f(chosen);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(kDocument);
+    f.write(content);
     f.close();
-    withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(plain)});
+    withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(chosen)});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Error);
-    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("备份")), qPrintable(FBoxes.first().text));
+    // The file named, in words why it is no backup, never its text.
+    const QString box = FBoxes.first().text;
+    QVERIFY2(box.startsWith(QDir::toNativeSeparators(chosen) + QLatin1Char('\n')), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("不是本程序的服务器连接备份文件")), qPrintable(box));
+    QVERIFY2(box.contains(why), qPrintable(box));
+    QVERIFY2(!box.contains(neverShown), qPrintable(box));
+    QVERIFY2(!box.contains(QChar::ReplacementCharacter), qPrintable(box));
     QCOMPARE(databaseBytes(), before);
     QVERIFY(!w->database().savesBlocked());
 }
@@ -491,7 +531,12 @@ void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
     f.write("this is neither JSON nor cipher text");
     f.close();
     withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
-    QCOMPARE(FBoxes.last().text, QStringLiteral("调用失败,似乎数据有问题."));
+    // The file and the place named, never its text.
+    QVERIFY2(
+        FBoxes.last().text.startsWith(QStringLiteral("调用失败,似乎数据有问题.\n") + QDir::toNativeSeparators(file)),
+        qPrintable(FBoxes.last().text));
+    QVERIFY2(FBoxes.last().text.contains(QStringLiteral("字节")), qPrintable(FBoxes.last().text));
+    QVERIFY2(!FBoxes.last().text.contains(QStringLiteral("neither")), qPrintable(FBoxes.last().text));
     QCOMPARE(databaseBytes(), before);
 
     // Declining the question does nothing at all.
