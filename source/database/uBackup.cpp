@@ -4,6 +4,7 @@
 #include "uCipherDocument.h"
 #include "uDatabase.h"
 #include "uDocument.h"
+#include "uUndoLog.h"
 
 #include <QCoreApplication>
 
@@ -11,16 +12,20 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Backup", text); }
 
-// Appends copies of the entries of from's data whose keys to's data lacks.
-void appendMissing(TJsonNode &to, const TJsonNode &from)
+// Appends copies of the entries of from's data whose keys to's data lacks. Nothing else of
+// to changes: its data array is made only for an entry that goes into it.
+void appendMissing(TJsonNode &to, const TJsonNode &from, TUndoLog &changes)
 {
     const TJsonNode *incoming = from.find(DocKey::Data);
-    TJsonNode *data = DataArrayOf(to);
-    if (!incoming || !incoming->isArray() || !data)
+    if (!incoming || !incoming->isArray())
         return;
     for (const auto &entry : *incoming) {
-        if (!FindDataItemByKey(to, entry->stringOf(DocKey::Key)))
-            data->insert(entry->copy());
+        if (FindDataItemByKey(to, entry->stringOf(DocKey::Key)))
+            continue;
+        TJsonNode *data = changes.DataArrayOf(to);
+        if (!data)
+            return;
+        changes.Append(*data, entry->copy());
     }
 }
 
@@ -105,33 +110,33 @@ TJsonNode *FindDataItemByKey(const TJsonNode &item, const QString &key)
     return nullptr;
 }
 
-void MergeImportedDocument(TJsonNode &current, const TJsonNode &imported)
+void MergeImportedDocument(TJsonNode &current, const TJsonNode &imported, TUndoLog &changes)
 {
     if (!imported.isObject())
         return;
     for (const auto &member : imported) {
         if (member->name() == DocKey::Connections) {
             TJsonNode *root = current.find(DocKey::Connections);
-            TJsonNode *rootData = root ? DataArrayOf(*root) : nullptr;
             const TJsonNode *incoming = member->find(DocKey::Data);
-            if (!rootData || !incoming || !incoming->isArray())
+            if (!root || !incoming || !incoming->isArray())
                 continue;
             for (const auto &entry : *incoming) {
-                if (TJsonNode *known = FindTopItemByKey(current, entry->stringOf(DocKey::Key)))
-                    appendMissing(*known, *entry);
-                else
-                    rootData->insert(entry->copy());
+                if (TJsonNode *known = FindTopItemByKey(current, entry->stringOf(DocKey::Key))) {
+                    appendMissing(*known, *entry, changes);
+                } else if (TJsonNode *rootData = changes.DataArrayOf(*root)) {
+                    changes.Append(*rootData, entry->copy());
+                }
             }
         } else if (member->name() == DocKey::IdCards) {
             if (TJsonNode *cards = current.find(DocKey::IdCards))
-                appendMissing(*cards, *member);
+                appendMissing(*cards, *member, changes);
         } else if (member->name() == DocKey::PublicParam) {
             TJsonNode *params = current.find(DocKey::PublicParam);
             if (!params)
-                params = current.addObject(DocKey::PublicParam);
+                params = changes.AddMember(current, DocKey::PublicParam, TJsonNode::Type::Object);
             for (const QString &name : {DocKey::DiskDevices, DocKey::Printers, DocKey::SmartCards, DocKey::SerialPorts,
                                         DocKey::ServerConsole, DocKey::UseAdmin})
-                params->setBoolOf(name, member->boolOf(name, false));
+                changes.SetBoolOf(*params, name, member->boolOf(name, false));
         }
     }
 }

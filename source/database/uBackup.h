@@ -6,6 +6,7 @@
 #include <memory>
 
 class TJsonNode;
+class TUndoLog;
 
 // Backup, restore and import of whole connection documents. GUI-free: the main window's
 // commands choose the files and show the outcome.
@@ -37,4 +38,5 @@ TJsonNode *FindDataItemByKey(const TJsonNode &item, const QString &key);
 // appended whole, known folders get the servers they lack, unknown ID cards are appended,
 // and six device and console switches of PublicParam are taken over (false when absent).
 // Nothing that exists is overwritten; keys are compared exactly, within the array concerned.
-void MergeImportedDocument(TJsonNode &current, const TJsonNode &imported);
+// Every change goes into changes, also those made before an exception.
+void MergeImportedDocument(TJsonNode &current, const TJsonNode &imported, TUndoLog &changes);

@@ -6,6 +6,7 @@
 #include "uCipherDocument.h"
 #include "uDatabase.h"
 #include "uMsgTools.h"
+#include "uUndoLog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -113,17 +114,20 @@ void TDatabaseCommands::actImportExecute()
     const QString path = chooseFileToOpen();
     if (path.isEmpty())
         return;
+    // In place: the merge only appends, so every item the tree, the status threads and the
+    // sessions point at stays where it is. A merge that cannot be saved is taken back, so that
+    // no later save writes what the user was told did not happen.
+    TUndoLog merged;
     try {
         QString reason;
         const std::unique_ptr<TJsonNode> imported = DocumentOfImportFile(readWholeFile(path), &reason);
         if (!imported)
             throw std::runtime_error(
                 QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), reason).toStdString());
-        // In place: the merge only appends, so every item the tree, the status threads and the
-        // sessions point at stays where it is.
-        MergeImportedDocument(FDatabase.document(), *imported);
+        MergeImportedDocument(FDatabase.document(), *imported, merged);
         FDatabase.SaveDatabase(FDatabase.document(), true);
     } catch (const std::exception &e) {
+        merged.Undo();
         TMsgTools::ShowINfo(
             QStringLiteral("%1\n%2").arg(QStringLiteral("调用失败,似乎数据有问题."), QString::fromUtf8(e.what())));
         return;

@@ -4,6 +4,7 @@
 #include "uBackup.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
+#include "uUndoLog.h"
 
 #include "../support/TDocumentOutline.h"
 #include "../support/TTextCutInPassword.h"
@@ -43,6 +44,10 @@ private Q_SLOTS:
     void importFileThatIsNoDocument();
     void mergeAppendsNewFoldersAndMissingServers();
     void mergeTwiceAddsNothing();
+    void mergeLeavesPresentEntriesUntouched_data();
+    void mergeLeavesPresentEntriesUntouched();
+    void mergeIsTakenBackWhole_data();
+    void mergeIsTakenBackWhole();
     void mergeTakesSixSwitchesOnly();
 };
 
@@ -180,7 +185,8 @@ void TestBackup::mergeAppendsNewFoldersAndMissingServers()
             {"key": "{N3}", "type": 3, "title": "N3", "data": [{"key": "{S1}", "type": 2, "title": "a1 elsewhere"}]}]},
         "ID Cards": {"data": [{"key": "{C1}", "type": 1, "title": "c1 changed"}, {"key": "{C2}", "type": 1, "title": "c2"}]},
         "Unknown": {"data": [1, 2]}})");
-    MergeImportedDocument(*current, *imported);
+    TUndoLog changes;
+    MergeImportedDocument(*current, *imported, changes);
     QCOMPARE(DocumentOutline(*current->find(DocKey::Connections)),
              QStringLiteral("A[a1 a2 a3 t again, inside A] t N1[x1] N2[] N3[a1 elsewhere]"));
     QCOMPARE(DocumentOutline(*current->find(DocKey::IdCards)), QStringLiteral("c1 c2"));
@@ -193,10 +199,86 @@ void TestBackup::mergeTwiceAddsNothing()
     auto current = currentDocument();
     auto other = currentDocument();
     other->find(DocKey::Connections)->find(DocKey::Data)->insert(ParseJson(R"({"key": "{N}", "type": 3, "data": []})"));
-    MergeImportedDocument(*current, *other);
+    TUndoLog changes;
+    MergeImportedDocument(*current, *other, changes);
     const QByteArray once = FormatJson(*current);
-    MergeImportedDocument(*current, *other);
+    MergeImportedDocument(*current, *other, changes);
     QCOMPARE(FormatJson(*current), once);
+}
+
+// Entries already present are left as they are, byte for byte, whatever the imported copies
+// hold in their data: a server without data, or with a null one, keeps it so.
+void TestBackup::mergeLeavesPresentEntriesUntouched_data()
+{
+    QTest::addColumn<QByteArray>("importedData"); // the data member of every imported entry
+    QTest::newRow("the same as present") << QByteArray();
+    QTest::newRow("missing") << QByteArray("-");
+    QTest::newRow("null") << QByteArray("null");
+    QTest::newRow("empty array") << QByteArray("[]");
+    QTest::newRow("not an array") << QByteArray("7");
+}
+
+void TestBackup::mergeLeavesPresentEntriesUntouched()
+{
+    QFETCH(QByteArray, importedData);
+    auto current = ParseJson(R"({"ID Cards": {"key": "{IDROOT}", "type": 5, "title": "用户", "data": [
+            {"key": "{C1}", "type": 1, "title": "c1"}]},
+        "Connections": {"key": "{ROOT}", "type": 4, "title": "服务器", "data": [
+            {"key": "{FA}", "type": 3, "title": "A", "data": [
+                {"key": "{S1}", "type": 2, "title": "a1", "server": "127.0.0.1", "data": null}]},
+            {"key": "{FB}", "type": 3, "title": "B", "data": []},
+            {"key": "{T1}", "type": 2, "title": "t1", "server": "127.0.0.3"},
+            {"key": "{T2}", "type": 2, "title": "t2", "server": "127.0.0.4", "data": null},
+            {"key": "{T3}", "type": 2, "title": "t3", "server": "127.0.0.5", "data": []}]},
+        "PublicParam": {"diskdevices": true}})");
+    const QByteArray before = FormatJson(*current);
+
+    auto imported = current->copy();
+    imported->removeChild(imported->find(DocKey::PublicParam));
+    for (const TJsonNode *root : {imported->find(DocKey::Connections), imported->find(DocKey::IdCards)}) {
+        for (const auto &entry : *root->find(DocKey::Data)) {
+            if (importedData.isEmpty())
+                continue;
+            if (TJsonNode *data = entry->find(DocKey::Data))
+                entry->removeChild(data);
+            if (importedData != "-")
+                entry->insert(ParseJson(importedData))->setName(DocKey::Data);
+        }
+    }
+    TUndoLog changes;
+    MergeImportedDocument(*current, *imported, changes);
+    QCOMPARE(FormatJson(*current), before);
+}
+
+// A merge that cannot be saved is taken back: the document is as before, byte for byte.
+void TestBackup::mergeIsTakenBackWhole_data()
+{
+    QTest::addColumn<QByteArray>("current");
+    QTest::newRow("usual document") << FormatJson(*currentDocument());
+    QTest::newRow("without PublicParam, data missing or null")
+        << QByteArray(R"({"ID Cards": {"key": "{IDROOT}", "type": 5, "title": "用户", "data": null},
+            "Connections": {"key": "{ROOT}", "type": 4, "title": "服务器", "data": [
+                {"key": "{FA}", "type": 3, "title": "A"},
+                {"key": "{T}", "type": 2, "title": "t", "data": null}]}})");
+}
+
+void TestBackup::mergeIsTakenBackWhole()
+{
+    QFETCH(QByteArray, current);
+    auto document = ParseJson(current);
+    const QByteArray before = FormatJson(*document);
+    const auto imported = ParseJson(R"({"Connections": {"data": [
+            {"key": "{FA}", "type": 3, "title": "A", "data": [{"key": "{S9}", "type": 2, "title": "a9"}]},
+            {"key": "{T}", "type": 2, "title": "t", "data": [{"key": "{U}", "type": 2, "title": "under t"}]},
+            {"key": "{N1}", "type": 3, "title": "N1", "data": [{"key": "{X1}", "type": 2, "title": "x1"}]}]},
+        "ID Cards": {"data": [{"key": "{C2}", "type": 1, "title": "c2"}]},
+        "PublicParam": {"printers": true, "diskdevices": false, "smardcards": true}})");
+    TUndoLog changes;
+    MergeImportedDocument(*document, *imported, changes);
+    QVERIFY(FormatJson(*document) != before);
+    changes.Undo();
+    QCOMPARE(FormatJson(*document), before);
+    QVERIFY(changes.isEmpty());
 }
 
 void TestBackup::mergeTakesSixSwitchesOnly()
@@ -204,7 +286,8 @@ void TestBackup::mergeTakesSixSwitchesOnly()
     auto current = currentDocument();
     const auto imported = ParseJson(
         R"({"PublicParam": {"printers": true, "diskdevices": false, "width": 640, "encryption": true, "useadmin": true}})");
-    MergeImportedDocument(*current, *imported);
+    TUndoLog changes;
+    MergeImportedDocument(*current, *imported, changes);
     const TJsonNode *p = current->find(DocKey::PublicParam);
     QCOMPARE(p->boolOf(DocKey::Printers), true);
     QCOMPARE(p->boolOf(DocKey::DiskDevices), false);

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void restoreOfAFileThatIsNoBackupChangesNothing();
     void importMergesPlainAndEncipheredAlike_data();
     void importMergesPlainAndEncipheredAlike();
+    void importWhoseSaveFailsIsTakenBack();
     void importOfAFileThatIsNoDocumentChangesNothing();
     void encipheredFilesTellWhatTheyCannotKeep();
 
@@ -519,6 +520,37 @@ void TestDatabaseCommands::importMergesPlainAndEncipheredAlike()
     }
     // The tree shows the imported items after the restart.
     QCOMPARE(w->tree().FindTreeNodeByKey(Doc::ServerRootKey())->childCount(), shownBefore);
+}
+
+// An import whose save fails is taken back: no later save writes what was reported as failed.
+void TestDatabaseCommands::importWhoseSaveFailsIsTakenBack()
+{
+    const auto imported = ParseJson(R"({"Connections": {"data": [
+            {"key": "{FA}", "type": 3, "title": "A", "data": [{"key": "{S2}", "type": 2, "title": "a2"}]},
+            {"key": "{T}", "type": 2, "title": "t"},
+            {"key": "{N1}", "type": 3, "title": "N1", "data": [{"key": "{X1}", "type": 2, "title": "x1"}]}]},
+        "ID Cards": {"data": [{"key": "{C2}", "type": 1, "title": "dev"}]},
+        "PublicParam": {"printers": true, "diskdevices": true}})");
+    const QString file = FDir->filePath(QStringLiteral("import.json"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(FormatJson(*imported));
+    f.close();
+
+    auto w = start();
+    const QByteArray before = databaseBytes();
+    const QByteArray inMemory = FormatJson(w->database().document());
+    {
+        TFileSizeLimit full(64); // the disk is full, as far as this process can tell
+        withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
+    }
+    QVERIFY2(FBoxes.last().text.startsWith(QStringLiteral("调用失败,似乎数据有问题.\n")),
+             qPrintable(FBoxes.last().text));
+    QVERIFY2(FBoxes.last().text.contains(QStringLiteral("SvrDB.json")), qPrintable(FBoxes.last().text));
+    QCOMPARE(FormatJson(w->database().document()), inMemory);
+    // A later save writes the document as it was.
+    w->database().SaveDatabase(w->database().document(), false);
+    QCOMPARE(FormatJson(*savedDocument()), inMemory);
 }
 
 void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
