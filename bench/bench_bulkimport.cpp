@@ -12,6 +12,7 @@
 #include "uServerTree.h"
 #include "uServerTreeView.h"
 #include "uTreeCommands.h"
+#include "uUndoLog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,7 +55,8 @@ int main(int argc, char **argv)
 
     QElapsedTimer timer;
     timer.start();
-    const TBulkImportResult result = BulkImport(ImportLinesOf(text), *folder);
+    TUndoLog changes;
+    const TBulkImportResult result = BulkImport(ImportLinesOf(text), *folder, changes);
     const double parsed = timer.nsecsElapsed() / 1e6;
     window.commands().ShowImportedServers(folder);
     const double shown = timer.nsecsElapsed() / 1e6;

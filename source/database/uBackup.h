@@ -6,6 +6,7 @@
 #include <memory>
 
 class TJsonNode;
+class TUndoLog;
 
 // Backup, restore and import of whole connection documents. GUI-free: the main window's
 // commands choose the files and show the outcome.
@@ -19,13 +20,14 @@ QByteArray BackupFileContent(const TJsonNode &document);
 bool IsConnectionDocument(const TJsonNode &document);
 
 // The document of a backup file, deciphered and checked; nullptr and a reason for the user
-// when the file deciphers to no connection document.
+// when the file deciphers to no connection document: that it is no backup of this program, and
+// why in words. Reasons give positions, never the file's text (it holds logins).
 std::unique_ptr<TJsonNode> DocumentOfBackup(const QByteArray &fileContent, QString *reason);
 
 // The document of an import file, read by its byte-order mark (or as UTF-8 when valid, else in
-// the ANSI code page), as plain JSON or else as enciphered text; nullptr when it is JSON in
-// neither form.
-std::unique_ptr<TJsonNode> DocumentOfImportFile(const QByteArray &fileContent);
+// the ANSI code page), as plain JSON or else as enciphered text; nullptr and a reason (positions,
+// never the file's text) when it is JSON in neither form.
+std::unique_ptr<TJsonNode> DocumentOfImportFile(const QByteArray &fileContent, QString *reason = nullptr);
 
 // The entry of the server root's data with exactly this key, or nullptr (top level only).
 TJsonNode *FindTopItemByKey(const TJsonNode &document, const QString &key);
@@ -36,4 +38,5 @@ TJsonNode *FindDataItemByKey(const TJsonNode &item, const QString &key);
 // appended whole, known folders get the servers they lack, unknown ID cards are appended,
 // and six device and console switches of PublicParam are taken over (false when absent).
 // Nothing that exists is overwritten; keys are compared exactly, within the array concerned.
-void MergeImportedDocument(TJsonNode &current, const TJsonNode &imported);
+// Every change goes into changes, also those made before an exception.
+void MergeImportedDocument(TJsonNode &current, const TJsonNode &imported, TUndoLog &changes);

@@ -3,6 +3,9 @@
 #include "TJsonNode.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
+#include "uUndoLog.h"
+
+#include <QCoreApplication>
 
 #include <stdexcept>
 #include <vector>
@@ -10,6 +13,8 @@
 namespace {
 
 bool isBlank(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
+
+QString tr(const char *text) { return QCoreApplication::translate("BulkImport", text); }
 
 constexpr int kFieldCount = 6;
 constexpr int kDefaultPort = 3389;
@@ -105,21 +110,35 @@ std::unique_ptr<TJsonNode> ImportedServer(const QStringList &fields)
     return server;
 }
 
-TBulkImportResult BulkImport(const QStringList &lines, TJsonNode &folder)
+QString ImportLineProblem(const QString &line, int row)
+{
+    const qsizetype fields = SplitImportLine(line).size();
+    if (fields >= kFieldCount)
+        return {};
+    if (fields == 0)
+        return tr("第 %1 行是空行：每行一台服务器，共 %2 个字段").arg(row + 1).arg(kFieldCount);
+    // The dialog's own sample lines have them; a remark may hold them too, so they stay text.
+    if (line.contains(QChar(0xFF0C)))
+        return tr("第 %1 行只有 %2 个字段：字段用英文逗号或空格分隔，全角逗号“，”不算分隔符").arg(row + 1).arg(fields);
+    return tr("第 %1 行只有 %2 个字段：字段用英文逗号或空格分隔").arg(row + 1).arg(fields);
+}
+
+TBulkImportResult BulkImport(const QStringList &lines, TJsonNode &folder, TUndoLog &changes)
 {
     std::vector<std::unique_ptr<TJsonNode>> servers;
     servers.reserve(size_t(lines.size()));
     for (int row = 0; row < lines.size(); ++row) {
         std::unique_ptr<TJsonNode> server = ImportedServer(SplitImportLine(lines[row]));
         if (!server)
-            return {row, 0};
+            return {row, ImportLineProblem(lines[row], row), 0};
         servers.push_back(std::move(server));
     }
-    TJsonNode *data = DataArrayOf(folder);
+    if (servers.empty())
+        return {};
+    TJsonNode *data = changes.DataArrayOf(folder);
     if (!data)
-        throw std::runtime_error(
-            QStringLiteral("“%1”的 data 不是数组").arg(folder.stringOf(DocKey::Title)).toStdString());
+        throw std::runtime_error(tr("“%1”的 data 不是数组").arg(folder.stringOf(DocKey::Title)).toStdString());
     for (auto &server : servers)
-        data->insert(std::move(server));
-    return {-1, int(lines.size())};
+        changes.Append(*data, std::move(server));
+    return {-1, {}, int(servers.size())};
 }

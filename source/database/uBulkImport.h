@@ -5,6 +5,7 @@
 #include <memory>
 
 class TJsonNode;
+class TUndoLog;
 
 // The text format of the bulk import: one server per line, six fields
 // (name, address, user, password, port, remark).
@@ -25,12 +26,18 @@ QStringList ImportLinesOf(const QString &text);
 // the password encoded, port 3389 when the field is not an integer, the editor's defaults.
 std::unique_ptr<TJsonNode> ImportedServer(const QStringList &fields);
 
+// Why a line is no server, for the user: the line counted from 1, as people count, and what
+// is wrong with it. Empty when the line is good.
+QString ImportLineProblem(const QString &line, int row);
+
 struct TBulkImportResult
 {
     int BadRow = -1; // the first line with fewer than six fields, counted from 0; -1: none
+    QString Problem; // what is wrong with that line (ImportLineProblem)
     int Added = 0;
 };
 
 // Appends a server for every line to folder's data array, all or nothing: when a line is bad,
-// nothing of the run is added.
-TBulkImportResult BulkImport(const QStringList &lines, TJsonNode &folder);
+// nothing of the run is added. What is added goes into changes, so that the caller can take the
+// run back when it cannot be saved.
+TBulkImportResult BulkImport(const QStringList &lines, TJsonNode &folder, TUndoLog &changes);

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <cctype>
+
 #include <vector>
 
 namespace {
@@ -119,4 +121,30 @@ QString CipherLossMessage(const QStringList &lossyItems, TCipherFile file)
               "设为包含这些字符的代码页（此后也用它读取加密文件）。";
     return QCoreApplication::translate("CipherDocument", what)
         .arg(QString::fromLatin1(AnsiCodePage()), listed.join(QLatin1Char('\n')));
+}
+
+bool IsCipherText(QByteArrayView text)
+{
+    bool digits = false;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits = true;
+        else if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
+            return false;
+    }
+    return digits;
+}
+
+std::unique_ptr<TJsonNode> DecipherJson(QByteArrayView cipherText, TJsonParseFailure *failure)
+{
+    // Line breaks of any kind between the digits (an editor's or a mail program's) are no part of it.
+    QByteArray digits = cipherText.toByteArray();
+    digits.removeIf([](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
+    return TryParseJson(FromAnsi(DecryptHexToAnsi(digits)).toUtf8(), failure);
+}
+
+QString DocumentTextFault(const TJsonNode *parsed, const TJsonParseFailure &failure)
+{
+    return parsed ? QCoreApplication::translate("CipherDocument", "顶层不是 JSON 对象或数组")
+                  : QCoreApplication::translate("CipherDocument", "第 %1 字节处有错").arg(failure.Position);
 }

@@ -20,6 +20,18 @@ struct TEncipheredDocument
 
 TEncipheredDocument EncipherDocument(const TJsonNode &document, qsizetype sizeHint = 0);
 
+// Whether a text can be the enciphered form: hexadecimal digits, broken into lines at most.
+bool IsCipherText(QByteArrayView text);
+
+// The JSON value of enciphered text (blanks and line breaks between the digits are no part of
+// it), or nullptr and where the deciphered text stops being JSON.
+std::unique_ptr<TJsonNode> DecipherJson(QByteArrayView cipherText, TJsonParseFailure *failure = nullptr);
+
+// What is wrong with a text that is no document (parsed: its value when it is JSON but not an
+// object or array), for the user. It gives the byte position only, never the text: the text
+// holds logins, and a parser's message quotes what it read last.
+QString DocumentTextFault(const TJsonNode *parsed, const TJsonParseFailure &failure);
+
 // The items of document holding a text the ANSI code page cannot hold (see LossyItems). A text
 // outside every item counts for "PublicParam" and the like under their member name.
 QStringList ItemsWithTextOutsideAnsi(const TJsonNode &document);

@@ -15,7 +15,6 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-#include <cctype>
 #include <optional>
 
 namespace {
@@ -50,19 +49,6 @@ std::optional<QByteArray> Utf8OfUnicodeText(const QByteArray &bytes)
     if (units.size() % 2 != 0 || decoder.hasError())
         return std::nullopt;
     return text.toUtf8();
-}
-
-// Whether a text can be the enciphered form: hexadecimal digits, broken into lines at most.
-bool IsCipherText(const QByteArray &text)
-{
-    bool digits = false;
-    for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits = true;
-        else if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
-            return false;
-    }
-    return digits;
 }
 
 // Writes all of bytes. A write that stops short (a full disk) is repeated for the rest: the
@@ -110,6 +96,11 @@ void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force)
         return;
     if (!FSaveBlockedReason.isEmpty())
         throw TDatabaseError(FSaveBlockedReason.toStdString());
+    WriteDatabaseFile(doc);
+}
+
+void TConnectionDatabase::WriteDatabaseFile(const TJsonNode &doc)
+{
     // The next start could not read it, and would set the file aside.
     if (JsonDepth(doc) > kMaxJsonDepth)
         throw TDatabaseError(tr("无法保存数据库文件 %1：数据嵌套超过 %2 层（文件夹套得太深），这样的文件无法再读回。"
@@ -206,16 +197,11 @@ void TConnectionDatabase::ReadDatabaseFile(TJsonNode &doc) const
         throw TDatabaseError(tr("数据库文件 %1 不是有效的 JSON：%2").arg(path, error).toStdString());
     }
 
-    // Line breaks of any kind between the digits (an editor's or a mail program's) are no part of it.
-    QByteArray digits = text;
-    digits.removeIf([](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
-    // The deciphered text holds logins: the message gives the position only, never the text.
     TJsonParseFailure failure;
-    parsed = TryParseJson(FromAnsi(DecryptHexToAnsi(digits)).toUtf8(), &failure);
+    parsed = DecipherJson(text, &failure);
     if (!parsed || !parsed->isContainer()) {
-        const QString where = parsed ? tr("顶层不是 JSON 对象或数组") : tr("第 %1 字节处有错").arg(failure.Position);
         throw TDatabaseError(tr("数据库文件 %1 是加密文件，但解密后不是有效的 JSON（%2），文件可能不完整或已损坏")
-                                 .arg(path, where)
+                                 .arg(path, DocumentTextFault(parsed.get(), failure))
                                  .toStdString());
     }
     doc.take(*parsed);

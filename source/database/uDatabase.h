@@ -47,6 +47,10 @@ public:
     // Does nothing while loading unless forced. Atomic: a failed save leaves the old file as it
     // was and throws TDatabaseError; the document in memory keeps the change.
     void SaveDatabase(const TJsonNode &doc, bool force);
+    // Writes doc to SvrDB.json as SaveDatabase does, plain or enciphered as doc's own
+    // PublicParam.encryption says, whatever the load flag and a block of saves (a restore puts
+    // the file in place this way, then blocks saves).
+    void WriteDatabaseFile(const TJsonNode &doc);
     // From now on every save, forced or not, throws TDatabaseError(reason) and leaves the file
     // alone (after a restore, the restored file must survive until the restart).
     void BlockSaves(const QString &reason) { FSaveBlockedReason = reason; }

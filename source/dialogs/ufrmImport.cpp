@@ -4,6 +4,7 @@
 #include "uBulkImport.h"
 #include "uDatabase.h"
 #include "uMsgTools.h"
+#include "uUndoLog.h"
 
 #include <QAction>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -136,19 +138,55 @@ void TfrmImport::btnImportClick()
     if (!FJson)
         return;
     const QStringList lines = ImportLinesOf(redtClient->toPlainText());
-    const TBulkImportResult result = BulkImport(lines, *FJson);
-    if (result.BadRow >= 0)
-        throw std::runtime_error("Error in Row " + std::to_string(result.BadRow));
-    if (result.Added > 0) {
-        FChanged = true;
-        TMsgTools::ShowINfo(QStringLiteral("bulk import success"));
+    TUndoLog changes;
+    const TBulkImportResult result = BulkImport(lines, *FJson, changes);
+    if (result.BadRow >= 0) {
+        selectLine(result.BadRow);
+        throw std::runtime_error(
+            QStringLiteral("Error in Row %1\n%2").arg(result.BadRow).arg(result.Problem).toStdString());
     }
+    if (result.Added == 0)
+        return;
+    if (FCommit) {
+        try {
+            FCommit();
+        } catch (const std::exception &e) {
+            changes.Undo();
+            throw std::runtime_error(tr("没有导入任何服务器：保存失败，这次导入已撤回。\n%1")
+                                         .arg(QString::fromUtf8(e.what()))
+                                         .toStdString());
+        }
+    }
+    FChanged = true;
+    TMsgTools::ShowINfo(tr("%1\n已导入 %2 台服务器。").arg(QStringLiteral("bulk import success")).arg(result.Added));
 }
 
-bool ShowImportForm(QWidget *owner, TJsonNode *folder)
+void TfrmImport::selectLine(int row)
+{
+    // Positions in the text box are those of its plain text; lines are what the import counts.
+    const QString text = redtClient->toPlainText();
+    qsizetype start = 0;
+    for (int i = 0; i < row; ++i) {
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start);
+        if (lineEnd < 0)
+            return;
+        start = lineEnd + 1;
+    }
+    qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    if (end < 0)
+        end = text.size();
+    QTextCursor cursor = redtClient->textCursor();
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    redtClient->setTextCursor(cursor);
+    redtClient->setFocus();
+}
+
+bool ShowImportForm(QWidget *owner, TJsonNode *folder, std::function<void()> commit)
 {
     TfrmImport form(owner);
     form.SetJson(folder);
+    form.SetCommit(std::move(commit));
     form.exec();
     return form.changed();
 }

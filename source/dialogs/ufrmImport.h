@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -10,7 +12,7 @@ class TJsonNode;
 
 // The bulk import dialog: lines typed, pasted or loaded from a text file, one server each,
 // imported into the target folder by "导入" (all lines or, on a bad line, none), as often as
-// the user likes; "关闭" ends it.
+// the user likes; "关闭" ends it. A bad line is named, with what is wrong, and selected.
 class TfrmImport : public QDialog
 {
     Q_OBJECT
@@ -20,6 +22,10 @@ public:
 
     // The folder item the servers go into.
     void SetJson(TJsonNode *folder) { FJson = folder; }
+    // Called after each run has added its servers to the folder, to keep them for good (save
+    // them, show them). When it throws, the run's servers are taken out of the folder again
+    // and the user is told that nothing was imported.
+    void SetCommit(std::function<void()> commit) { FCommit = std::move(commit); }
     // Whether a run added servers to the folder while the dialog was open.
     bool changed() const { return FChanged; }
 
@@ -41,10 +47,12 @@ protected:
 private:
     void btnLoadClick();
     void btnImportClick();
+    void selectLine(int row);
 
     TJsonNode *FJson = nullptr;
+    std::function<void()> FCommit;
     bool FChanged = false;
 };
 
-// Shows the dialog over folder; true when servers were added to it.
-bool ShowImportForm(QWidget *owner, TJsonNode *folder);
+// Shows the dialog over folder; true when servers were added to it (and committed, see SetCommit).
+bool ShowImportForm(QWidget *owner, TJsonNode *folder, std::function<void()> commit = {});

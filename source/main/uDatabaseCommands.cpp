@@ -6,6 +6,7 @@
 #include "uCipherDocument.h"
 #include "uDatabase.h"
 #include "uMsgTools.h"
+#include "uUndoLog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -99,7 +100,8 @@ void TDatabaseCommands::actRestoreExecute()
                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
         WriteFileAtomically(kept, {}, readWholeFile(current));
     }
-    WriteFileAtomically(current, "\xEF\xBB\xBF", FormatJson(*restored));
+    // In the form the restored document asks for, as its next save would write it.
+    FDatabase.WriteDatabaseFile(*restored);
     // Until the restart the document in memory is the old one: saving it would undo the restore.
     FDatabase.BlockSaves(tr("已从备份恢复数据库，请重新启动程序。重新启动之前的修改不会保存。"));
     TMsgTools::ShowINfo(QStringLiteral("Restore Succeed,Please Restart the program"));
@@ -112,16 +114,22 @@ void TDatabaseCommands::actImportExecute()
     const QString path = chooseFileToOpen();
     if (path.isEmpty())
         return;
+    // In place: the merge only appends, so every item the tree, the status threads and the
+    // sessions point at stays where it is. A merge that cannot be saved is taken back, so that
+    // no later save writes what the user was told did not happen.
+    TUndoLog merged;
     try {
-        const std::unique_ptr<TJsonNode> imported = DocumentOfImportFile(readWholeFile(path));
+        QString reason;
+        const std::unique_ptr<TJsonNode> imported = DocumentOfImportFile(readWholeFile(path), &reason);
         if (!imported)
-            throw std::runtime_error("neither JSON nor enciphered JSON");
-        // In place: the merge only appends, so every item the tree, the status threads and the
-        // sessions point at stays where it is.
-        MergeImportedDocument(FDatabase.document(), *imported);
+            throw std::runtime_error(
+                QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+        MergeImportedDocument(FDatabase.document(), *imported, merged);
         FDatabase.SaveDatabase(FDatabase.document(), true);
-    } catch (const std::exception &) {
-        TMsgTools::ShowINfo(QStringLiteral("调用失败,似乎数据有问题."));
+    } catch (const std::exception &e) {
+        merged.Undo();
+        TMsgTools::ShowINfo(
+            QStringLiteral("%1\n%2").arg(QStringLiteral("调用失败,似乎数据有问题."), QString::fromUtf8(e.what())));
         return;
     }
     TMsgTools::ShowINfo(QStringLiteral("Import Succeed,Please Restart the program"));

@@ -226,17 +226,16 @@ void TTreeCommands::actBulkImportExecute()
         folder->setStringOf(DocKey::Title, QStringLiteral("New Import"));
         folder->addArray(DocKey::Data);
     }
-    if (!ShowImportForm(FOwner, folder)) {
-        // Nothing imported: an empty folder the tree does not show must not reach the file.
-        if (madeFolder)
-            folder->parent()->removeChild(folder);
-        return;
-    }
-    ShowImportedServers(folder);
+    // Each run is saved and shown at once, or taken back whole when it cannot be saved.
+    const bool imported = ShowImportForm(FOwner, folder, [this, folder] { ShowImportedServers(folder); });
+    // Nothing imported: an empty folder the tree does not show must not reach the file.
+    if (!imported && madeFolder)
+        folder->parent()->removeChild(folder);
 }
 
 void TTreeCommands::ShowImportedServers(TJsonNode *folder)
 {
+    // First, so that a failed save has shown nothing the caller would have to take back.
     FDatabase.SaveDatabase(FDatabase.document(), true);
     QTreeWidgetItem *rootNode = serverRootNode();
     QTreeWidgetItem *folderNode = FTree.FindTreeNodeByKey(folder->stringOf(DocKey::Key));

@@ -35,7 +35,8 @@ public:
 
     // After servers were added to the import folder's data: one save, the folder's node (made
     // when missing), a node and a status watch for each server that has none yet (the watches
-    // start in batches, so the window stays responsive), the captions.
+    // start in batches, so the window stays responsive), the captions. A failed save throws
+    // before anything is shown.
     void ShowImportedServers(TJsonNode *folder);
 
 private:

@@ -4,8 +4,10 @@
 #include "uBackup.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
+#include "uUndoLog.h"
 
 #include "../support/TDocumentOutline.h"
+#include "../support/TTextCutInPassword.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -38,8 +40,14 @@ private Q_SLOTS:
     void notABackup_data();
     void notABackup();
     void importFileInBothForms();
+    void importFileThatIsNoDocument_data();
+    void importFileThatIsNoDocument();
     void mergeAppendsNewFoldersAndMissingServers();
     void mergeTwiceAddsNothing();
+    void mergeLeavesPresentEntriesUntouched_data();
+    void mergeLeavesPresentEntriesUntouched();
+    void mergeIsTakenBackWhole_data();
+    void mergeIsTakenBackWhole();
     void mergeTakesSixSwitchesOnly();
 };
 
@@ -53,6 +61,10 @@ void TestBackup::backupIsOneHexLineAndComesBack()
     const auto restored = DocumentOfBackup(content, &reason);
     QVERIFY2(restored, qPrintable(reason));
     QCOMPARE(FormatJson(*restored), FormatJson(*document));
+    // Saved again by an editor that puts a byte-order mark in front.
+    const auto marked = DocumentOfBackup("\xEF\xBB\xBF" + content, &reason);
+    QVERIFY2(marked, qPrintable(reason));
+    QCOMPARE(FormatJson(*marked), FormatJson(*document));
 }
 
 // The enciphered form is defined as the text cipher of the formatted document and CR LF; the
@@ -88,20 +100,43 @@ void TestBackup::backupIsTheCipherOfTheFormattedText()
 void TestBackup::notABackup_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("plain database file") << FormatJson(*currentDocument());
-    QTest::newRow("not hexadecimal") << QByteArray("hello\r\n");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("enciphered, but not a document") << EncryptText(QStringLiteral("[1, 2, 3]")).toLatin1();
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("neverShown");
+    QTest::newRow("plain database file") << FormatJson(*currentDocument()) << QStringLiteral("导入服务器连接信息")
+                                         << QStringLiteral("127.0.0.1");
+    QTest::newRow("not hexadecimal") << QByteArray("hello\r\n") << QStringLiteral("十六进制")
+                                     << QStringLiteral("hello");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("空") << QString();
+    QTest::newRow("enciphered, but not a document")
+        << EncryptText(QStringLiteral("[1, 2, 3]")).toLatin1() << QStringLiteral("不是服务器连接数据") << QString();
     QTest::newRow("enciphered object without servers")
-        << EncryptText(QStringLiteral(R"({"Connections": 5})")).toLatin1();
+        << EncryptText(QStringLiteral(R"({"Connections": 5})")).toLatin1() << QStringLiteral("不是服务器连接数据")
+        << QString();
+    // The parser's message would quote what it read last: here a stored password's encoding.
+    const auto secret = currentDocument();
+    const TTextCutInPassword cut =
+        TextCutInPassword(*secret, *secret->find(DocKey::Connections)->find(DocKey::Data)->child(1));
+    QTest::newRow("backup cut inside a password")
+        << EncryptText(cut.Text).toLatin1() << QStringLiteral("字节") << cut.ShownIfQuoted;
+    QTest::newRow("enciphered with another key")
+        << EncryptText(QString::fromUtf8(FormatJson(*secret)), QStringLiteral("otherkey")).toLatin1()
+        << QStringLiteral("字节") << QString();
 }
 
 void TestBackup::notABackup()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    QFETCH(QString, neverShown);
     QString reason;
     QVERIFY(!DocumentOfBackup(content, &reason));
-    QVERIFY(reason.contains(QStringLiteral("备份")));
+    QVERIFY2(reason.startsWith(QStringLiteral("这不是本程序的服务器连接备份文件")), qPrintable(reason));
+    QVERIFY2(reason.contains(why), qPrintable(reason));
+    // In words, never the file's text nor what the parser read of it.
+    if (!neverShown.isEmpty())
+        QVERIFY2(!reason.contains(neverShown), qPrintable(reason));
+    QVERIFY2(!reason.contains(QStringLiteral("last read")), qPrintable(reason));
+    QVERIFY2(!reason.contains(QChar::ReplacementCharacter), qPrintable(reason));
 }
 
 void TestBackup::importFileInBothForms()
@@ -113,6 +148,29 @@ void TestBackup::importFileInBothForms()
     QCOMPARE(FormatJson(*plain), FormatJson(*document));
     QCOMPARE(FormatJson(*enciphered), FormatJson(*document));
     QVERIFY(!DocumentOfImportFile("neither JSON nor cipher text"));
+}
+
+void TestBackup::importFileThatIsNoDocument_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("neverShown");
+    const auto secret = currentDocument();
+    const TTextCutInPassword cut =
+        TextCutInPassword(*secret, *secret->find(DocKey::Connections)->find(DocKey::Data)->child(1));
+    QTest::newRow("neither JSON nor cipher text") << QByteArray("neither JSON nor cipher text") << "neither";
+    QTest::newRow("plain file cut inside a password") << cut.Text.toUtf8() << cut.ShownIfQuoted;
+    QTest::newRow("enciphered file cut inside a password") << EncryptText(cut.Text).toLatin1() << cut.ShownIfQuoted;
+}
+
+void TestBackup::importFileThatIsNoDocument()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, neverShown);
+    QString reason;
+    QVERIFY(!DocumentOfImportFile(content, &reason));
+    QVERIFY2(reason.contains(QStringLiteral("字节")), qPrintable(reason));
+    QVERIFY2(!reason.contains(neverShown), qPrintable(reason));
+    QVERIFY2(!reason.contains(QStringLiteral("last read")), qPrintable(reason));
 }
 
 void TestBackup::mergeAppendsNewFoldersAndMissingServers()
@@ -127,7 +185,8 @@ void TestBackup::mergeAppendsNewFoldersAndMissingServers()
             {"key": "{N3}", "type": 3, "title": "N3", "data": [{"key": "{S1}", "type": 2, "title": "a1 elsewhere"}]}]},
         "ID Cards": {"data": [{"key": "{C1}", "type": 1, "title": "c1 changed"}, {"key": "{C2}", "type": 1, "title": "c2"}]},
         "Unknown": {"data": [1, 2]}})");
-    MergeImportedDocument(*current, *imported);
+    TUndoLog changes;
+    MergeImportedDocument(*current, *imported, changes);
     QCOMPARE(DocumentOutline(*current->find(DocKey::Connections)),
              QStringLiteral("A[a1 a2 a3 t again, inside A] t N1[x1] N2[] N3[a1 elsewhere]"));
     QCOMPARE(DocumentOutline(*current->find(DocKey::IdCards)), QStringLiteral("c1 c2"));
@@ -140,10 +199,86 @@ void TestBackup::mergeTwiceAddsNothing()
     auto current = currentDocument();
     auto other = currentDocument();
     other->find(DocKey::Connections)->find(DocKey::Data)->insert(ParseJson(R"({"key": "{N}", "type": 3, "data": []})"));
-    MergeImportedDocument(*current, *other);
+    TUndoLog changes;
+    MergeImportedDocument(*current, *other, changes);
     const QByteArray once = FormatJson(*current);
-    MergeImportedDocument(*current, *other);
+    MergeImportedDocument(*current, *other, changes);
     QCOMPARE(FormatJson(*current), once);
+}
+
+// Entries already present are left as they are, byte for byte, whatever the imported copies
+// hold in their data: a server without data, or with a null one, keeps it so.
+void TestBackup::mergeLeavesPresentEntriesUntouched_data()
+{
+    QTest::addColumn<QByteArray>("importedData"); // the data member of every imported entry
+    QTest::newRow("the same as present") << QByteArray();
+    QTest::newRow("missing") << QByteArray("-");
+    QTest::newRow("null") << QByteArray("null");
+    QTest::newRow("empty array") << QByteArray("[]");
+    QTest::newRow("not an array") << QByteArray("7");
+}
+
+void TestBackup::mergeLeavesPresentEntriesUntouched()
+{
+    QFETCH(QByteArray, importedData);
+    auto current = ParseJson(R"({"ID Cards": {"key": "{IDROOT}", "type": 5, "title": "用户", "data": [
+            {"key": "{C1}", "type": 1, "title": "c1"}]},
+        "Connections": {"key": "{ROOT}", "type": 4, "title": "服务器", "data": [
+            {"key": "{FA}", "type": 3, "title": "A", "data": [
+                {"key": "{S1}", "type": 2, "title": "a1", "server": "127.0.0.1", "data": null}]},
+            {"key": "{FB}", "type": 3, "title": "B", "data": []},
+            {"key": "{T1}", "type": 2, "title": "t1", "server": "127.0.0.3"},
+            {"key": "{T2}", "type": 2, "title": "t2", "server": "127.0.0.4", "data": null},
+            {"key": "{T3}", "type": 2, "title": "t3", "server": "127.0.0.5", "data": []}]},
+        "PublicParam": {"diskdevices": true}})");
+    const QByteArray before = FormatJson(*current);
+
+    auto imported = current->copy();
+    imported->removeChild(imported->find(DocKey::PublicParam));
+    for (const TJsonNode *root : {imported->find(DocKey::Connections), imported->find(DocKey::IdCards)}) {
+        for (const auto &entry : *root->find(DocKey::Data)) {
+            if (importedData.isEmpty())
+                continue;
+            if (TJsonNode *data = entry->find(DocKey::Data))
+                entry->removeChild(data);
+            if (importedData != "-")
+                entry->insert(ParseJson(importedData))->setName(DocKey::Data);
+        }
+    }
+    TUndoLog changes;
+    MergeImportedDocument(*current, *imported, changes);
+    QCOMPARE(FormatJson(*current), before);
+}
+
+// A merge that cannot be saved is taken back: the document is as before, byte for byte.
+void TestBackup::mergeIsTakenBackWhole_data()
+{
+    QTest::addColumn<QByteArray>("current");
+    QTest::newRow("usual document") << FormatJson(*currentDocument());
+    QTest::newRow("without PublicParam, data missing or null")
+        << QByteArray(R"({"ID Cards": {"key": "{IDROOT}", "type": 5, "title": "用户", "data": null},
+            "Connections": {"key": "{ROOT}", "type": 4, "title": "服务器", "data": [
+                {"key": "{FA}", "type": 3, "title": "A"},
+                {"key": "{T}", "type": 2, "title": "t", "data": null}]}})");
+}
+
+void TestBackup::mergeIsTakenBackWhole()
+{
+    QFETCH(QByteArray, current);
+    auto document = ParseJson(current);
+    const QByteArray before = FormatJson(*document);
+    const auto imported = ParseJson(R"({"Connections": {"data": [
+            {"key": "{FA}", "type": 3, "title": "A", "data": [{"key": "{S9}", "type": 2, "title": "a9"}]},
+            {"key": "{T}", "type": 2, "title": "t", "data": [{"key": "{U}", "type": 2, "title": "under t"}]},
+            {"key": "{N1}", "type": 3, "title": "N1", "data": [{"key": "{X1}", "type": 2, "title": "x1"}]}]},
+        "ID Cards": {"data": [{"key": "{C2}", "type": 1, "title": "c2"}]},
+        "PublicParam": {"printers": true, "diskdevices": false, "smardcards": true}})");
+    TUndoLog changes;
+    MergeImportedDocument(*document, *imported, changes);
+    QVERIFY(FormatJson(*document) != before);
+    changes.Undo();
+    QCOMPARE(FormatJson(*document), before);
+    QVERIFY(changes.isEmpty());
 }
 
 void TestBackup::mergeTakesSixSwitchesOnly()
@@ -151,7 +286,8 @@ void TestBackup::mergeTakesSixSwitchesOnly()
     auto current = currentDocument();
     const auto imported = ParseJson(
         R"({"PublicParam": {"printers": true, "diskdevices": false, "width": 640, "encryption": true, "useadmin": true}})");
-    MergeImportedDocument(*current, *imported);
+    TUndoLog changes;
+    MergeImportedDocument(*current, *imported, changes);
     const TJsonNode *p = current->find(DocKey::PublicParam);
     QCOMPARE(p->boolOf(DocKey::Printers), true);
     QCOMPARE(p->boolOf(DocKey::DiskDevices), false);

@@ -4,6 +4,7 @@
 #include "uBulkImport.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
+#include "uUndoLog.h"
 
 #include <QTest>
 
@@ -18,7 +19,11 @@ private Q_SLOTS:
     void lines();
     void serverOfALine_data();
     void serverOfALine();
+    void problemOfALine_data();
+    void problemOfALine();
     void runIsAllOrNothing();
+    void runIsTakenBackWhole_data();
+    void runIsTakenBackWhole();
     void runsAppendAfterEarlierOnes();
 };
 
@@ -31,7 +36,8 @@ void TestBulkImport::split_data()
     QTest::newRow("single blanks as separators")
         << "web 127.0.0.1 admin pw 3389 note" << QStringList{"web", "127.0.0.1", "admin", "pw", "3389", "note"};
     QTest::newRow("blanks around commas, tabs, leading blanks")
-        << " \t web , 127.0.0.1,\tadmin ,pw,3389, note" << QStringList{"web", "127.0.0.1", "admin", "pw", "3389", "note"};
+        << " \t web , 127.0.0.1,\tadmin ,pw,3389, note"
+        << QStringList{"web", "127.0.0.1", "admin", "pw", "3389", "note"};
     QTest::newRow("empty fourth field") << "web,127.0.0.1,admin,,3389,note"
                                         << QStringList{"web", "127.0.0.1", "admin", "", "3389", "note"};
     QTest::newRow("two commas with blanks between") << "a, ,b" << QStringList{"a", "", "b"};
@@ -45,8 +51,7 @@ void TestBulkImport::split_data()
     QTest::newRow("text right after a closing quote") << R"("ab"cd,e)" << QStringList{"ab", "cd", "e"};
     QTest::newRow("quote inside a plain field") << R"(a"b,c)" << QStringList{R"(a"b)", "c"};
     QTest::newRow("full-width comma and space are characters")
-        << "服务器一，127.0.0.2,root,pw,3389，备注"
-        << QStringList{"服务器一，127.0.0.2", "root", "pw", "3389，备注"};
+        << "服务器一，127.0.0.2,root,pw,3389，备注" << QStringList{"服务器一，127.0.0.2", "root", "pw", "3389，备注"};
     QTest::newRow("full-width space") << QStringLiteral("a\u3000b,c") << QStringList{QStringLiteral("a\u3000b"), "c"};
     QTest::newRow("control characters are blanks") << QStringLiteral("a\u0001b\u001fc") << QStringList{"a", "b", "c"};
     QTest::newRow("empty") << "" << QStringList{};
@@ -117,37 +122,87 @@ void TestBulkImport::serverOfALine()
     QVERIFY(!ImportedServer({}));
 }
 
+// What the user is told of a refused line: counted from 1, and why.
+void TestBulkImport::problemOfALine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("the dialog's sample line, full-width commas")
+        << QStringLiteral("数据库服务器，192.168.0.2,administrator,Passw0rd,3389，备注") << 1
+        << QStringLiteral("第 2 行只有 4 个字段：字段用英文逗号或空格分隔，全角逗号“，”不算分隔符");
+    QTest::newRow("five fields") << QStringLiteral("web,127.0.0.1,admin,pw,3389") << 0
+                                 << QStringLiteral("第 1 行只有 5 个字段：字段用英文逗号或空格分隔");
+    QTest::newRow("empty line") << QString() << 2 << QStringLiteral("第 3 行是空行：每行一台服务器，共 6 个字段");
+    QTest::newRow("blanks only") << QStringLiteral(" \t ") << 9
+                                 << QStringLiteral("第 10 行是空行：每行一台服务器，共 6 个字段");
+    QTest::newRow("a good line") << QStringLiteral("web,127.0.0.1,admin,pw,3389,remark") << 0 << QString();
+}
+
+void TestBulkImport::problemOfALine()
+{
+    QFETCH(QString, line);
+    QFETCH(int, row);
+    QFETCH(QString, problem);
+    QCOMPARE(ImportLineProblem(line, row), problem);
+}
+
 void TestBulkImport::runIsAllOrNothing()
 {
     auto folder =
         ParseJson(R"({"key": "{F}", "type": 3, "title": "New Import", "data": [{"type": 2, "title": "old"}]})");
     const QByteArray before = FormatJson(*folder);
     const QStringList lines{"a,127.0.0.1,u,p,3389,r", "b,127.0.0.2,u,p,3389,r", "", "d,127.0.0.4,u,p,3389,r"};
-    const TBulkImportResult result = BulkImport(lines, *folder);
+    TUndoLog changes;
+    const TBulkImportResult result = BulkImport(lines, *folder, changes);
     QCOMPARE(result.BadRow, 2);
+    QCOMPARE(result.Problem, ImportLineProblem(QString(), 2));
     QCOMPARE(result.Added, 0);
     QCOMPARE(FormatJson(*folder), before);
+    QVERIFY(changes.isEmpty());
 
-    const TBulkImportResult good = BulkImport(lines.mid(0, 2), *folder);
+    const TBulkImportResult good = BulkImport(lines.mid(0, 2), *folder, changes);
     QCOMPARE(good.BadRow, -1);
     QCOMPARE(good.Added, 2);
     QCOMPARE(folder->find("data")->count(), 3);
     QCOMPARE(folder->find("data")->child(2)->stringOf("title"), QStringLiteral("b"));
 }
 
+// A run that cannot be saved is taken back: the folder is as before, byte for byte.
+void TestBulkImport::runIsTakenBackWhole_data()
+{
+    QTest::addColumn<QByteArray>("folder");
+    QTest::newRow("with servers") << QByteArray(
+        R"({"key": "{F}", "type": 3, "title": "New Import", "data": [{"type": 2, "title": "old"}]})");
+    QTest::newRow("data null") << QByteArray(R"({"key": "{F}", "type": 3, "title": "New Import", "data": null})");
+    QTest::newRow("no data") << QByteArray(R"({"key": "{F}", "type": 3, "title": "New Import"})");
+}
+
+void TestBulkImport::runIsTakenBackWhole()
+{
+    QFETCH(QByteArray, folder);
+    auto item = ParseJson(folder);
+    const QByteArray before = FormatJson(*item);
+    TUndoLog changes;
+    QCOMPARE(BulkImport({"a,127.0.0.1,u,p,3389,r", "b,127.0.0.2,u,p,3389,r"}, *item, changes).Added, 2);
+    changes.Undo();
+    QCOMPARE(FormatJson(*item), before);
+}
+
 void TestBulkImport::runsAppendAfterEarlierOnes()
 {
     auto folder = ParseJson(R"({"key": "{F}", "type": 3, "title": "New Import", "data": []})");
     const QStringList lines{"a,127.0.0.1,u,p,3389,r"};
-    QCOMPARE(BulkImport(lines, *folder).Added, 1);
-    QCOMPARE(BulkImport(lines, *folder).Added, 1);
+    TUndoLog changes;
+    QCOMPARE(BulkImport(lines, *folder, changes).Added, 1);
+    QCOMPARE(BulkImport(lines, *folder, changes).Added, 1);
     const TJsonNode *data = folder->find("data");
     QCOMPARE(data->count(), 2);
     // The same line twice: two servers with keys of their own.
     QVERIFY(data->child(0)->stringOf("key") != data->child(1)->stringOf("key"));
     // A folder without a data array gets one.
     auto bare = ParseJson(R"({"key": "{G}", "type": 3, "title": "G", "data": null})");
-    QCOMPARE(BulkImport(lines, *bare).Added, 1);
+    QCOMPARE(BulkImport(lines, *bare, changes).Added, 1);
     QVERIFY(bare->find("data")->isArray());
 }
 

@@ -4,6 +4,7 @@
 #include "TJsonNode.h"
 #include "uBackup.h"
 #include "uBulkImport.h"
+#include "uCipherDocument.h"
 #include "uCodePage.h"
 #include "uDatabase.h"
 #include "uDocument.h"
@@ -15,6 +16,8 @@
 #include "uServerTreeView.h"
 
 #include "../support/TDocumentOutline.h"
+#include "../support/TFileSizeLimit.h"
+#include "../support/TTextCutInPassword.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,14 +58,19 @@ private Q_SLOTS:
     void cleanup();
 
     void bulkImportAddsTheLinesToNewImport();
+    void bulkImportWithABadLineAddsNothing_data();
     void bulkImportWithABadLineAddsNothing();
+    void bulkImportWhoseSaveFailsImportsNothing();
     void importDialogLoadsAFileByItsEncoding_data();
     void importDialogLoadsAFileByItsEncoding();
     void importDialogKeys();
+    void backupRestoreRestart_data();
     void backupRestoreRestart();
+    void restoreOfAFileThatIsNoBackupChangesNothing_data();
     void restoreOfAFileThatIsNoBackupChangesNothing();
     void importMergesPlainAndEncipheredAlike_data();
     void importMergesPlainAndEncipheredAlike();
+    void importWhoseSaveFailsIsTakenBack();
     void importOfAFileThatIsNoDocumentChangesNothing();
     void encipheredFilesTellWhatTheyCannotKeep();
 
@@ -169,7 +177,7 @@ void TestDatabaseCommands::bulkImportAddsTheLinesToNewImport()
     withDialogs([&] { w->actBulkImport->trigger(); },
                 {importLines({QStringLiteral("n1,127.0.0.11,u,p,3389,r\n\"n 2\" 127.0.0.12 u p x r\n")})});
     QCOMPARE(FBoxes.size(), 1);
-    QCOMPARE(FBoxes.first().text, QStringLiteral("bulk import success"));
+    QCOMPARE(FBoxes.first().text, QStringLiteral("bulk import success\n已导入 2 台服务器。"));
     const QString once = QStringLiteral("A[a1] t New Import[n1 n 2]");
     QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), once);
     QCOMPARE(savedDocument()->find(DocKey::Connections)->find(DocKey::Data)->child(2)->stringOf(DocKey::Key),
@@ -195,22 +203,116 @@ void TestDatabaseCommands::bulkImportAddsTheLinesToNewImport()
     QCOMPARE(databaseBytes(), before);
 }
 
+void TestDatabaseCommands::bulkImportWithABadLineAddsNothing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("empty line") << QStringLiteral(
+        "n1,127.0.0.11,u,p,3389,r\nn2,127.0.0.12,u,p,3389,r\n\nn4,127.0.0.14,u,p,3389,r")
+                                << QStringLiteral("Error in Row 2\n第 3 行是空行：每行一台服务器，共 6 个字段") << 2
+                                << QString();
+    // Typed like the dialog's own sample: its full-width commas are text, not separators.
+    QTest::newRow("the dialog's sample line")
+        << QStringLiteral("n1,127.0.0.11,u,p,3389,r\r\n数据库服务器，192.168.0.2,administrator,Passw0rd,3389，备注\r\n"
+                          "n3,127.0.0.13,u,p,3389,r")
+        << QStringLiteral("Error in Row 1\n第 2 行只有 4 个字段：字段用英文逗号或空格分隔，全角逗号“，”不算分隔符") << 1
+        << QStringLiteral("数据库服务器，192.168.0.2,administrator,Passw0rd,3389，备注");
+    QTest::newRow("first line, five fields")
+        << QStringLiteral("n1 127.0.0.11 u p 3389")
+        << QStringLiteral("Error in Row 0\n第 1 行只有 5 个字段：字段用英文逗号或空格分隔") << 0
+        << QStringLiteral("n1 127.0.0.11 u p 3389");
+}
+
 void TestDatabaseCommands::bulkImportWithABadLineAddsNothing()
 {
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QFETCH(int, row);
+    QFETCH(QString, selected);
     auto w = start();
     const QByteArray before = databaseBytes();
-    withDialogs([&] { w->actBulkImport->trigger(); },
-                {importLines({QStringLiteral(
-                    "n1,127.0.0.11,u,p,3389,r\nn2,127.0.0.12,u,p,3389,r\n\nn4,127.0.0.14,u,p,3389,r")})});
+    QString selection;
+    int selectedLine = -1;
+    withDialogs([&] { w->actBulkImport->trigger(); }, {[&](QWidget *dialog) {
+                    auto *form = qobject_cast<TfrmImport *>(dialog);
+                    QVERIFY(form);
+                    form->redtClient->setPlainText(text);
+                    form->btnImport->click();
+                    // The refused line is selected, for the user to mend.
+                    selection = form->redtClient->textCursor().selectedText();
+                    selectedLine = form->redtClient->textCursor().blockNumber();
+                    form->btnCancel->click();
+                }});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Exception);
-    QCOMPARE(FBoxes.first().text, QStringLiteral("Error in Row 2"));
+    QCOMPARE(FBoxes.first().text, message);
+    QCOMPARE(selection, selected);
+    QCOMPARE(selectedLine, row);
     QCOMPARE(databaseBytes(), before);
     QCOMPARE(DocumentOutline(*w->database().document().find(DocKey::Connections)), QStringLiteral("A[a1] t"));
     QVERIFY(!w->tree().FindTreeNodeByKey(Doc::ImportFolderKey()));
     // A later change saves no half import either.
     w->database().SaveDatabase(w->database().document(), false);
     QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), QStringLiteral("A[a1] t"));
+}
+
+// A run whose save fails is taken back whole, in memory and in the tree: the retry, once the
+// disk has room, adds each server once.
+void TestDatabaseCommands::bulkImportWhoseSaveFailsImportsNothing()
+{
+    auto w = start();
+    const QByteArray before = databaseBytes();
+    const QByteArray inMemory = FormatJson(w->database().document());
+    const QString lines = QStringLiteral("n1,127.0.0.11,u,p,3389,r\nn2,127.0.0.12,u,p,3389,r");
+    {
+        TFileSizeLimit full(64); // the disk is full, as far as this process can tell
+        withDialogs([&] { w->actBulkImport->trigger(); }, {importLines({lines})});
+    }
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("没有导入任何服务器")), qPrintable(FBoxes.first().text));
+    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("SvrDB.json")), qPrintable(FBoxes.first().text));
+    QCOMPARE(databaseBytes(), before);
+    QCOMPARE(FormatJson(w->database().document()), inMemory);
+    QVERIFY(!w->tree().FindTreeNodeByKey(Doc::ImportFolderKey()));
+
+    // In the same dialog: the first run fails, the second (with room again) is kept.
+    FBoxes.clear();
+    withDialogs([&] { w->actBulkImport->trigger(); }, {[&](QWidget *dialog) {
+                    auto *form = qobject_cast<TfrmImport *>(dialog);
+                    QVERIFY(form);
+                    form->redtClient->setPlainText(lines);
+                    {
+                        TFileSizeLimit full(64);
+                        form->btnImport->click();
+                    }
+                    form->btnImport->click();
+                    form->btnCancel->click();
+                }});
+    QCOMPARE(FBoxes.size(), 2);
+    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("没有导入任何服务器")), qPrintable(FBoxes.first().text));
+    QCOMPARE(FBoxes.last().text, QStringLiteral("bulk import success\n已导入 2 台服务器。"));
+    const QString once = QStringLiteral("A[a1] t New Import[n1 n2]");
+    QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), once);
+    QCOMPARE(DocumentOutline(*w->database().document().find(DocKey::Connections)), once);
+    QTreeWidgetItem *folder = w->tree().FindTreeNodeByKey(Doc::ImportFolderKey());
+    QVERIFY(folder);
+    QCOMPARE(folder->childCount(), 2);
+    QCOMPARE(folder->text(0), QStringLiteral("New Import(x2)"));
+    QTRY_VERIFY(TServerTree::ItemOf(folder->child(1))->PingThd());
+
+    // A run that fails after earlier ones were kept takes back only itself.
+    FBoxes.clear();
+    {
+        TFileSizeLimit full(64);
+        withDialogs([&] { w->actBulkImport->trigger(); }, {importLines({QStringLiteral("n3,127.0.0.13,u,p,3389,r")})});
+    }
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(DocumentOutline(*w->database().document().find(DocKey::Connections)), once);
+    QCOMPARE(folder->childCount(), 2);
+    w->database().SaveDatabase(w->database().document(), false);
+    QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)), once);
 }
 
 void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding_data()
@@ -266,9 +368,19 @@ void TestDatabaseCommands::importDialogKeys()
     QCOMPARE(form.result(), int(QDialog::Rejected));
 }
 
+void TestDatabaseCommands::backupRestoreRestart_data()
+{
+    QTest::addColumn<bool>("encryption");
+    QTest::newRow("plain") << false;
+    QTest::newRow("encryption on") << true;
+}
+
 void TestDatabaseCommands::backupRestoreRestart()
 {
+    QFETCH(bool, encryption);
     auto w = start();
+    w->database().document().findPath(QStringLiteral("PublicParam.encryption"))->setBool(encryption);
+    w->database().SaveDatabase(w->database().document(), false);
     const QByteArray atBackup = FormatJson(w->database().document());
     const QString backup = FDir->filePath(QStringLiteral("bak/mine.bak"));
     withDialogs([&] { w->actBackup->trigger(); }, {[&](QWidget *dialog) {
@@ -297,9 +409,11 @@ void TestDatabaseCommands::backupRestoreRestart()
     withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(backup)});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.last().text, QStringLiteral("Restore Succeed,Please Restart the program"));
+    // In the form the restored document's own setting asks for.
     const QByteArray restored = databaseBytes();
-    QVERIFY(restored.startsWith("\xEF\xBB\xBF"));
-    QCOMPARE(FormatJson(*ParseJson(restored)), atBackup);
+    QCOMPARE(IsCipherText(restored), encryption);
+    QCOMPARE(restored.startsWith("\xEF\xBB\xBF"), !encryption);
+    QCOMPARE(FormatJson(*DocumentOfImportFile(restored)), atBackup);
     // The replaced file is kept, named by the time of the restore.
     const QStringList kept = QDir(FDir->filePath("bak")).entryList({QStringLiteral("SvrDB.json.*.bak")}, QDir::Files);
     QCOMPARE(kept.size(), 1);
@@ -325,19 +439,43 @@ void TestDatabaseCommands::backupRestoreRestart()
     QCOMPARE(FormatJson(again->database().document()), atBackup);
 }
 
+void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("neverShown");
+    QTest::newRow("plain database file") << kDocument << QStringLiteral("导入服务器连接信息") << QStringLiteral("{S1}");
+    QTest::newRow("text file") << QByteArray("服务器清单\r\n") << QStringLiteral("十六进制")
+                               << QStringLiteral("服务器清单");
+    // Cut inside a stored password: the parser's last-read text would be its encoding.
+    const auto document = ParseJson(kDocument);
+    const TTextCutInPassword cut =
+        TextCutInPassword(*document, *document->find(DocKey::Connections)->find(DocKey::Data)->child(1));
+    QTest::newRow("damaged backup") << EncryptText(cut.Text).toLatin1() << QStringLiteral("字节") << cut.ShownIfQuoted;
+}
+
 void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing()
 {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    QFETCH(QString, neverShown);
     auto w = start();
     const QByteArray before = databaseBytes();
-    const QString plain = FDir->filePath(QStringLiteral("plain.json"));
-    QFile f(plain);
+    const QString chosen = FDir->filePath(QStringLiteral("chosen.bak"));
+    QFile f(chosen);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(kDocument);
+    f.write(content);
     f.close();
-    withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(plain)});
+    withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(chosen)});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Error);
-    QVERIFY2(FBoxes.first().text.contains(QStringLiteral("备份")), qPrintable(FBoxes.first().text));
+    // The file named, in words why it is no backup, never its text.
+    const QString box = FBoxes.first().text;
+    QVERIFY2(box.startsWith(QDir::toNativeSeparators(chosen) + QLatin1Char('\n')), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("不是本程序的服务器连接备份文件")), qPrintable(box));
+    QVERIFY2(box.contains(why), qPrintable(box));
+    QVERIFY2(!box.contains(neverShown), qPrintable(box));
+    QVERIFY2(!box.contains(QChar::ReplacementCharacter), qPrintable(box));
     QCOMPARE(databaseBytes(), before);
     QVERIFY(!w->database().savesBlocked());
 }
@@ -384,6 +522,37 @@ void TestDatabaseCommands::importMergesPlainAndEncipheredAlike()
     QCOMPARE(w->tree().FindTreeNodeByKey(Doc::ServerRootKey())->childCount(), shownBefore);
 }
 
+// An import whose save fails is taken back: no later save writes what was reported as failed.
+void TestDatabaseCommands::importWhoseSaveFailsIsTakenBack()
+{
+    const auto imported = ParseJson(R"({"Connections": {"data": [
+            {"key": "{FA}", "type": 3, "title": "A", "data": [{"key": "{S2}", "type": 2, "title": "a2"}]},
+            {"key": "{T}", "type": 2, "title": "t"},
+            {"key": "{N1}", "type": 3, "title": "N1", "data": [{"key": "{X1}", "type": 2, "title": "x1"}]}]},
+        "ID Cards": {"data": [{"key": "{C2}", "type": 1, "title": "dev"}]},
+        "PublicParam": {"printers": true, "diskdevices": true}})");
+    const QString file = FDir->filePath(QStringLiteral("import.json"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(FormatJson(*imported));
+    f.close();
+
+    auto w = start();
+    const QByteArray before = databaseBytes();
+    const QByteArray inMemory = FormatJson(w->database().document());
+    {
+        TFileSizeLimit full(64); // the disk is full, as far as this process can tell
+        withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
+    }
+    QVERIFY2(FBoxes.last().text.startsWith(QStringLiteral("调用失败,似乎数据有问题.\n")),
+             qPrintable(FBoxes.last().text));
+    QVERIFY2(FBoxes.last().text.contains(QStringLiteral("SvrDB.json")), qPrintable(FBoxes.last().text));
+    QCOMPARE(FormatJson(w->database().document()), inMemory);
+    // A later save writes the document as it was.
+    w->database().SaveDatabase(w->database().document(), false);
+    QCOMPARE(FormatJson(*savedDocument()), inMemory);
+}
+
 void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
 {
     auto w = start();
@@ -394,7 +563,12 @@ void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
     f.write("this is neither JSON nor cipher text");
     f.close();
     withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
-    QCOMPARE(FBoxes.last().text, QStringLiteral("调用失败,似乎数据有问题."));
+    // The file and the place named, never its text.
+    QVERIFY2(
+        FBoxes.last().text.startsWith(QStringLiteral("调用失败,似乎数据有问题.\n") + QDir::toNativeSeparators(file)),
+        qPrintable(FBoxes.last().text));
+    QVERIFY2(FBoxes.last().text.contains(QStringLiteral("字节")), qPrintable(FBoxes.last().text));
+    QVERIFY2(!FBoxes.last().text.contains(QStringLiteral("neither")), qPrintable(FBoxes.last().text));
     QCOMPARE(databaseBytes(), before);
 
     // Declining the question does nothing at all.
