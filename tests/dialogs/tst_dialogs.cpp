@@ -585,6 +585,8 @@ void TestDialogs::applyForm()
     bool seen = false;
     const bool ok = WithForm(
         [&](QDialog *dlg) {
+            // The caption is made of the hint and the target's title.
+            QCOMPARE(dlg->toolTip(), QStringLiteral("Apply ID Card to "));
             QCOMPARE(dlg->windowTitle(), QStringLiteral("Apply ID Card to 机房"));
             auto *cbbCard = dlg->findChild<QComboBox *>(QStringLiteral("cbbCard"));
             auto *chkSubfolders = dlg->findChild<QCheckBox *>(QStringLiteral("chkSubfolders"));
