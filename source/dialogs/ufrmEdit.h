@@ -40,6 +40,10 @@ private:
     void chkFullScrClick(bool checked);
 
     TFormMode FMode;
+    // The item's port is written back only when the user changed the field or the item had
+    // none: a stored port out of range (sessions use 3389 for it) is not clamped by the field.
+    bool FPortStored = false;
+    bool FPortEdited = false;
 
     QTabWidget *pgcntrl1 = nullptr;
     QLineEdit *edtTitle = nullptr;

@@ -108,6 +108,8 @@ private Q_SLOTS:
     void editLoads_data();
     void editLoads();
     void editUnchangedKeepsItem();
+    void storedPortKept_data();
+    void storedPortKept();
     void typedFieldsWritten();
     void clearedTitleTakesAddress();
     void sizeChoiceWritten_data();
@@ -494,6 +496,51 @@ void TestConnectionEditor::editUnchangedKeepsItem()
     });
     QVERIFY(run.confirmed);
     QCOMPARE(FormatJson(*item), before);
+}
+
+void TestConnectionEditor::storedPortKept_data()
+{
+    QTest::addColumn<QByteArray>("port"); // the stored member's JSON; empty: none
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("typed"); // into the port field; empty: untouched
+    QTest::addColumn<QByteArray>("written");
+    // Out of range, sessions connect to 3389: the field shows that, and an unrelated edit keeps
+    // the stored value instead of clamping it to 1 or 65535.
+    QTest::newRow("0 kept") << QByteArray("0") << 3389 << QString() << QByteArray("0");
+    QTest::newRow("70000 kept") << QByteArray("70000") << 3389 << QString() << QByteArray("70000");
+    QTest::newRow("negative kept") << QByteArray("-1") << 3389 << QString() << QByteArray("-1");
+    QTest::newRow("beyond 32 bits kept") << QByteArray("4294970685") << 3389 << QString() << QByteArray("4294970685");
+    QTest::newRow("text kept") << QByteArray("\"3390\"") << 3389 << QString() << QByteArray("\"3390\"");
+    QTest::newRow("null kept") << QByteArray("null") << 3389 << QString() << QByteArray("null");
+    QTest::newRow("in range kept") << QByteArray("3390") << 3390 << QString() << QByteArray("3390");
+    QTest::newRow("missing: 3389 written") << QByteArray() << 3389 << QString() << QByteArray("3389");
+    QTest::newRow("0 changed by the user") << QByteArray("0") << 3389 << "13389" << QByteArray("13389");
+    QTest::newRow("70000 changed by the user") << QByteArray("70000") << 3389 << "4000" << QByteArray("4000");
+}
+
+void TestConnectionEditor::storedPortKept()
+{
+    QFETCH(QByteArray, port);
+    QFETCH(int, shown);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, written);
+    auto item =
+        ParseJson(port.isEmpty() ? QByteArray(R"({"server": "s"})") : R"({"server": "s", "port": )" + port + "}");
+    int shownPort = 0;
+    const TRun run = RunEditor(*item, TFormMode::Edit, [&](QDialog *dialog) {
+        shownPort = Child<QSpinBox>(dialog, "spnPort")->value();
+        TypeInto(Child<QLineEdit>(dialog, "edtTitle"), QStringLiteral("renamed"));
+        if (!typed.isEmpty())
+            TypeInto(Child<QSpinBox>(dialog, "spnPort"), typed);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(shownPort, shown);
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("renamed"));
+    const TJsonNode *member = item->find(DocKey::Port);
+    QVERIFY(member);
+    QCOMPARE(FormatJson(*member), written);
+    QCOMPARE(item->indexOf(member), port.isEmpty() ? 2 : 1); // kept in place, or appended after title
 }
 
 // The user name is written trimmed, the address exactly as typed; the password goes out encoded.
