@@ -2,7 +2,6 @@
 
 #include "uDocKeys.h"
 #include "uDocument.h"
-#include "uEncrypt.h"
 #include "uFormParts.h"
 #include "uMsgTools.h"
 #include "uSessionOptions.h"
@@ -18,8 +17,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-#include <exception>
 
 namespace {
 
@@ -193,12 +190,7 @@ void TfrmEdit::LoadFrom(const TJsonNode &item)
     spnPort->setValue(ServerRdpPort(item));
     FPortStored = item.find(DocKey::Port) != nullptr;
     edtUser->setText(item.stringOf(DocKey::User));
-    try {
-        edtPwd->setText(DecodePassword(item.stringOf(DocKey::Password)));
-    } catch (const std::exception &) {
-        // Not in the password encoding: nothing sensible to show, and never the stored text.
-        edtPwd->clear();
-    }
+    FUndecodablePassword = LoadPassword(edtPwd, item.stringOf(DocKey::Password));
     // The size list stays as it is; only the numbers show the item's size.
     spnWidth->setValue(int(item.intOf(DocKey::Width, DefaultWidth)));
     spnHeight->setValue(int(item.intOf(DocKey::Height, DefaultHeight)));
@@ -228,7 +220,7 @@ void TfrmEdit::SaveTo(TJsonNode &item) const
     if (FPortEdited || !FPortStored)
         item.setIntOf(DocKey::Port, spnPort->value());
     item.setStringOf(DocKey::User, edtUser->text().trimmed());
-    item.setStringOf(DocKey::Password, EncodePassword(edtPwd->text()));
+    item.setStringOf(DocKey::Password, StoredPassword(edtPwd, FUndecodablePassword));
     item.setIntOf(DocKey::Width, spnWidth->value());
     item.setIntOf(DocKey::Height, spnHeight->value());
     item.setBoolOf(DocKey::FullScreen, chkFullScr->isChecked());

@@ -4,6 +4,8 @@
 #include "uFormMode.h"
 #include "uOkCancelForm.h"
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -44,6 +46,8 @@ private:
     // none: a stored port out of range (sessions use 3389 for it) is not clamped by the field.
     bool FPortStored = false;
     bool FPortEdited = false;
+    // A stored password that could not be decoded, kept unless the user types a new one.
+    std::optional<QString> FUndecodablePassword;
 
     QTabWidget *pgcntrl1 = nullptr;
     QLineEdit *edtTitle = nullptr;

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void editUnchangedKeepsItem();
     void storedPortKept_data();
     void storedPortKept();
+    void undecodablePasswordKept_data();
+    void undecodablePasswordKept();
     void typedFieldsWritten();
     void clearedTitleTakesAddress();
     void sizeChoiceWritten_data();
@@ -453,6 +455,7 @@ void TestConnectionEditor::editLoads()
     QFETCH(int, colorIndex);
     QFETCH(QList<bool>, devices);
     auto item = ParseJson(given);
+    TBoxes boxes; // the undecodable password is reported (see undecodablePasswordKept)
     QStringList shownTexts;
     int shownPort = 0, shownWidth = -1, shownHeight = -1, shownColor = -2, sizeIndex = -1;
     bool shownFullScreen = !fullScreen, sizeFieldsEnabled = true;
@@ -541,6 +544,59 @@ void TestConnectionEditor::storedPortKept()
     QVERIFY(member);
     QCOMPARE(FormatJson(*member), written);
     QCOMPARE(item->indexOf(member), port.isEmpty() ? 2 : 1); // kept in place, or appended after title
+}
+
+void TestConnectionEditor::undecodablePasswordKept_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed"); // into the password field; empty: untouched
+    QTest::addColumn<bool>("cleared");  // the field emptied with Backspace after typing
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<int>("errorBoxes");
+    QTest::newRow("not hexadecimal, kept") << "plain text" << QString() << false << "plain text" << 1;
+    QTest::newRow("partly hexadecimal, kept") << "5AZZ" << QString() << false << "5AZZ" << 1;
+    QTest::newRow("odd length with a bad pair, kept") << "5A3CQ9F" << QString() << false << "5A3CQ9F" << 1;
+    QTest::newRow("new password typed") << "ZZ"
+                                        << "n3w" << false << EncodePassword(QStringLiteral("n3w")) << 1;
+    QTest::newRow("typed and cleared: empty") << "ZZ"
+                                              << "x" << true << QString() << 1;
+    QTest::newRow("decodable, untouched")
+        << EncodePassword(QStringLiteral("pw")) << QString() << false << EncodePassword(QStringLiteral("pw")) << 0;
+}
+
+// A stored password that cannot be decoded is reported, shown as an empty field and kept
+// unless the user types a new one; neither the box nor the field shows the stored text.
+void TestConnectionEditor::undecodablePasswordKept()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, cleared);
+    QFETCH(QString, written);
+    QFETCH(int, errorBoxes);
+    TBoxes boxes;
+    auto item = CompleteItem();
+    item->setStringOf(DocKey::Password, stored);
+    QString shown = QStringLiteral("unset");
+    const TRun run = RunEditor(*item, TFormMode::Edit, [&](QDialog *dialog) {
+        auto *edtPwd = Child<QLineEdit>(dialog, "edtPwd");
+        shown = edtPwd->text();
+        TypeInto(Child<QLineEdit>(dialog, "edtDesc"), QStringLiteral("other change"));
+        if (!typed.isEmpty())
+            TypeInto(edtPwd, typed);
+        if (cleared)
+            QTest::keyClick(edtPwd, Qt::Key_Backspace);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(shown, errorBoxes ? QString() : QStringLiteral("pw"));
+    QCOMPARE(item->stringOf(DocKey::Password), written);
+    QCOMPARE(item->stringOf(DocKey::Description), QStringLiteral("other change"));
+    QCOMPARE(boxes.boxes.size(), errorBoxes);
+    for (const TMsgBox &box : std::as_const(boxes.boxes)) {
+        QCOMPARE(box.kind, TMsgBox::Kind::Error);
+        QVERIFY2(box.text.contains(QStringLiteral("密码")), qPrintable(box.text));
+        QVERIFY2(!box.text.contains(stored) && !box.caption.contains(stored), qPrintable(box.text));
+    }
 }
 
 // The user name is written trimmed, the address exactly as typed; the password goes out encoded.
