@@ -11,7 +11,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -71,6 +73,7 @@ void TestCheckAlerts::alertsAreMailedAndFailuresShown()
     auto w = std::make_unique<TfrmMain>();
     w->exitProcess = [] {};
     w->tvSvr->setCurrentItem(w->tree().FindTreeNodeByKey(QStringLiteral("{FA}")));
+    const QDateTime started = QDateTime::currentDateTime();
     w->actPing->trigger();
     TfrmPing *form = nullptr;
     for (QWidget *top : QApplication::topLevelWidgets()) {
@@ -80,7 +83,14 @@ void TestCheckAlerts::alertsAreMailedAndFailuresShown()
     QVERIFY(form);
 
     QTRY_COMPARE_WITH_TIMEOUT(smtp.receivedMails().size(), 2, 15000);
+    const QDateTime received = QDateTime::currentDateTime();
     for (const TReceivedMail &mail : smtp.receivedMails()) {
+        // Dated when it was sent (to the second), not at midnight.
+        const QRegularExpression dateField(QStringLiteral("(?:^|\r\n)Date: ([^\r\n]+)"));
+        const QRegularExpressionMatch date = dateField.match(QString::fromLatin1(mail.Data));
+        QVERIFY2(date.hasMatch(), mail.Data.constData());
+        const QDateTime sentAt = QDateTime::fromString(date.captured(1), Qt::RFC2822Date);
+        QVERIFY2(sentAt.isValid() && sentAt >= started.addSecs(-1) && sentAt <= received, qPrintable(date.captured(1)));
         QVERIFY(mail.Tls);
         QCOMPARE(mail.Login, kUser);
         QCOMPARE(mail.RcptTos, (QStringList{"ops@example.invalid", "oncall@example.invalid"}));
