@@ -1,7 +1,11 @@
 #include "uFormParts.h"
 
+#include "uEncrypt.h"
+#include "uMsgTools.h"
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +13,7 @@
 #include <QSize>
 #include <QSpinBox>
 
+#include <stdexcept>
 #include <utility>
 
 QCheckBox *NewCheckBox(QWidget *parent, const char *name, const QString &text)
@@ -23,6 +28,26 @@ QLineEdit *NewLineEdit(QWidget *parent, const char *name, const QString &text)
     auto *edit = new QLineEdit(text, parent);
     edit->setObjectName(QLatin1String(name));
     return edit;
+}
+
+std::optional<QString> LoadPassword(QLineEdit *edit, const QString &stored)
+{
+    try {
+        edit->setText(DecodePassword(stored));
+        return std::nullopt;
+    } catch (const std::runtime_error &e) {
+        edit->clear();
+        TMsgTools::ShowError(QCoreApplication::translate("FormParts",
+                                                         "保存的密码无法解码：%1。\n"
+                                                         "密码框是空的：不输入新密码，保存的密码就保持不变。")
+                                 .arg(QString::fromUtf8(e.what())));
+        return stored;
+    }
+}
+
+QString StoredPassword(const QLineEdit *edit, const std::optional<QString> &kept)
+{
+    return kept && !edit->isModified() ? *kept : EncodePassword(edit->text());
 }
 
 QSpinBox *NewSpinBox(QWidget *parent, const char *name, int min, int max, int value)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -15,6 +17,14 @@ class QWidget;
 QCheckBox *NewCheckBox(QWidget *parent, const char *name, const QString &text);
 QLineEdit *NewLineEdit(QWidget *parent, const char *name, const QString &text = QString());
 QSpinBox *NewSpinBox(QWidget *parent, const char *name, int min, int max, int value);
+
+// Shows a stored password in edit, decoded. A stored text that is not in the password encoding
+// is reported in the error box (what is wrong with it, never the text) and leaves edit empty;
+// the result is then that text, for StoredPassword to keep.
+std::optional<QString> LoadPassword(QLineEdit *edit, const QString &stored);
+// What a form stores for its password field: the kept text, byte for byte, while the user has
+// not typed into edit; otherwise the field's text in the password encoding.
+QString StoredPassword(const QLineEdit *edit, const std::optional<QString> &kept);
 
 // The session size list: "640x480" to "1280x1024", each with its size as item data, then
 // "自定义尺寸", whose numbers the user types (an invalid size). Selects "1024x768".

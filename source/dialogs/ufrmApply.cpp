@@ -47,7 +47,9 @@ void ApplyIdCard(const TJsonNode &card, TJsonNode &target, bool subfolders)
 TfrmApply::TfrmApply(QWidget *owner, const TJsonNode &idCardsRoot, const QString &targetTitle)
     : TOkCancelForm(owner)
 {
-    setWindowTitle(QStringLiteral("Apply ID Card to %1").arg(targetTitle));
+    // The hint holds the fixed start of the caption; the target's title follows it.
+    setToolTip(QStringLiteral("Apply ID Card to "));
+    setWindowTitle(QStringLiteral("%1%2").arg(toolTip(), targetTitle));
 
     cbbCard = new QComboBox(this);
     cbbCard->setObjectName(QStringLiteral("cbbCard"));

@@ -16,9 +16,9 @@ class TJsonNode;
 // Anything else is left alone.
 void ApplyIdCard(const TJsonNode &card, TJsonNode &target, bool subfolders);
 
-// The form that picks the ID card: "Apply ID Card to <title>", the cards in document order
-// with the first selected, and the choice to reach into folders (off when shown). OK is
-// enabled only while the combo names an ID card.
+// The form that picks the ID card: its hint "Apply ID Card to " and the caption made of it and
+// the target's title, the cards in document order with the first selected, and the choice to
+// reach into folders (off when shown). OK is enabled only while the combo names an ID card.
 class TfrmApply : public TOkCancelForm
 {
     Q_OBJECT

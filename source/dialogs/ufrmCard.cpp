@@ -3,7 +3,7 @@
 #include "TJsonNode.h"
 #include "uDocKeys.h"
 #include "uDocument.h"
-#include "uEncrypt.h"
+#include "uFormParts.h"
 #include "uMsgTools.h"
 
 #include <QGridLayout>
@@ -11,8 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
-#include <stdexcept>
 
 namespace {
 
@@ -68,13 +66,7 @@ void TfrmCard::loadFrom(const TJsonNode &item)
     edtName->selectAll();
     edtDesc->setText(item.stringOf(DocKey::Description));
     edtUser->setText(item.stringOf(DocKey::User));
-    QString password;
-    try {
-        password = DecodePassword(item.stringOf(DocKey::Password));
-    } catch (const std::runtime_error &) {
-        // A damaged stored password: the user types it again rather than losing the card.
-    }
-    edtPassword->setText(password);
+    FUndecodablePassword = LoadPassword(edtPassword, item.stringOf(DocKey::Password));
 }
 
 void TfrmCard::saveTo(TJsonNode &item) const
@@ -84,7 +76,7 @@ void TfrmCard::saveTo(TJsonNode &item) const
     item.setStringOf(DocKey::Title, edtName->text());
     item.setStringOf(DocKey::Description, edtDesc->text());
     item.setStringOf(DocKey::User, edtUser->text());
-    item.setStringOf(DocKey::Password, EncodePassword(edtPassword->text()));
+    item.setStringOf(DocKey::Password, StoredPassword(edtPassword, FUndecodablePassword));
 }
 
 void TfrmCard::accept()

@@ -3,6 +3,8 @@
 #include "uFormMode.h"
 #include "uOkCancelForm.h"
 
+#include <optional>
+
 class QLineEdit;
 class TJsonNode;
 
@@ -16,9 +18,11 @@ public:
     TfrmCard(QWidget *owner, TFormMode mode);
 
     // Fills the fields from a card: title (selected), description, user and the decoded password.
+    // A password that cannot be decoded is reported, shown empty and kept (see saveTo).
     void loadFrom(const TJsonNode &item);
-    // Writes the fields into a card as typed; the password encoded. New mode gives the card a
-    // fresh key first. Members present are overwritten in place, missing ones appended.
+    // Writes the fields into a card as typed; the password encoded, or an undecodable stored one
+    // kept as it was unless a new one was typed. New mode gives the card a fresh key first.
+    // Members present are overwritten in place, missing ones appended.
     void saveTo(TJsonNode &item) const;
 
 public Q_SLOTS:
@@ -31,6 +35,7 @@ private:
     QLineEdit *edtDesc = nullptr;
     QLineEdit *edtUser = nullptr;
     QLineEdit *edtPassword = nullptr;
+    std::optional<QString> FUndecodablePassword;
 };
 
 // Shows the ID-card form over owner. Edit mode starts from item; on OK the fields are written

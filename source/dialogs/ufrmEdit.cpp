@@ -2,9 +2,9 @@
 
 #include "uDocKeys.h"
 #include "uDocument.h"
-#include "uEncrypt.h"
 #include "uFormParts.h"
 #include "uMsgTools.h"
+#include "uSessionOptions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,11 +18,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <exception>
-
 namespace {
 
-constexpr int DefaultPort = 3389;
+constexpr int DefaultPort = 3389; // also what ServerRdpPort gives an item without a port
 constexpr int DefaultWidth = 1024;
 constexpr int DefaultHeight = 768;
 // Written when no colour entry is selected and the item had no depth of its own.
@@ -70,6 +68,7 @@ TfrmEdit::TfrmEdit(QWidget *owner, const TJsonNode &item, TFormMode mode)
 
     if (mode == TFormMode::Edit)
         LoadFrom(item);
+    connect(spnPort, &QSpinBox::valueChanged, this, [this] { FPortEdited = true; });
 
     edtTitle->setFocus();
 }
@@ -186,14 +185,12 @@ void TfrmEdit::LoadFrom(const TJsonNode &item)
 {
     edtTitle->setText(item.stringOf(DocKey::Title));
     edtSvr->setText(item.stringOf(DocKey::Server));
-    spnPort->setValue(int(item.intOf(DocKey::Port, DefaultPort)));
+    // A port out of range shows the port sessions use for it; the item keeps its own unless the
+    // user changes the field.
+    spnPort->setValue(ServerRdpPort(item));
+    FPortStored = item.find(DocKey::Port) != nullptr;
     edtUser->setText(item.stringOf(DocKey::User));
-    try {
-        edtPwd->setText(DecodePassword(item.stringOf(DocKey::Password)));
-    } catch (const std::exception &) {
-        // Not in the password encoding: nothing sensible to show, and never the stored text.
-        edtPwd->clear();
-    }
+    FUndecodablePassword = LoadPassword(edtPwd, item.stringOf(DocKey::Password));
     // The size list stays as it is; only the numbers show the item's size.
     spnWidth->setValue(int(item.intOf(DocKey::Width, DefaultWidth)));
     spnHeight->setValue(int(item.intOf(DocKey::Height, DefaultHeight)));
@@ -220,9 +217,10 @@ void TfrmEdit::SaveTo(TJsonNode &item) const
     if (FMode == TFormMode::New)
         item.setStringOf(DocKey::Key, NewGuid());
     item.setStringOf(DocKey::Server, edtSvr->text());
-    item.setIntOf(DocKey::Port, spnPort->value());
+    if (FPortEdited || !FPortStored)
+        item.setIntOf(DocKey::Port, spnPort->value());
     item.setStringOf(DocKey::User, edtUser->text().trimmed());
-    item.setStringOf(DocKey::Password, EncodePassword(edtPwd->text()));
+    item.setStringOf(DocKey::Password, StoredPassword(edtPwd, FUndecodablePassword));
     item.setIntOf(DocKey::Width, spnWidth->value());
     item.setIntOf(DocKey::Height, spnHeight->value());
     item.setBoolOf(DocKey::FullScreen, chkFullScr->isChecked());

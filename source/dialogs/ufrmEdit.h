@@ -4,6 +4,8 @@
 #include "uFormMode.h"
 #include "uOkCancelForm.h"
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -40,6 +42,12 @@ private:
     void chkFullScrClick(bool checked);
 
     TFormMode FMode;
+    // The item's port is written back only when the user changed the field or the item had
+    // none: a stored port out of range (sessions use 3389 for it) is not clamped by the field.
+    bool FPortStored = false;
+    bool FPortEdited = false;
+    // A stored password that could not be decoded, kept unless the user types a new one.
+    std::optional<QString> FUndecodablePassword;
 
     QTabWidget *pgcntrl1 = nullptr;
     QLineEdit *edtTitle = nullptr;

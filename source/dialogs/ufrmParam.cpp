@@ -3,6 +3,8 @@
 #include "TJsonNode.h"
 #include "uDocKeys.h"
 #include "uFormParts.h"
+#include "uMsgTools.h"
+#include "uPingCheck.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSize>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -27,8 +30,6 @@ namespace {
 
 constexpr int DefaultWidth = 1024;
 constexpr int DefaultHeight = 768;
-constexpr int DefaultIntervalTime = 5;
-constexpr int DefaultRetryTimes = 3;
 const QSize DesignedClientSize(370, 309);
 
 // A framed choice of one item out of several (no title: the items say it); ids are positions.
@@ -53,6 +54,21 @@ int TextToIntDef(const QString &text, int def)
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? value : def;
+}
+
+// Whether text is a whole number in decimal (blanks around it allowed), however large: such a
+// text outside its field's range is refused rather than replaced by the default.
+bool IsIntegerText(const QString &text)
+{
+    static const QRegularExpression integer(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    return integer.match(text).hasMatch();
+}
+
+bool InRange(const QString &text, int min, int max)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    return ok && value >= min && value <= max;
 }
 
 // A drive as its user knows it: by its label where it has one, always with the mount point,
@@ -183,8 +199,8 @@ QWidget *TfrmParam::CreatePingPage()
 {
     auto *page = new QWidget;
     edtEmail = NewLineEdit(page, "edtEmail");
-    edtIntervalTime = NewLineEdit(page, "edtIntervalTime", QString::number(DefaultIntervalTime));
-    edtRetryTimes = NewLineEdit(page, "edtRetryTimes", QString::number(DefaultRetryTimes));
+    edtIntervalTime = NewLineEdit(page, "edtIntervalTime", QString::number(kDefaultIntervalMinutes));
+    edtRetryTimes = NewLineEdit(page, "edtRetryTimes", QString::number(kDefaultRetryTimes));
 
     auto *form = new QFormLayout(page);
     const std::tuple<QString, QLineEdit *, QString> rows[] = {
@@ -239,8 +255,8 @@ void TfrmParam::LoadFrom(const TJsonNode &publicParam)
     (publicParam.boolOf(DocKey::FullScreenFrame, true) ? rbFrame : rbNoFrame)->setChecked(true);
 
     edtEmail->setText(publicParam.stringOf(DocKey::Email));
-    edtIntervalTime->setText(QString::number(publicParam.intOf(DocKey::IntervalTime, DefaultIntervalTime)));
-    edtRetryTimes->setText(QString::number(publicParam.intOf(DocKey::RetryTimes, DefaultRetryTimes)));
+    edtIntervalTime->setText(QString::number(publicParam.intOf(DocKey::IntervalTime, kDefaultIntervalMinutes)));
+    edtRetryTimes->setText(QString::number(publicParam.intOf(DocKey::RetryTimes, kDefaultRetryTimes)));
 
     // A value outside a group's items checks none; OK then writes the value back as it was.
     for (const auto &[group, key] :
@@ -271,8 +287,8 @@ void TfrmParam::SaveTo(TJsonNode &publicParam) const
     publicParam.setBoolOf(DocKey::FullScreen, chkFullScr->isChecked());
     publicParam.setBoolOf(DocKey::FullScreenFrame, rbFrame->isChecked());
     publicParam.setStringOf(DocKey::Email, edtEmail->text());
-    publicParam.setIntOf(DocKey::IntervalTime, TextToIntDef(edtIntervalTime->text(), DefaultIntervalTime));
-    publicParam.setIntOf(DocKey::RetryTimes, TextToIntDef(edtRetryTimes->text(), DefaultRetryTimes));
+    publicParam.setIntOf(DocKey::IntervalTime, TextToIntDef(edtIntervalTime->text(), kDefaultIntervalMinutes));
+    publicParam.setIntOf(DocKey::RetryTimes, TextToIntDef(edtRetryTimes->text(), kDefaultRetryTimes));
     for (const auto &[key, group] :
          {std::pair{DocKey::AudioRedirectionMode, rgAudio}, std::pair{DocKey::PerformanceFlags, rgwallpaper}}) {
         const int checked = group->checkedId();
@@ -289,6 +305,31 @@ QString TfrmParam::CheckedDrives() const
             positions << QString::number(i);
     }
     return positions.join(QLatin1Char(','));
+}
+
+void TfrmParam::accept()
+{
+    const struct
+    {
+        QLineEdit *edit;
+        int min;
+        int max;
+        QString refusal;
+    } checked[] = {
+        {edtIntervalTime, kMinIntervalMinutes, kMaxIntervalMinutes, tr("循环时间须为 %1 到 %2 分钟。")},
+        {edtRetryTimes, kMinRetryTimes, kMaxRetryTimes, tr("重试次数须为 %1 到 %2 次。")},
+    };
+    for (const auto &[edit, min, max, refusal] : checked) {
+        // Text that is no number still stands for the default (SaveTo).
+        if (!IsIntegerText(edit->text()) || InRange(edit->text(), min, max))
+            continue;
+        TMsgTools::ShowINfo(refusal.arg(min).arg(max));
+        pgcntrl1->setCurrentWidget(edit->parentWidget());
+        edit->setFocus();
+        edit->selectAll();
+        return;
+    }
+    TOkCancelForm::accept();
 }
 
 void TfrmParam::cbbSizeChange(int index) { ApplySizeChoice(cbbSize, index, spnWidth, spnHeight); }

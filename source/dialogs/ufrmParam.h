@@ -33,6 +33,11 @@ public:
     // place, missing ones appended; other members of the block stay as they are.
     void SaveTo(TJsonNode &publicParam) const;
 
+    // Refuses to close while the check interval or the retry count is a number outside its
+    // range (kMinIntervalMinutes to kMaxIntervalMinutes, kMinRetryTimes to kMaxRetryTimes),
+    // and says the range; text that is no number still saves the default.
+    void accept() override;
+
 private:
     QWidget *CreateConnectionPage();
     QWidget *CreateDevicePage(const QList<TLocalDrive> &drives);

@@ -3,7 +3,7 @@
 #include "uAlertMailer.h"
 #include "uMsgTools.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QScopedValueRollback>
 
 TCheckAlerts::TCheckAlerts(QObject *parent)
@@ -18,7 +18,7 @@ void TCheckAlerts::Send(const QString &recipients, const QString &server)
         FMailer = std::make_unique<TAlertMailer>(SmtpAccountFromDeploySettings());
         connect(FMailer.get(), &TAlertMailer::mailFailed, this, &TCheckAlerts::reportFailure);
     }
-    FMailer->Send({recipients, server, QDate::currentDate()});
+    FMailer->Send({recipients, server, QDateTime::currentDateTime()});
 }
 
 void TCheckAlerts::reportFailure(const QString &server, const QString &error)

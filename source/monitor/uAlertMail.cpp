@@ -197,7 +197,7 @@ TComposedMail ComposeAlertMail(const TAlertMail &mail, const QString &from, cons
     if (!IsMailAddress(from))
         return fail(tr("发件人“%1”不是邮件地址：请在 Vorla.conf 中设置 SmtpFrom（或把 SmtpUser 设为邮件地址）。")
                         .arg(Printable(from)));
-    if (!mail.Date.isValid())
+    if (!mail.SentAt.isValid())
         return fail(tr("警报邮件没有有效的日期。"));
     static const QRegularExpression atextOnly(QStringLiteral("^[A-Za-z0-9!#$%&'*+/=?^_`{|}~.@-]*$"));
     if (!atextOnly.match(QString::fromLatin1(messageId)).hasMatch())
@@ -217,7 +217,7 @@ TComposedMail ComposeAlertMail(const TAlertMail &mail, const QString &from, cons
     result.Charset = charset;
 
     QByteArray &m = result.Message;
-    m += "Date: " + MailDate(QDateTime(mail.Date, QTime(0, 0))) + "\r\n";
+    m += "Date: " + MailDate(mail.SentAt.toLocalTime()) + "\r\n";
     m += "From: " + result.From + "\r\n";
     m += AddressHeader("To", result.Recipients);
     m += "Subject: " + EncodedWords(AlertSubject(), charset) + "\r\n";

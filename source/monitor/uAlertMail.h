@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -14,7 +13,7 @@ struct TAlertMail
 {
     QString Recipients; // the address list as the user typed it: "a@x.cn, b@y.cn; c@z.cn"
     QString Server;     // the server as the check window shows it
-    QDate Date;         // the mail is dated this day at 00:00 local time
+    QDateTime SentAt;   // when the mail is sent: its Date, in local time
 };
 
 // The address list split into addresses. Entries are separated by ',' or ';' with blanks
@@ -47,7 +46,7 @@ struct TComposedMail
 };
 
 // The whole message for one alert, from the sender address `from`:
-//   Date (mail.Date 00:00 local, numeric zone), From, To (every recipient), Subject (RFC 2047
+//   Date (mail.SentAt in local time, numeric zone), From, To (every recipient), Subject (RFC 2047
 //   encoded word), Message-ID (when messageId is given, without angle brackets), MIME-Version,
 //   Content-Type text/plain with the charset, Content-Transfer-Encoding base64; the body is
 //   AlertBody(server) and a line end.
@@ -55,7 +54,7 @@ struct TComposedMail
 // mail is UTF-8 instead. Nothing from the input reaches a header unchecked: addresses are
 // validated (an entry with a line break is malformed) and control characters are stripped from
 // the server text, so no input can add a header. Errors: no recipient, a malformed recipient, a
-// sender that is no address, an invalid date.
+// sender that is no address, an invalid time.
 TComposedMail ComposeAlertMail(const TAlertMail &mail, const QString &from, const QByteArray &messageId = {});
 
 // "Fri, 14 Jun 2024 00:00:00 +0800" (RFC 5322 date-time, English names whatever the locale).

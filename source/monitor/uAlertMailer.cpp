@@ -347,8 +347,8 @@ bool TAlertMailer::Send(const TAlertMail &aMail)
     outgoing.Error = FWorker->FSettingsError;
     if (outgoing.Error.isEmpty()) {
         TAlertMail mail = aMail;
-        if (!mail.Date.isValid())
-            mail.Date = QDate::currentDate();
+        if (!mail.SentAt.isValid())
+            mail.SentAt = QDateTime::currentDateTime();
         const TSmtpAccount &account = FWorker->FAccount;
         const QString from = account.From.isEmpty() ? account.User : account.From;
         QString domain = from.section(u'@', 1);

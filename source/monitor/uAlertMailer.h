@@ -65,7 +65,7 @@ public:
 
     // Queues one alert and returns at once. False, with no signal to follow, when the recipient
     // list holds no address and nothing else (the user wants no mail). A list with a malformed
-    // entry, like any other failure, ends in mailFailed. An invalid date is today.
+    // entry, like any other failure, ends in mailFailed. An invalid time is now.
     bool Send(const TAlertMail &aMail);
 
     static constexpr int ConnectTimeoutSeconds = 5;

@@ -15,7 +15,7 @@ TPing::TPing()
 {
     const std::optional<IcmpSocket::TKind> kind = IcmpSocket::AvailableKind();
     if (!kind)
-        throw std::runtime_error("Cannot load icmp.dll.");
+        throw std::runtime_error(IcmpSocket::NoIcmpSocketText().toStdString());
     FKind = *kind;
 }
 

@@ -17,8 +17,9 @@
 class TPing
 {
 public:
-    // Throws std::runtime_error("Cannot load icmp.dll.") when this process may open no ICMP
-    // socket at all (neither admitted by net.ipv4.ping_group_range nor holding CAP_NET_RAW).
+    // Throws std::runtime_error with IcmpSocket::NoIcmpSocketText() (UTF-8) when this process may
+    // open no ICMP socket at all (neither admitted by net.ipv4.ping_group_range nor holding
+    // CAP_NET_RAW).
     TPing();
 
     // One echo exchange with aHostStr, a dotted IPv4 address or a host name. pvTimeOut is in

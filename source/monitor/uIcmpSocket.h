@@ -28,6 +28,10 @@ struct TEchoReply
 // The kind of ICMP socket this process may open, the unprivileged one first; nullopt when none.
 std::optional<TKind> AvailableKind();
 
+// For the user, when AvailableKind finds none: what keeps this process from sending echo
+// requests here and what an administrator can do about it.
+QString NoIcmpSocketText();
+
 // IPv4 address (network byte order) of a numeric address or a host name. nullopt when the text
 // is empty, cannot be resolved, or is the limited broadcast address 255.255.255.255.
 // Numeric addresses never reach the resolver.

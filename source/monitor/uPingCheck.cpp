@@ -5,6 +5,8 @@
 #include "uDocument.h"
 #include "uIcmpPing.h"
 
+#include <algorithm>
+
 namespace {
 
 TCheckRow rowOf(const TJsonNode &item)
@@ -34,6 +36,7 @@ QList<TCheckRow> CheckRowsOf(const TJsonNode &data)
 TCheckOutcome CheckServer(const TPing &ping, const QString &server, int attempts, int timeoutMs,
                           const std::atomic<bool> &stop)
 {
+    attempts = std::max(attempts, kMinRetryTimes);
     int tried = 0;
     while (tried < attempts) {
         if (stop.load())
@@ -46,6 +49,18 @@ TCheckOutcome CheckServer(const TPing &ping, const QString &server, int attempts
         ++tried;
     }
     return {false, tried >= attempts};
+}
+
+int CheckRetryTimes(const TJsonNode &publicParam)
+{
+    return int(
+        std::clamp<qint64>(publicParam.intOf(DocKey::RetryTimes, kDefaultRetryTimes), kMinRetryTimes, kMaxRetryTimes));
+}
+
+int CheckIntervalMinutes(const TJsonNode &publicParam)
+{
+    return int(std::clamp<qint64>(publicParam.intOf(DocKey::IntervalTime, kDefaultIntervalMinutes), kMinIntervalMinutes,
+                                  kMaxIntervalMinutes));
 }
 
 int CheckAttemptTimeoutMs() { return DeployPositiveInt(DeploySetting::CheckTimeoutMs(), 1000); }

@@ -40,12 +40,28 @@ struct TCheckOutcome
     bool Alert = false; // every attempt failed: mail about it
 };
 
-// Probes server up to attempts times, without a pause, stopping at the first answer; each
-// attempt waits up to timeoutMs. No probe at all once stop is set (also between attempts).
-// A server that never answered within attempts (0 or fewer attempts included) is an alert;
-// one cut short by stop is not.
+// Probes server up to attempts times (at least once), without a pause, stopping at the first
+// answer; each attempt waits up to timeoutMs. No probe at all once stop is set (also between
+// attempts). A server that never answered within its attempts is an alert; one cut short by
+// stop is not.
 TCheckOutcome CheckServer(const TPing &ping, const QString &server, int attempts, int timeoutMs,
                           const std::atomic<bool> &stop);
+
+// The check's settings in PublicParam: the range the settings dialog accepts, and what the
+// check makes of a stored value outside it. Fewer than one attempt would report every server
+// silent without a probe; more than kMaxRetryTimes keeps a silent server's row waiting for
+// minutes. Checks run at least every kMinIntervalMinutes (5) and at most a day apart, which
+// also keeps the interval in milliseconds within an int.
+constexpr int kMinRetryTimes = 1;
+constexpr int kMaxRetryTimes = 10;
+constexpr int kDefaultRetryTimes = 3;
+constexpr int kMinIntervalMinutes = 5;
+constexpr int kMaxIntervalMinutes = 24 * 60;
+constexpr int kDefaultIntervalMinutes = 5;
+
+// retrytimes and intervaltime of publicParam (defaults when missing) brought into their ranges.
+int CheckRetryTimes(const TJsonNode &publicParam);
+int CheckIntervalMinutes(const TJsonNode &publicParam);
 
 // How long one attempt waits, from the deployment setting CheckTimeoutMs (1000 ms when unset
 // or not a positive number).

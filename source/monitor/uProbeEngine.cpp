@@ -4,8 +4,10 @@
 #include "uTimerWheel.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -27,6 +30,13 @@ constexpr std::size_t kSendBurst = 64;       // requests between two reads of th
 constexpr std::size_t kSendsPerRound = 4096; // then the other work of the round gets its turn
 constexpr std::size_t kReceiveBatch = 256;
 constexpr int kResolverThreads = 4;
+
+// An exception whose text is message (with %1 for the system's reason, from errno) in UTF-8.
+std::runtime_error SystemError(const char *message)
+{
+    const QString reason = QString::fromStdString(std::generic_category().message(errno));
+    return std::runtime_error(QCoreApplication::translate("TProbeEngine", message).arg(reason).toStdString());
+}
 
 quint32 IndexOf(TProbeEngine::TargetId aId) { return static_cast<quint32>(aId); }
 quint32 GenerationOf(TProbeEngine::TargetId aId) { return static_cast<quint32>(aId >> 32); }
@@ -208,13 +218,15 @@ std::shared_ptr<TProbeEngine> TProbeEngine::Shared()
     if (std::shared_ptr<TProbeEngine> engine = current.lock())
         return engine;
     const std::optional<IcmpSocket::TKind> kind = IcmpSocket::AvailableKind();
-    std::unique_ptr<IcmpSocket::TEchoSocket> socket = kind ? IcmpSocket::TEchoSocket::Open(*kind, RequestTtl) : nullptr;
+    if (!kind)
+        throw std::runtime_error(IcmpSocket::NoIcmpSocketText().toStdString());
+    std::unique_ptr<IcmpSocket::TEchoSocket> socket = IcmpSocket::TEchoSocket::Open(*kind, RequestTtl);
     if (!socket)
-        throw std::runtime_error("Cannot load icmp.dll.");
+        throw SystemError("无法打开 ICMP 套接字：%1");
     std::shared_ptr<TProbeEngine> engine(new TProbeEngine);
     engine->FState = std::make_unique<TState>(std::move(socket));
     if (!engine->FState->Waiter.IsValid())
-        throw std::runtime_error("Cannot load icmp.dll.");
+        throw SystemError("无法为 ICMP 套接字建立等待：%1");
     TState *state = engine->FState.get();
     state->Thread = std::thread([state] { state->Run(); });
     current = engine;

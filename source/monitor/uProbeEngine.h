@@ -48,8 +48,8 @@ public:
     static const QByteArray &RequestData();
 
     // The engine this process's status objects share: made at the first call, gone with its
-    // last holder. Throws std::runtime_error("Cannot load icmp.dll.") when no ICMP socket of
-    // any kind may be opened here.
+    // last holder. Throws std::runtime_error (a UTF-8 text for the user) when no ICMP socket of
+    // any kind may be opened here (IcmpSocket::NoIcmpSocketText) or opening it failed.
     static std::shared_ptr<TProbeEngine> Shared();
 
     ~TProbeEngine();

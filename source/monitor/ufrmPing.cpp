@@ -142,8 +142,8 @@ TfrmPing::~TfrmPing()
 
 void TfrmPing::ReadSettings(const TJsonNode &publicParam)
 {
-    FInterval = int(publicParam.intOf(DocKey::IntervalTime, 5));
-    FRetryTimes = int(publicParam.intOf(DocKey::RetryTimes, 3));
+    FInterval = CheckIntervalMinutes(publicParam);
+    FRetryTimes = CheckRetryTimes(publicParam);
     FEMail = publicParam.stringOf(DocKey::Email);
 }
 
@@ -167,7 +167,6 @@ void TfrmPing::showEvent(QShowEvent *event)
     if (FScheduled)
         return;
     FScheduled = true;
-    FInterval = std::max(FInterval, 5);
     FSchedule->start(1000);
 }
 

@@ -35,7 +35,8 @@ public:
     // Sends the alert mail about server to the recipients text (the mailer's job).
     std::function<void(const QString &recipients, const QString &server)> sendAlert;
 
-    // Reads the check settings from PublicParam (intervaltime, retrytimes, email).
+    // Reads the check settings from PublicParam (intervaltime, retrytimes, email); interval and
+    // attempts are brought into their ranges (CheckIntervalMinutes, CheckRetryTimes).
     void ReadSettings(const TJsonNode &publicParam);
     // One row per server of rows, replacing none: called once before the window shows.
     void FillRows(const QList<TCheckRow> &rows);
@@ -75,8 +76,8 @@ private:
     std::unique_ptr<TPing> FPing;
     TBaseQueue FQueueData;
     TBaseQueue FQueueDataMail;
-    int FInterval = 5;
-    std::atomic<int> FRetryTimes{3};
+    int FInterval = kDefaultIntervalMinutes;
+    std::atomic<int> FRetryTimes{kDefaultRetryTimes};
     QString FEMail;
     std::atomic<int> FAttemptTimeoutMs;
     QTimer *FSchedule = nullptr;

@@ -57,9 +57,7 @@ TSessionOptions MapSessionOptions(const TJsonNode &server, const TJsonNode &publ
 {
     TSessionOptions o;
     o.server = server.stringOf(DocKey::Server).trimmed();
-    // A server without a port (or with 0) would never connect: use the standard port.
-    const qint64 port = server.intOf(DocKey::Port);
-    o.settings.RDPPort = port > 0 && port <= 65535 ? int(port) : 3389;
+    o.settings.RDPPort = ServerRdpPort(server);
     o.domain = server.stringOf(DocKey::Domain).trimmed();
     o.userName = server.stringOf(DocKey::User).trimmed();
     // Blanks may be part of a password: it goes to the server exactly as stored.
@@ -125,4 +123,10 @@ QString SessionPageCaption(const TJsonNode &server)
         caption = server.stringOf(DocKey::Server).trimmed();
     return DisplayText::Caption(caption + QLatin1Char('[') + server.stringOf(DocKey::Description).trimmed()
                                 + QLatin1Char(']'));
+}
+
+int ServerRdpPort(const TJsonNode &server)
+{
+    const qint64 port = server.intOf(DocKey::Port);
+    return port > 0 && port <= 65535 ? int(port) : 3389;
 }

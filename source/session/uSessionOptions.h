@@ -36,6 +36,10 @@ struct TSessionOptions
     TSessionLayout layout;
 };
 
+// The port a session connects to: the item's port when it is one (1 to 65535), else the
+// standard port 3389, so a server without a port (or with 0) still connects.
+int ServerRdpPort(const TJsonNode &server);
+
 // Maps the server item and PublicParam to session options. `screen` is the size of the screen
 // the window opens on. Throws std::runtime_error when the stored password is not in the
 // password encoding.

@@ -108,6 +108,10 @@ private Q_SLOTS:
     void editLoads_data();
     void editLoads();
     void editUnchangedKeepsItem();
+    void storedPortKept_data();
+    void storedPortKept();
+    void undecodablePasswordKept_data();
+    void undecodablePasswordKept();
     void typedFieldsWritten();
     void clearedTitleTakesAddress();
     void sizeChoiceWritten_data();
@@ -451,6 +455,7 @@ void TestConnectionEditor::editLoads()
     QFETCH(int, colorIndex);
     QFETCH(QList<bool>, devices);
     auto item = ParseJson(given);
+    TBoxes boxes; // the undecodable password is reported (see undecodablePasswordKept)
     QStringList shownTexts;
     int shownPort = 0, shownWidth = -1, shownHeight = -1, shownColor = -2, sizeIndex = -1;
     bool shownFullScreen = !fullScreen, sizeFieldsEnabled = true;
@@ -494,6 +499,104 @@ void TestConnectionEditor::editUnchangedKeepsItem()
     });
     QVERIFY(run.confirmed);
     QCOMPARE(FormatJson(*item), before);
+}
+
+void TestConnectionEditor::storedPortKept_data()
+{
+    QTest::addColumn<QByteArray>("port"); // the stored member's JSON; empty: none
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("typed"); // into the port field; empty: untouched
+    QTest::addColumn<QByteArray>("written");
+    // Out of range, sessions connect to 3389: the field shows that, and an unrelated edit keeps
+    // the stored value instead of clamping it to 1 or 65535.
+    QTest::newRow("0 kept") << QByteArray("0") << 3389 << QString() << QByteArray("0");
+    QTest::newRow("70000 kept") << QByteArray("70000") << 3389 << QString() << QByteArray("70000");
+    QTest::newRow("negative kept") << QByteArray("-1") << 3389 << QString() << QByteArray("-1");
+    QTest::newRow("beyond 32 bits kept") << QByteArray("4294970685") << 3389 << QString() << QByteArray("4294970685");
+    QTest::newRow("text kept") << QByteArray("\"3390\"") << 3389 << QString() << QByteArray("\"3390\"");
+    QTest::newRow("null kept") << QByteArray("null") << 3389 << QString() << QByteArray("null");
+    QTest::newRow("in range kept") << QByteArray("3390") << 3390 << QString() << QByteArray("3390");
+    QTest::newRow("missing: 3389 written") << QByteArray() << 3389 << QString() << QByteArray("3389");
+    QTest::newRow("0 changed by the user") << QByteArray("0") << 3389 << "13389" << QByteArray("13389");
+    QTest::newRow("70000 changed by the user") << QByteArray("70000") << 3389 << "4000" << QByteArray("4000");
+}
+
+void TestConnectionEditor::storedPortKept()
+{
+    QFETCH(QByteArray, port);
+    QFETCH(int, shown);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, written);
+    auto item =
+        ParseJson(port.isEmpty() ? QByteArray(R"({"server": "s"})") : R"({"server": "s", "port": )" + port + "}");
+    int shownPort = 0;
+    const TRun run = RunEditor(*item, TFormMode::Edit, [&](QDialog *dialog) {
+        shownPort = Child<QSpinBox>(dialog, "spnPort")->value();
+        TypeInto(Child<QLineEdit>(dialog, "edtTitle"), QStringLiteral("renamed"));
+        if (!typed.isEmpty())
+            TypeInto(Child<QSpinBox>(dialog, "spnPort"), typed);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(shownPort, shown);
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("renamed"));
+    const TJsonNode *member = item->find(DocKey::Port);
+    QVERIFY(member);
+    QCOMPARE(FormatJson(*member), written);
+    QCOMPARE(item->indexOf(member), port.isEmpty() ? 2 : 1); // kept in place, or appended after title
+}
+
+void TestConnectionEditor::undecodablePasswordKept_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed"); // into the password field; empty: untouched
+    QTest::addColumn<bool>("cleared");  // the field emptied with Backspace after typing
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<int>("errorBoxes");
+    QTest::newRow("not hexadecimal, kept") << "plain text" << QString() << false << "plain text" << 1;
+    QTest::newRow("partly hexadecimal, kept") << "5AZZ" << QString() << false << "5AZZ" << 1;
+    QTest::newRow("odd length with a bad pair, kept") << "5A3CQ9F" << QString() << false << "5A3CQ9F" << 1;
+    QTest::newRow("new password typed") << "ZZ"
+                                        << "n3w" << false << EncodePassword(QStringLiteral("n3w")) << 1;
+    QTest::newRow("typed and cleared: empty") << "ZZ"
+                                              << "x" << true << QString() << 1;
+    QTest::newRow("decodable, untouched")
+        << EncodePassword(QStringLiteral("pw")) << QString() << false << EncodePassword(QStringLiteral("pw")) << 0;
+}
+
+// A stored password that cannot be decoded is reported, shown as an empty field and kept
+// unless the user types a new one; neither the box nor the field shows the stored text.
+void TestConnectionEditor::undecodablePasswordKept()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, cleared);
+    QFETCH(QString, written);
+    QFETCH(int, errorBoxes);
+    TBoxes boxes;
+    auto item = CompleteItem();
+    item->setStringOf(DocKey::Password, stored);
+    QString shown = QStringLiteral("unset");
+    const TRun run = RunEditor(*item, TFormMode::Edit, [&](QDialog *dialog) {
+        auto *edtPwd = Child<QLineEdit>(dialog, "edtPwd");
+        shown = edtPwd->text();
+        TypeInto(Child<QLineEdit>(dialog, "edtDesc"), QStringLiteral("other change"));
+        if (!typed.isEmpty())
+            TypeInto(edtPwd, typed);
+        if (cleared)
+            QTest::keyClick(edtPwd, Qt::Key_Backspace);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(shown, errorBoxes ? QString() : QStringLiteral("pw"));
+    QCOMPARE(item->stringOf(DocKey::Password), written);
+    QCOMPARE(item->stringOf(DocKey::Description), QStringLiteral("other change"));
+    QCOMPARE(boxes.boxes.size(), errorBoxes);
+    for (const TMsgBox &box : std::as_const(boxes.boxes)) {
+        QCOMPARE(box.kind, TMsgBox::Kind::Error);
+        QVERIFY2(box.text.contains(QStringLiteral("密码")), qPrintable(box.text));
+        QVERIFY2(!box.text.contains(stored) && !box.caption.contains(stored), qPrintable(box.text));
+    }
 }
 
 // The user name is written trimmed, the address exactly as typed; the password goes out encoded.

@@ -351,21 +351,30 @@ void TestDialogs::cardEdit_data()
     QTest::addColumn<QString>("shown");    // what edtPassword shows
     QTest::addColumn<QString>("title");    // typed over the selected title; empty keeps it
     QTest::addColumn<QString>("appended"); // typed at the end of description, user and password
+    QTest::addColumn<QString>("written");  // the password stored on OK
+    QTest::addColumn<int>("errorBoxes");
 
     QTest::newRow("unchanged") << EncodePassword("pw1") << "pw1"
                                << ""
-                               << "";
+                               << "" << EncodePassword("pw1") << 0;
     QTest::newRow("all changed") << EncodePassword("pw1") << "pw1"
                                  << " DBA "
-                                 << " x";
-    QTest::newRow("undecodable password shows empty") << "ZZ"
-                                                      << ""
-                                                      << ""
-                                                      << "";
+                                 << " x" << EncodePassword("pw1 x") << 0;
+    // Reported, shown empty, and kept as stored unless a new password is typed.
+    QTest::newRow("undecodable password kept") << "ZZ"
+                                               << ""
+                                               << ""
+                                               << ""
+                                               << "ZZ" << 1;
+    QTest::newRow("undecodable password kept while others change") << "5AZZ"
+                                                                   << ""
+                                                                   << " DBA "
+                                                                   << ""
+                                                                   << "5AZZ" << 1;
     QTest::newRow("partly decodable password typed again") << "5AZZ"
                                                            << ""
                                                            << ""
-                                                           << "new";
+                                                           << "new" << EncodePassword("new") << 1;
 }
 
 void TestDialogs::cardEdit()
@@ -374,6 +383,8 @@ void TestDialogs::cardEdit()
     QFETCH(QString, shown);
     QFETCH(QString, title);
     QFETCH(QString, appended);
+    QFETCH(QString, written);
+    QFETCH(int, errorBoxes);
 
     const auto card = Json(R"({"key":"{K-1}","type":1,"title":"Ops","description":"night shift","user":"admin",
                               "password":"","extra":true})");
@@ -413,8 +424,13 @@ void TestDialogs::cardEdit()
     QCOMPARE(card->stringOf(DocKey::Title), title.isEmpty() ? QStringLiteral("Ops") : title);
     QCOMPARE(card->stringOf(DocKey::Description), QStringLiteral("night shift") + appended);
     QCOMPARE(card->stringOf(DocKey::User), QStringLiteral("admin") + appended);
-    QCOMPARE(DecodePassword(card->stringOf(DocKey::Password)), shown + appended);
+    QCOMPARE(card->stringOf(DocKey::Password), written);
     QCOMPARE(card->intOf(DocKey::Type), 1);
+    QCOMPARE(FBoxes.size(), errorBoxes);
+    for (const TMsgBox &box : std::as_const(FBoxes)) {
+        QCOMPARE(box.kind, TMsgBox::Kind::Error);
+        QVERIFY2(!box.text.contains(stored) && !box.caption.contains(stored), qPrintable(box.text));
+    }
     QVERIFY(card->boolOf(QStringLiteral("extra")));
 }
 
@@ -585,6 +601,8 @@ void TestDialogs::applyForm()
     bool seen = false;
     const bool ok = WithForm(
         [&](QDialog *dlg) {
+            // The caption is made of the hint and the target's title.
+            QCOMPARE(dlg->toolTip(), QStringLiteral("Apply ID Card to "));
             QCOMPARE(dlg->windowTitle(), QStringLiteral("Apply ID Card to 机房"));
             auto *cbbCard = dlg->findChild<QComboBox *>(QStringLiteral("cbbCard"));
             auto *chkSubfolders = dlg->findChild<QCheckBox *>(QStringLiteral("chkSubfolders"));

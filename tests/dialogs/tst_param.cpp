@@ -220,6 +220,8 @@ private Q_SLOTS:
     void diskDrivesFromCheckedItems();
     void numberFallbacks_data();
     void numberFallbacks();
+    void numbersOutOfRangeRefused_data();
+    void numbersOutOfRangeRefused();
     void writeOrderKeepsOtherMembers_data();
     void writeOrderKeepsOtherMembers();
     void enterIsOkEscIsCancel_data();
@@ -392,7 +394,7 @@ void TestParam::unchangedBlockIsWrittenBackAsItWas_data()
         << QByteArray(R"({"diskdevices": true, "printers": false, "smardcards": true, "serialports": false,
             "serverconsol": false, "useadmin": true, "clipboard": true, "encryption": false, "width": 0,
             "height": 0, "fullscreen": false, "fullscreenframe": true, "email": "管理员@例子.cn",
-            "intervaltime": 1, "retrytimes": 0, "audioredirectionmode": 1, "performanceflags": 0,
+            "intervaltime": 1440, "retrytimes": 1, "audioredirectionmode": 1, "performanceflags": 0,
             "diskdrives": "1,3"})");
     QTest::newRow("sound values outside the lists kept")
         << QByteArray(R"({"diskdevices": false, "printers": false, "smardcards": false, "serialports": false,
@@ -641,10 +643,95 @@ void TestParam::numberFallbacks_data()
                                             << "3e2" << 5 << 3;
     QTest::newRow("number and text") << "10分"
                                      << "2次" << 5 << 3;
-    QTest::newRow("too large for an integer") << "99999999999"
-                                              << "4294967296" << 5 << 3;
-    QTest::newRow("zero") << "0"
-                          << "0" << 0 << 0;
+    QTest::newRow("lowest allowed") << "5"
+                                    << "1" << 5 << 1;
+    QTest::newRow("highest allowed") << "1440"
+                                     << "10" << 1440 << 10;
+    QTest::newRow("plus sign") << "+30"
+                               << "+2" << 30 << 2;
+}
+
+void TestParam::numbersOutOfRangeRefused_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed"); // empty: the stored value is left as shown
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("fix"); // typed next, accepted
+    QTest::addColumn<int>("saved");
+
+    const QByteArray inRange = R"({"intervaltime": 20, "retrytimes": 6})";
+    const QString interval = QStringLiteral("循环时间须为 5 到 1440 分钟。");
+    const QString retries = QStringLiteral("重试次数须为 1 到 10 次。");
+    QTest::newRow("interval 0") << inRange << "edtIntervalTime"
+                                << "0" << interval << "5" << 5;
+    QTest::newRow("interval 4") << inRange << "edtIntervalTime"
+                                << "4" << interval << "6" << 6;
+    QTest::newRow("interval negative") << inRange << "edtIntervalTime"
+                                       << "-5" << interval << "60" << 60;
+    QTest::newRow("interval 1441") << inRange << "edtIntervalTime"
+                                   << "1441" << interval << "1440" << 1440;
+    QTest::newRow("interval whose milliseconds overflow") << inRange << "edtIntervalTime"
+                                                          << "40000" << interval << "30" << 30;
+    QTest::newRow("interval beyond 32 bits") << inRange << "edtIntervalTime"
+                                             << "99999999999" << interval << "10" << 10;
+    QTest::newRow("interval beyond 64 bits") << inRange << "edtIntervalTime"
+                                             << "99999999999999999999" << interval << "10" << 10;
+    QTest::newRow("retries 0") << inRange << "edtRetryTimes"
+                               << "0" << retries << "1" << 1;
+    QTest::newRow("retries negative") << inRange << "edtRetryTimes"
+                                      << " -1 " << retries << "2" << 2;
+    QTest::newRow("retries 11") << inRange << "edtRetryTimes"
+                                << "11" << retries << "10" << 10;
+    QTest::newRow("retries beyond 32 bits") << inRange << "edtRetryTimes"
+                                            << "4294967296" << retries << "3" << 3;
+    QTest::newRow("stored interval 1") << QByteArray(R"({"intervaltime": 1, "retrytimes": 3})") << "edtIntervalTime"
+                                       << "" << interval << "5" << 5;
+    QTest::newRow("stored retries 0") << QByteArray(R"({"intervaltime": 5, "retrytimes": 0})") << "edtRetryTimes"
+                                      << "" << retries << "3" << 3;
+}
+
+// A number outside its range is refused with the range, on the Ping page with the focus in
+// the field; nothing is written until the user corrects it.
+void TestParam::numbersOutOfRangeRefused()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    QFETCH(QString, fix);
+    QFETCH(int, saved);
+
+    auto item = Json(block);
+    const QByteArray before = FormatJson(*item);
+    const QByteArray name = field.toLatin1();
+    bool refused = false;
+    const TRun run = RunParam(*item, [&](QDialog *dialog) {
+        if (!typed.isEmpty()) {
+            ShowPage(dialog, QStringLiteral("Ping"));
+            TypeInto(dialog, name.constData(), typed);
+        }
+        ShowPage(dialog, QStringLiteral("连接"));
+        ClickOK(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(FBoxes.size(), 1);
+        QCOMPARE(FBoxes[0].kind, TMsgBox::Kind::Info);
+        QCOMPARE(FBoxes[0].text, refusal);
+        QCOMPARE(Child<QTabWidget>(dialog, "pgcntrl1")->tabText(Child<QTabWidget>(dialog, "pgcntrl1")->currentIndex()),
+                 QStringLiteral("Ping"));
+        auto *edit = Child<QLineEdit>(dialog, name.constData());
+        QTRY_VERIFY(edit->hasFocus());
+        QCOMPARE(edit->selectedText(), edit->text());
+        QCOMPARE(FormatJson(*item), before);
+        refused = true;
+        TypeInto(dialog, name.constData(), fix);
+        ClickOK(dialog);
+    });
+    QVERIFY(refused);
+    QVERIFY(run.confirmed);
+    QCOMPARE(FBoxes.size(), 1);
+    const QString key = field == QLatin1String("edtIntervalTime") ? DocKey::IntervalTime : DocKey::RetryTimes;
+    QCOMPARE(item->intOf(key), saved);
 }
 
 void TestParam::numberFallbacks()

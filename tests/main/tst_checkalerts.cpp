@@ -11,7 +11,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -21,15 +23,16 @@ namespace {
 const QString kUser = QStringLiteral("alerts@example.invalid");
 const QString kPassword = QStringLiteral("Mail#Pw1");
 
-// Two servers in a folder; no attempts, so every check reports both silent at once.
+// Two servers in a folder, two spellings of the limited broadcast address, which the probe
+// reports as not found without sending anything: every check reports both silent at once.
 const QByteArray kDocument =
     R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户",
     "data": []},
   "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "服务器", "data": [
     {"key": "{FA}", "type": 3, "title": "A", "data": [
-      {"key": "{S1}", "type": 2, "title": "a1", "server": "127.0.0.1"},
-      {"key": "{S2}", "type": 2, "title": "a2", "server": "127.0.0.2"}]}]},
-  "PublicParam": {"audioredirectionmode": 0, "performanceflags": 0, "retrytimes": 0,
+      {"key": "{S1}", "type": 2, "title": "a1", "server": "255.255.255.255"},
+      {"key": "{S2}", "type": 2, "title": "a2", "server": "4294967295"}]}]},
+  "PublicParam": {"audioredirectionmode": 0, "performanceflags": 0, "retrytimes": 1,
     "email": "ops@example.invalid, oncall@example.invalid"}})";
 
 } // namespace
@@ -70,6 +73,7 @@ void TestCheckAlerts::alertsAreMailedAndFailuresShown()
     auto w = std::make_unique<TfrmMain>();
     w->exitProcess = [] {};
     w->tvSvr->setCurrentItem(w->tree().FindTreeNodeByKey(QStringLiteral("{FA}")));
+    const QDateTime started = QDateTime::currentDateTime();
     w->actPing->trigger();
     TfrmPing *form = nullptr;
     for (QWidget *top : QApplication::topLevelWidgets()) {
@@ -79,7 +83,14 @@ void TestCheckAlerts::alertsAreMailedAndFailuresShown()
     QVERIFY(form);
 
     QTRY_COMPARE_WITH_TIMEOUT(smtp.receivedMails().size(), 2, 15000);
+    const QDateTime received = QDateTime::currentDateTime();
     for (const TReceivedMail &mail : smtp.receivedMails()) {
+        // Dated when it was sent (to the second), not at midnight.
+        const QRegularExpression dateField(QStringLiteral("(?:^|\r\n)Date: ([^\r\n]+)"));
+        const QRegularExpressionMatch date = dateField.match(QString::fromLatin1(mail.Data));
+        QVERIFY2(date.hasMatch(), mail.Data.constData());
+        const QDateTime sentAt = QDateTime::fromString(date.captured(1), Qt::RFC2822Date);
+        QVERIFY2(sentAt.isValid() && sentAt >= started.addSecs(-1) && sentAt <= received, qPrintable(date.captured(1)));
         QVERIFY(mail.Tls);
         QCOMPARE(mail.Login, kUser);
         QCOMPARE(mail.RcptTos, (QStringList{"ops@example.invalid", "oncall@example.invalid"}));
@@ -98,7 +109,7 @@ void TestCheckAlerts::alertsAreMailedAndFailuresShown()
             QString all;
             for (const TMsgBox &b : boxes)
                 all += b.text;
-            return all.contains(QStringLiteral("127.0.0.1")) && all.contains(QStringLiteral("127.0.0.2"));
+            return all.contains(QStringLiteral("255.255.255.255")) && all.contains(QStringLiteral("4294967295"));
         }(),
         20000);
     for (const TMsgBox &box : boxes) {

@@ -12,6 +12,8 @@
 #include "uStatusMonitor.h"
 #include "uSystemClient.h"
 
+#include "../support/TOwnNetwork.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void systemClientChoice();
     void systemClientStartsWithTheSelectedServer();
     void checkWindowPerUseOverFolderOrRoot();
+    void noIcmpSaidOnceWithWhatToDo();
 
 private:
     void writeDatabase(const QByteArray &content);
@@ -575,6 +578,35 @@ void TestMainWindow::checkWindowPerUseOverFolderOrRoot()
     QCOMPARE(checkWindows().size(), 3);
     for (TfrmPing *form : checkWindows())
         form->close();
+}
+
+// Where no ICMP socket may be opened (a namespace of the test's own: no CAP_NET_RAW, and
+// ping_group_range at the kernel's "1 0"), the start says so once for all servers, with the
+// cause and the remedies, and a server added later adds no second message.
+void TestMainWindow::noIcmpSaidOnceWithWhatToDo()
+{
+    if (!InsideOwnNetwork("VORLA_MAINWINDOW_NO_ICMP", {}, true))
+        return;
+    writeDatabase(documentWith({folder("F0000000-0000-0000-0000-000000000001", "A",
+                                       {server("B0000000-0000-0000-0000-000000000001", "a1", "127.0.0.1"),
+                                        server("B0000000-0000-0000-0000-000000000002", "a2", "127.0.0.2")}),
+                                server("A0000000-0000-0000-0000-000000000001", "web", "127.0.0.3")}));
+    auto w = start();
+    QTRY_COMPARE(FBoxes.size(), 1);
+    const QString text = FBoxes.first().text;
+    for (const char *part :
+         {"无法检测服务器是否在线", "net.ipv4.ping_group_range", "CAP_NET_RAW", "sysctl -w", "setcap"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("icmp.dll")), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("CAP_NET_RAW")), 1);
+
+    auto added = ParseJson(R"({"key": "{B0000000-0000-0000-0000-000000000003}", "type": 2, "server": "127.0.0.4"})");
+    TJsonNode *item = TServerTree::ItemOf(node(*w, "F0000000-0000-0000-0000-000000000001"))
+                          ->find(QStringLiteral("data"))
+                          ->insert(std::move(added));
+    QVERIFY(w->tree().AddServerNode(node(*w, "F0000000-0000-0000-0000-000000000001"), item));
+    QVERIFY(!item->PingThd());
+    QCOMPARE(FBoxes.size(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -38,9 +38,9 @@ private:
 };
 
 TAlertMail Mail(const QString &recipients, const QString &server = QStringLiteral("srv-01"),
-                QDate date = QDate(2024, 6, 14))
+                const QDateTime &sentAt = QDateTime(QDate(2024, 6, 14), QTime(9, 41, 7), Qt::UTC))
 {
-    return TAlertMail{recipients, server, date};
+    return TAlertMail{recipients, server, sentAt};
 }
 
 } // namespace
@@ -55,8 +55,8 @@ private Q_SLOTS:
     void mailDate_data();
     void mailDate();
     void headers();
-    void dateIsLocalMidnight_data();
-    void dateIsLocalMidnight();
+    void dateIsTheTimeOfSending_data();
+    void dateIsTheTimeOfSending();
     void encodingsRoundTrip_data();
     void encodingsRoundTrip();
     void longRecipientListIsFolded();
@@ -197,31 +197,39 @@ void TestAlertMail::headers()
     QVERIFY(SplitMail(noId.Message).Values("Message-ID").isEmpty());
 }
 
-void TestAlertMail::dateIsLocalMidnight_data()
+void TestAlertMail::dateIsTheTimeOfSending_data()
 {
-    QTest::addColumn<QByteArray>("zone");
-    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QByteArray>("zone"); // the local zone of the sending machine
+    QTest::addColumn<QDateTime>("sentAt");
     QTest::addColumn<QByteArray>("dateField");
 
-    QTest::newRow("Shanghai") << QByteArray("Asia/Shanghai") << QDate(2024, 6, 14)
-                              << QByteArray("Fri, 14 Jun 2024 00:00:00 +0800");
-    QTest::newRow("UTC") << QByteArray("UTC") << QDate(2024, 1, 2) << QByteArray("Tue, 02 Jan 2024 00:00:00 +0000");
-    QTest::newRow("St John's winter") << QByteArray("America/St_Johns") << QDate(2024, 1, 15)
-                                      << QByteArray("Mon, 15 Jan 2024 00:00:00 -0330");
-    QTest::newRow("St John's summer") << QByteArray("America/St_Johns") << QDate(2024, 7, 15)
-                                      << QByteArray("Mon, 15 Jul 2024 00:00:00 -0230");
-    QTest::newRow("Kathmandu") << QByteArray("Asia/Kathmandu") << QDate(2024, 3, 1)
-                               << QByteArray("Fri, 01 Mar 2024 00:00:00 +0545");
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+    };
+    QTest::newRow("Shanghai") << QByteArray("Asia/Shanghai") << utc(2024, 6, 14, 9, 41, 7)
+                              << QByteArray("Fri, 14 Jun 2024 17:41:07 +0800");
+    QTest::newRow("UTC, a second before midnight")
+        << QByteArray("UTC") << utc(2024, 1, 2, 23, 59, 59) << QByteArray("Tue, 02 Jan 2024 23:59:59 +0000");
+    QTest::newRow("St John's winter") << QByteArray("America/St_Johns") << utc(2024, 1, 15, 12, 0, 0)
+                                      << QByteArray("Mon, 15 Jan 2024 08:30:00 -0330");
+    QTest::newRow("St John's summer") << QByteArray("America/St_Johns") << utc(2024, 7, 15, 12, 0, 0)
+                                      << QByteArray("Mon, 15 Jul 2024 09:30:00 -0230");
+    QTest::newRow("Kathmandu, already the next day")
+        << QByteArray("Asia/Kathmandu") << utc(2024, 3, 1, 18, 20, 30) << QByteArray("Sat, 02 Mar 2024 00:05:30 +0545");
+    QTest::newRow("given in another zone, shown in the local one")
+        << QByteArray("Asia/Shanghai") << QDateTime(QDate(2024, 6, 14), QTime(3, 0), Qt::OffsetFromUTC, -5 * 3600)
+        << QByteArray("Fri, 14 Jun 2024 16:00:00 +0800");
 }
 
-void TestAlertMail::dateIsLocalMidnight()
+void TestAlertMail::dateIsTheTimeOfSending()
 {
     QFETCH(QByteArray, zone);
-    QFETCH(QDate, date);
+    QFETCH(QDateTime, sentAt);
     QFETCH(QByteArray, dateField);
 
     TLocalZone local(zone);
-    const TComposedMail mail = ComposeAlertMail(Mail(QStringLiteral("a@example.cn"), QStringLiteral("s"), date), kFrom);
+    const TComposedMail mail =
+        ComposeAlertMail(Mail(QStringLiteral("a@example.cn"), QStringLiteral("s"), sentAt), kFrom);
     QVERIFY2(mail.Error.isEmpty(), qPrintable(mail.Error));
     QCOMPARE(SplitMail(mail.Message).Value("Date"), dateField);
 }
@@ -321,27 +329,27 @@ void TestAlertMail::refused_data()
 {
     QTest::addColumn<QString>("recipients");
     QTest::addColumn<QString>("from");
-    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QDateTime>("sentAt");
     QTest::addColumn<QString>("errorPart");
 
-    const QDate day(2024, 6, 14);
+    const QDateTime day(QDate(2024, 6, 14), QTime(8, 0), Qt::UTC);
     QTest::newRow("no recipient") << QStringLiteral(" ; ") << kFrom << day << QStringLiteral("没有收件人");
     QTest::newRow("malformed recipient") << QStringLiteral("a@example.cn, b at example.org") << kFrom << day
                                          << QStringLiteral("“b at example.org”");
     QTest::newRow("sender no address") << QStringLiteral("a@example.cn") << QStringLiteral("alert") << day
                                        << QStringLiteral("SmtpFrom");
     QTest::newRow("empty sender") << QStringLiteral("a@example.cn") << QString() << day << QStringLiteral("SmtpFrom");
-    QTest::newRow("invalid date") << QStringLiteral("a@example.cn") << kFrom << QDate() << QStringLiteral("日期");
+    QTest::newRow("invalid time") << QStringLiteral("a@example.cn") << kFrom << QDateTime() << QStringLiteral("日期");
 }
 
 void TestAlertMail::refused()
 {
     QFETCH(QString, recipients);
     QFETCH(QString, from);
-    QFETCH(QDate, date);
+    QFETCH(QDateTime, sentAt);
     QFETCH(QString, errorPart);
 
-    const TComposedMail mail = ComposeAlertMail(Mail(recipients, QStringLiteral("s"), date), from);
+    const TComposedMail mail = ComposeAlertMail(Mail(recipients, QStringLiteral("s"), sentAt), from);
     QVERIFY2(mail.Error.contains(errorPart), qPrintable(mail.Error));
     QVERIFY(mail.Message.isEmpty());
     QVERIFY(mail.Recipients.isEmpty());

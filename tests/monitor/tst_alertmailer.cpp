@@ -26,7 +26,7 @@ const QString kPassword = QStringLiteral("Pw-7f3a!k9#secret");
 const QString kRecipients = QStringLiteral("ops@example.cn; 值班 <duty@example.org>, boss@example.com");
 const QStringList kAddresses = {QStringLiteral("ops@example.cn"), QStringLiteral("duty@example.org"),
                                 QStringLiteral("boss@example.com")};
-const QDate kDate(2024, 6, 14);
+const QDateTime kSentAt(QDate(2024, 6, 14), QTime(9, 41, 7), Qt::UTC);
 
 using TEnv = QMap<QString, QString>; // VORLA_<name> values
 
@@ -57,7 +57,7 @@ TSmtpAccount AccountFor(const TSmtpTestServer &server, TSmtpTls tls, bool login,
 
 TAlertMail MailFor(const QString &server, const QString &recipients = kRecipients)
 {
-    return TAlertMail{recipients, server, kDate};
+    return TAlertMail{recipients, server, kSentAt};
 }
 
 // The mailer's two signals, recorded.
@@ -157,7 +157,7 @@ void TestAlertMailer::delivered()
     QVERIFY(parts.Valid);
     QCOMPARE(parts.Value("From"), kUser.toLatin1());
     QCOMPARE(AddressesOf(parts.Value("To")), kAddresses);
-    QCOMPARE(parts.Value("Date"), MailDate(QDateTime(kDate, QTime(0, 0))));
+    QCOMPARE(parts.Value("Date"), MailDate(kSentAt.toLocalTime()));
     QCOMPARE(DecodeEncodedWords(parts.Value("Subject")), QStringLiteral("远程服务器无法连接"));
     QCOMPARE(CharsetOf(parts.Value("Content-Type")), QByteArray("gb2312"));
     QCOMPARE(parts.Value("Content-Transfer-Encoding"), QByteArray("base64"));

@@ -37,7 +37,7 @@ std::unique_ptr<TJsonNode> folderData(const QStringList &addresses)
     return ParseJson(QStringLiteral("[%1]").arg(items.join(QLatin1String(", "))).toUtf8());
 }
 
-std::unique_ptr<TJsonNode> params(int interval, int retry, const QString &email)
+std::unique_ptr<TJsonNode> params(qint64 interval, qint64 retry, const QString &email)
 {
     auto p = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
     if (interval >= 0)
@@ -47,6 +47,18 @@ std::unique_ptr<TJsonNode> params(int interval, int retry, const QString &email)
     p->setStringOf(DocKey::Email, email);
     return p;
 }
+
+// PublicParam with one member given as JSON text; an empty text leaves it out.
+std::unique_ptr<TJsonNode> paramsWith(const QString &key, const QByteArray &value)
+{
+    QByteArray text = R"({"email": "ops@example.invalid")";
+    if (!value.isEmpty())
+        text += ", \"" + key.toUtf8() + "\": " + value;
+    return ParseJson(text + "}");
+}
+
+// The limited broadcast address: the probe reports it not found at once, without sending.
+const QString kNotFound = QStringLiteral("255.255.255.255");
 
 QStringList column(const TfrmPing &form, int col)
 {
@@ -95,7 +107,9 @@ private Q_SLOTS:
     void rowsOfAFolderAndOfTheRoot();
     void loopbackServersAreOnlineInGreen();
     void silentServersAreOfflineInRedOnGreyAndMailed();
-    void noAttemptsProbesNothing();
+    void fewerThanOneAttemptIsOne_data();
+    void fewerThanOneAttemptIsOne();
+    void silentWithoutAddressMailsNothing();
     void scheduleInterval_data();
     void scheduleInterval();
     void refreshAndConnectNeedASelectedRow();
@@ -219,20 +233,51 @@ void TestCheckWindow::silentServersAreOfflineInRedOnGreyAndMailed()
     QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 4, 10000);
 }
 
-void TestCheckWindow::noAttemptsProbesNothing()
+void TestCheckWindow::fewerThanOneAttemptIsOne_data()
 {
-    // Loopback would answer: "Offline" shows that no probe went out.
-    const auto p = params(5, 0, QStringLiteral("ops@example.invalid"));
+    QTest::addColumn<QByteArray>("stored"); // retrytimes as JSON; empty: missing
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("0") << QByteArray("0") << 1;
+    QTest::newRow("negative") << QByteArray("-1") << 1;
+    QTest::newRow("most negative") << QByteArray("-9223372036854775808") << 1;
+    QTest::newRow("beyond 32 bits, low part 1") << QByteArray("4294967297") << 10;
+    QTest::newRow("missing") << QByteArray() << 3;
+    QTest::newRow("null") << QByteArray("null") << 3;
+    QTest::newRow("1") << QByteArray("1") << 1;
+    QTest::newRow("10") << QByteArray("10") << 10;
+    QTest::newRow("11") << QByteArray("11") << 10;
+}
+
+// A stored retry count below one still probes once: loopback answers, so no row turns
+// "Offline" and nothing is mailed. Above the range the count is capped.
+void TestCheckWindow::fewerThanOneAttemptIsOne()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, attempts);
+    const auto p = paramsWith(DocKey::RetryTimes, stored);
     QStringList mailed;
     TfrmPing *form = open({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}, *p);
     form->sendAlert = [&mailed](const QString &, const QString &server) { mailed << server; };
-    QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), repeated(QStringLiteral("Offline"), 2), 10000);
-    QTRY_COMPARE(mailed.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), repeated(QStringLiteral("Online"), 2), 10000);
+    QTRY_COMPARE(form->workers().activeThreadCount(), 0);
+    QCoreApplication::processEvents();
+    QVERIFY(mailed.isEmpty());
+    QCOMPARE(form->retryTimes(), attempts);
+}
 
-    // Without an address nothing is mailed, and the rows still turn "Offline".
-    const auto silentMail = params(5, 0, QStringLiteral("  "));
+void TestCheckWindow::silentWithoutAddressMailsNothing()
+{
+    const auto p = params(5, 1, QStringLiteral("ops@example.invalid"));
+    QStringList mailed;
+    TfrmPing *form = open({kNotFound}, *p);
+    form->sendAlert = [&mailed](const QString &, const QString &server) { mailed << server; };
+    QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), QStringList{"Offline"}, 10000);
+    QTRY_COMPARE(mailed, QStringList{kNotFound});
+
+    // Without an address nothing is mailed, and the row still turns "Offline".
+    const auto silentMail = params(5, 1, QStringLiteral("  "));
     int calls = 0;
-    TfrmPing *quiet = open({QStringLiteral("127.0.0.1")}, *silentMail);
+    TfrmPing *quiet = open({kNotFound}, *silentMail);
     quiet->sendAlert = [&calls](const QString &, const QString &) { ++calls; };
     QTRY_COMPARE_WITH_TIMEOUT(column(*quiet, ColStatus), QStringList{"Offline"}, 10000);
     QTRY_COMPARE(quiet->workers().activeThreadCount(), 0);
@@ -242,20 +287,26 @@ void TestCheckWindow::noAttemptsProbesNothing()
 
 void TestCheckWindow::scheduleInterval_data()
 {
-    QTest::addColumn<int>("stored"); // -1: missing
+    QTest::addColumn<QByteArray>("stored"); // intervaltime as JSON; empty: missing
     QTest::addColumn<int>("minutes");
-    QTest::newRow("0") << 0 << 5;
-    QTest::newRow("1") << 1 << 5;
-    QTest::newRow("4") << 4 << 5;
-    QTest::newRow("missing") << -1 << 5;
-    QTest::newRow("10") << 10 << 10;
+    QTest::newRow("0") << QByteArray("0") << 5;
+    QTest::newRow("1") << QByteArray("1") << 5;
+    QTest::newRow("4") << QByteArray("4") << 5;
+    QTest::newRow("negative") << QByteArray("-10") << 5;
+    QTest::newRow("missing") << QByteArray() << 5;
+    QTest::newRow("10") << QByteArray("10") << 10;
+    QTest::newRow("a day") << QByteArray("1440") << 1440;
+    QTest::newRow("more than a day") << QByteArray("1441") << 1440;
+    // 40,000 minutes are 2,400,000,000 ms: beyond an int.
+    QTest::newRow("milliseconds beyond an int") << QByteArray("40000") << 1440;
+    QTest::newRow("beyond 32 bits, low part 10") << QByteArray("4294967306") << 1440;
 }
 
 void TestCheckWindow::scheduleInterval()
 {
-    QFETCH(int, stored);
+    QFETCH(QByteArray, stored);
     QFETCH(int, minutes);
-    const auto p = params(stored, 3, QString());
+    const auto p = paramsWith(DocKey::IntervalTime, stored);
     TfrmPing *form = open({QStringLiteral("127.0.0.1")}, *p);
     QVERIFY(form->schedule()->isActive());
     QCOMPARE(form->schedule()->interval(), 1000); // the first check, a second after showing

@@ -156,7 +156,9 @@ void TestIcmpPing::inNamespace_data()
 {
     QTest::addColumn<TNamespace>("setup");
     QTest::addColumn<QStringList>("args"); // host, timeout, optional flood host
-    QTest::addColumn<QString>("expected"); // result|aRev|aIP|aRetTime|kind; aRetTime * = any
+    // result|aRev|aIP|aRetTime|kind; aRetTime * = any. Or error|part|part...: the probe could not be
+    // built, and its message holds every part.
+    QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("minElapsed");
     QTest::addColumn<int>("maxElapsed"); // 0 = no upper bound
 
@@ -189,8 +191,14 @@ void TestIcmpPing::inNamespace_data()
 
     TNamespace unprivileged;
     unprivileged.DropNetRaw = true;
+    // Says what is wrong here and what to do: the group and the namespace's own range (the
+    // kernel's default "1 0", which admits nobody), the capability, and both remedies.
     QTest::newRow("no ICMP socket allowed")
-        << unprivileged << loopback << QStringLiteral("error|Cannot load icmp.dll.") << 0 << 0;
+        << unprivileged << loopback
+        << QStringLiteral(
+               "error|组 0 |net.ipv4.ping_group_range|现为 1 0|CAP_NET_RAW|sysctl -w net.ipv4.ping_group_range="
+               "\"0 2147483647\"|setcap cap_net_raw+ep " VORLA_PINGPROBE)
+        << 0 << 0;
     TNamespace unprivilegedOpen = unprivileged;
     unprivilegedOpen.PingGroupOpen = true;
     QTest::newRow("unprivileged datagram socket")
@@ -223,7 +231,10 @@ void TestIcmpPing::inNamespace()
     if (!out.Failure.isEmpty())
         QFAIL(qPrintable(out.Failure));
     if (!out.Error.isEmpty()) {
-        QCOMPARE(QStringLiteral("error|") + out.Error, expected);
+        QVERIFY2(expected.startsWith(QLatin1String("error|")), qPrintable(out.Error));
+        for (const QString &part : expected.split(QLatin1Char('|')).mid(1))
+            QVERIFY2(out.Error.contains(part), qPrintable(part + QStringLiteral(" not in: ") + out.Error));
+        QVERIFY2(!out.Error.contains(QLatin1String("icmp.dll")), qPrintable(out.Error));
         return;
     }
     const QStringList want = expected.split(QLatin1Char('|'));

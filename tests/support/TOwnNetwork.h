@@ -11,15 +11,17 @@
 // first (as root of that namespace: sysctl, /proc/sys, ip). Returns true inside that run: the
 // caller goes on with its test there. Outside, it waits for the inner run, records its outcome
 // (passed, failed with its output, or skipped where no namespace can be made) and returns false.
-// aInsideFlag names the environment variable by which the inner run knows itself.
-inline bool InsideOwnNetwork(const char *aInsideFlag, const QStringList &aSetup = {})
+// aInsideFlag names the environment variable by which the inner run knows itself. aWithoutNetRaw
+// runs it without CAP_NET_RAW, so it may open ICMP sockets only where ping_group_range admits it.
+inline bool InsideOwnNetwork(const char *aInsideFlag, const QStringList &aSetup = {}, bool aWithoutNetRaw = false)
 {
     if (qEnvironmentVariableIsSet(aInsideFlag))
         return true;
     QStringList script{QStringLiteral("PATH=\"$PATH:/usr/sbin:/sbin\""), QStringLiteral("ip link set lo up || exit 1")};
     for (const QString &line : aSetup)
         script << line + QStringLiteral(" || exit 1");
-    script << QStringLiteral("exec \"$0\" \"$@\"");
+    script << (aWithoutNetRaw ? QStringLiteral("exec setpriv --inh-caps=-net_raw --bounding-set=-net_raw \"$0\" \"$@\"")
+                              : QStringLiteral("exec \"$0\" \"$@\""));
 
     QString function = QString::fromLatin1(QTest::currentTestFunction());
     if (const char *tag = QTest::currentDataTag())
