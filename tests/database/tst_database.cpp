@@ -315,7 +315,7 @@ void TestDatabase::encryptedSaveIsReadBackAndSwitchesOff()
     QCOMPARE(next.document().findPath("Connections.data")->child(0)->stringOf("title"), QStringLiteral("加密的服务器"));
 
     // A cipher file split over lines, whichever line breaks split it, reads the same.
-    for (const QByteArray lineBreak : {QByteArray("\n\r"), QByteArray("\r\n"), QByteArray("\n")}) {
+    for (const QByteArray &lineBreak : {QByteArray("\n\r"), QByteArray("\r\n"), QByteArray("\n")}) {
         QByteArray wrapped = cipher.trimmed();
         wrapped.insert(64, lineBreak).insert(32, lineBreak);
         write("SvrDB.json", wrapped);
