@@ -1,5 +1,7 @@
 #include "uTreeCommands.h"
 
+#include "uDisplayText.h"
+
 #include "TJsonNode.h"
 #include "uBackup.h"
 #include "uDatabase.h"
@@ -153,24 +155,39 @@ void TTreeCommands::removeItem(QTreeWidgetItem *node)
 
 void TTreeCommands::actDelConnectExecute()
 {
-    const QList<QTreeWidgetItem *> selected = FTree.SelectedNodes();
-    for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
+    QList<QTreeWidgetItem *> servers;
+    for (QTreeWidgetItem *node : FTree.SelectedNodes()) {
+        if (TServerTree::ServerOf(node))
+            servers << node;
+    }
+    if (servers.isEmpty() || !TMsgTools::Warning(DeleteServersQuestion(servers)))
+        return;
+    // From the last selected to the first, as the selection was made.
+    for (auto it = servers.crbegin(); it != servers.crend(); ++it) {
         QTreeWidgetItem *node = *it;
         TJsonNode *server = TServerTree::ServerOf(node);
-        if (!server)
-            continue;
-        if (!TMsgTools::Warning(server->stringOf(DocKey::Server) + QStringLiteral(",确定删除?")))
-            continue;
         QTreeWidgetItem *parentNode = node->parent();
         TJsonNode *owningItem = server->parent() ? server->parent()->parent() : nullptr;
         // Nothing may point at the item once it is gone: its status thread and its session.
         FMonitor.Stop(server);
         FSessions.CloseSessionOf(server);
         removeItem(node);
-        save();
         FTree.UpdateFolderCaption(parentNode, owningItem);
-        FTree.UpdateFolderCaption(serverRootNode(), rootItem(DocKey::Connections));
     }
+    FTree.UpdateFolderCaption(serverRootNode(), rootItem(DocKey::Connections));
+    save();
+}
+
+QString TTreeCommands::DeleteServersQuestion(const QList<QTreeWidgetItem *> &servers)
+{
+    if (servers.size() > 1)
+        return tr("确定删除选中的 %1 个服务器?").arg(servers.size());
+    const TJsonNode &server = *TServerTree::ServerOf(servers.first());
+    const QString address = server.stringOf(DocKey::Server);
+    const QString title = DisplayText::Caption(server.stringOf(DocKey::Title));
+    // Several servers may share an address: the title says which one is meant.
+    return title.isEmpty() || title == address ? tr("%1,确定删除?").arg(address)
+                                               : tr("%1（%2）,确定删除?").arg(title, address);
 }
 
 void TTreeCommands::actDelFolderExecute()

@@ -47,6 +47,9 @@ private:
     TJsonNode *rootItem(const QString &member) const;
     void removeItem(QTreeWidgetItem *node);
     void save();
+    // One question for the servers about to be deleted: the count when there are several, else
+    // the server's title and address.
+    static QString DeleteServersQuestion(const QList<QTreeWidgetItem *> &servers);
 
     QWidget *FOwner;
     TServerTree &FTree;

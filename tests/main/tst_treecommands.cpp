@@ -86,7 +86,10 @@ private Q_SLOTS:
     void editServerRewritesCaptionAndResumesStatus_data();
     void editServerRewritesCaptionAndResumesStatus();
     void userPathFromAFreshStart();
-    void deleteServersAsksForEach();
+    void deleteServersAsksOnce_data();
+    void deleteServersAsksOnce();
+    void deleteOneServerNamesItsTitleAndAddress_data();
+    void deleteOneServerNamesItsTitleAndAddress();
     void deletingAServerClosesItsSession();
     void deleteFolderOnlyWhenEmpty();
     void deleteIdCard();
@@ -480,7 +483,7 @@ void TestTreeCommands::userPathFromAFreshStart()
     select(*w, {serverNode});
     w->actDelConnect->trigger();
     QCOMPARE(FBoxes.size(), 1);
-    QCOMPARE(FBoxes.first().text, QStringLiteral("127.0.0.1,确定删除?"));
+    QCOMPARE(FBoxes.first().text, QStringLiteral("shadow（127.0.0.1）,确定删除?"));
     QVERIFY(w->sessions().openClients().isEmpty());
     QCOMPARE(w->pgcntrl1->count(), 0);
     QCOMPARE(lab->text(0), QStringLiteral("lab(x0)"));
@@ -489,36 +492,77 @@ void TestTreeCommands::userPathFromAFreshStart()
     QTRY_COMPARE_WITH_TIMEOUT(TRdpSession::runningThreadCount(), 0, 10000);
 }
 
-void TestTreeCommands::deleteServersAsksForEach()
+void TestTreeCommands::deleteServersAsksOnce_data()
 {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(QMessageBox::Yes);
+    QTest::newRow("no") << int(QMessageBox::No);
+}
+
+void TestTreeCommands::deleteServersAsksOnce()
+{
+    QFETCH(int, answer);
+    const bool yes = answer == int(QMessageBox::Yes);
     auto w = start();
     QTreeWidgetItem *folderNode = node(*w, "F0000000-0000-0000-0000-000000000001");
     QTreeWidgetItem *a1 = node(*w, "A0000000-0000-0000-0000-000000000001");
-    QTreeWidgetItem *a2 = node(*w, "A0000000-0000-0000-0000-000000000002");
     QTreeWidgetItem *a3 = node(*w, "A0000000-0000-0000-0000-000000000003");
+    QTreeWidgetItem *loose = node(*w, "B0000000-0000-0000-0000-000000000001");
     QPointer<QObject> thread1 = TServerTree::ItemOf(a1)->PingThd();
     QPointer<QObject> thread3 = TServerTree::ItemOf(a3)->PingThd();
     QVERIFY(thread1 && thread3);
-    // Three servers, a folder and an ID card selected; No for the second question.
-    select(*w, {a1, a2, a3, node(*w, "F0000000-0000-0000-0000-000000000002"),
+    // Three servers, a folder and an ID card selected: one question, for the three servers.
+    select(*w, {a1, a3, loose, node(*w, "F0000000-0000-0000-0000-000000000002"),
                 node(*w, "C0000000-0000-0000-0000-000000000001")});
-    FAnswers = {int(QMessageBox::Yes), int(QMessageBox::No), int(QMessageBox::Yes)};
+    FAnswers = {answer};
     w->actDelConnect->trigger();
 
-    QCOMPARE(FBoxes.size(), 3);
-    QCOMPARE(FBoxes[0].text, QStringLiteral("127.0.0.13,确定删除?")); // from the last selected to the first
-    QCOMPARE(FBoxes[1].text, QStringLiteral("127.0.0.12,确定删除?"));
-    QCOMPARE(FBoxes[2].text, QStringLiteral("127.0.0.11,确定删除?"));
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes[0].text, QStringLiteral("确定删除选中的 3 个服务器?"));
     QCOMPARE(int(FBoxes[0].icon), int(QMessageBox::Warning));
-    QCOMPARE(folderNode->childCount(), 1);
-    QCOMPARE(TServerTree::ItemOf(folderNode->child(0))->stringOf("title"), QStringLiteral("a2"));
-    QCOMPARE(folderNode->text(0), QStringLiteral("A(x1)"));
-    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(3x1)"));
-    QTRY_VERIFY(!thread1 && !thread3); // stopped and freed
+    QCOMPARE(int(FBoxes[0].defaultButton), int(QMessageBox::No));
     QVERIFY(node(*w, "F0000000-0000-0000-0000-000000000002"));
     QVERIFY(node(*w, "C0000000-0000-0000-0000-000000000001"));
     const auto saved = savedDocument();
-    QCOMPARE(saved->find("Connections")->find("data")->child(0)->find("data")->count(), 1);
+    const TJsonNode *data = saved->find("Connections")->find("data");
+    if (!yes) {
+        QCOMPARE(folderNode->childCount(), 3);
+        QCOMPARE(data->child(0)->find("data")->count(), 3);
+        QVERIFY(thread1 && thread3);
+        return;
+    }
+    QCOMPARE(folderNode->childCount(), 1);
+    QCOMPARE(TServerTree::ItemOf(folderNode->child(0))->stringOf("title"), QStringLiteral("a2"));
+    QCOMPARE(folderNode->text(0), QStringLiteral("A(x1)"));
+    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(2x1)"));
+    QTRY_VERIFY(!thread1 && !thread3); // stopped and freed
+    QCOMPARE(data->child(0)->find("data")->count(), 1);
+    QCOMPARE(data->count(), 2); // the folders; the loose server is gone
+}
+
+void TestTreeCommands::deleteOneServerNamesItsTitleAndAddress_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("title and address") << "a1"
+                                       << "a1（127.0.0.11）,确定删除?";
+    QTest::newRow("no title") << ""
+                              << "127.0.0.11,确定删除?";
+}
+
+void TestTreeCommands::deleteOneServerNamesItsTitleAndAddress()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, question);
+    auto w = start();
+    QTreeWidgetItem *a1 = node(*w, "A0000000-0000-0000-0000-000000000001");
+    TServerTree::ItemOf(a1)->setStringOf("title", title);
+    select(*w, {a1});
+    FAnswers = {int(QMessageBox::No)};
+    w->actDelConnect->trigger();
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes[0].text, question);
+    QVERIFY(node(*w, "A0000000-0000-0000-0000-000000000001"));
 }
 
 void TestTreeCommands::deletingAServerClosesItsSession()
