@@ -1,5 +1,7 @@
 #include "uMsgTools.h"
 
+#include "uDisplayText.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -24,6 +26,10 @@ TMsgTools::THook &Hook()
 class TBox final : public QMessageBox
 {
 public:
+    static constexpr qsizetype kShownChars = 600;
+    static constexpr int kShownLines = 12;
+    static constexpr qsizetype kDetailChars = 200'000;
+
     TBox(const TMsgBox &spec, QWidget *parent)
         : QMessageBox(parent)
         , FEscapable(spec.buttons != (QMessageBox::Yes | QMessageBox::No))
@@ -32,7 +38,12 @@ public:
         setWindowModality(Qt::ApplicationModal);
         setWindowTitle(spec.caption);
         setTextFormat(Qt::PlainText);
-        setText(spec.text);
+        // A long text (a list of servers, a cause quoted at length) shows its start; the whole
+        // text is one click away in the scrollable detail area, so no box outgrows the screen.
+        const QString shown = DisplayText::Elided(spec.text, kShownChars, kShownLines);
+        setText(shown);
+        if (shown != spec.text)
+            setDetailedText(DisplayText::Elided(spec.text, kDetailChars));
         // Addresses, paths and causes in a box can be copied.
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setIcon(spec.icon);

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void realYesNoCancel_data();
     void realYesNoCancel();
     void realBoxesSitOverActiveWindow();
+    void longTextsFitTheScreen_data();
+    void longTextsFitTheScreen();
 };
 
 void TestMsgTools::boxes_data()
@@ -422,6 +424,60 @@ void TestMsgTools::realBoxesSitOverActiveWindow()
                             .arg(errorCentre.y())
                             .arg(screen.center().x())
                             .arg(screen.center().y())));
+}
+
+void TestMsgTools::longTextsFitTheScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("details");
+    QStringList servers;
+    for (int i = 1; i <= 2050; ++i)
+        servers << QStringLiteral("服务器 %1 (127.0.%2.%3): 没有应答").arg(i).arg(i / 250).arg(i % 250);
+    QTest::newRow("2,050 lines") << servers.join(QLatin1Char('\n')) << true;
+    QTest::newRow("one line of 100,000 characters") << QString(100'000, QLatin1Char('x')) << true;
+    QTest::newRow("a short text") << QStringLiteral("完成") << false;
+}
+
+void TestMsgTools::longTextsFitTheScreen()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, details);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QString shown;
+    QString detailed;
+    QRect collapsed;
+    QRect expanded;
+    WithUser(
+        [&](QMessageBox *box) {
+            shown = box->text();
+            detailed = box->detailedText();
+            collapsed = box->frameGeometry();
+            // The detail area opens with the button the box offers for it.
+            for (QAbstractButton *button : box->buttons()) {
+                if (box->buttonRole(button) == QMessageBox::ActionRole)
+                    button->click();
+            }
+            QApplication::processEvents();
+            expanded = box->frameGeometry();
+            box->button(QMessageBox::Ok)->click();
+        },
+        [&text] { TMsgTools::ShowError(text); });
+    for (const QRect &frame : {collapsed, expanded}) {
+        QVERIFY2(frame.height() <= screen.height() && frame.width() <= screen.width(),
+                 qPrintable(QStringLiteral("%1x%2 on a screen of %3x%4")
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+    }
+    QVERIFY(text.startsWith(shown.left(shown.size() - 1)));
+    if (details) {
+        QVERIFY(shown.size() < text.size());
+        QCOMPARE(detailed, text);
+    } else {
+        QCOMPARE(shown, text);
+        QVERIFY(detailed.isEmpty());
+    }
 }
 
 QTEST_MAIN(TestMsgTools)
