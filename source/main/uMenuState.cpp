@@ -5,7 +5,8 @@
 std::optional<TMenuState> MenuStateFor(int kind)
 {
     const QSet<QString> serverEntries{QStringLiteral("mniConnect"), QStringLiteral("mniconnectfloatwindow1"),
-                                      QStringLiteral("mniEditConnection"), QStringLiteral("mniDeleteConnection")};
+                                      QStringLiteral("mniEditConnection"), QStringLiteral("mniCopyConnection"),
+                                      QStringLiteral("mniDeleteConnection")};
     const QSet<QString> cardEntries{QStringLiteral("mniEditIDCard"), QStringLiteral("mniDelIDCard")};
     const QSet<QString> folderEntries{QStringLiteral("mniEditFolder"), QStringLiteral("mniDelFolder"),
                                       QStringLiteral("mniConnectAllClient"), QStringLiteral("mniBatchOpenSorted"),

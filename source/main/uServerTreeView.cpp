@@ -8,6 +8,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -106,6 +107,23 @@ void TServerTreeView::mousePressEvent(QMouseEvent *event)
     }
     if (ctrl)
         FLastNode = node;
+}
+
+void TServerTreeView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            Q_EMIT openKeyPressed();
+            return;
+        }
+    } else if (event->matches(QKeySequence::Delete)) {
+        Q_EMIT deleteKeyPressed();
+        return;
+    } else if (event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_D)) {
+        Q_EMIT copyKeyPressed();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 bool TServerTreeView::viewportEvent(QEvent *event)

@@ -45,10 +45,15 @@ public:
 Q_SIGNALS:
     // A left or right mouse click on a node (the menu state follows the clicked kind).
     void nodeClicked(QTreeWidgetItem *node);
+    // The keys users try first on a selection: Enter (open it), Delete, Ctrl+D (copy a server).
+    void openKeyPressed();
+    void deleteKeyPressed();
+    void copyKeyPressed();
 
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

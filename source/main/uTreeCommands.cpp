@@ -91,6 +91,40 @@ void TTreeCommands::actNewConnectExecute()
     FTree.UpdateFolderCaption(serverRootNode(), rootItem(DocKey::Connections));
 }
 
+void TTreeCommands::actCopyConnectExecute()
+{
+    QTreeWidgetItem *node = firstSelected({int(ItemType::Server)});
+    if (!node)
+        return;
+    const TJsonNode *original = TServerTree::ItemOf(node);
+    TJsonNode *owner = original->parent();
+    std::unique_ptr<TJsonNode> server = original->copy();
+    server->setStringOf(DocKey::Key, NewGuid());
+    server->setStringOf(DocKey::Title, CopyTitle(*original));
+    if (server->find(DocKey::Connected))
+        server->setBoolOf(DocKey::Connected, false); // the original's session is not the copy's
+    TJsonNode *added = owner->insert(std::move(server), original->index() + 1);
+    QTreeWidgetItem *parentNode = node->parent();
+    QTreeWidgetItem *copyNode = FTree.AddServerNode(parentNode, added);
+    // Right after the original, in the tree as in the document.
+    parentNode->insertChild(parentNode->indexOfChild(node) + 1,
+                            parentNode->takeChild(parentNode->indexOfChild(copyNode)));
+    TJsonNode *parentItem = TServerTree::ItemOf(parentNode);
+    FTree.UpdateFolderCaption(parentNode, parentItem);
+    if (parentNode != serverRootNode())
+        FTree.UpdateFolderCaption(serverRootNode(), rootItem(DocKey::Connections));
+    FTree.view()->setCurrentItem(copyNode, 0, QItemSelectionModel::ClearAndSelect);
+    FTree.view()->scrollToItem(copyNode);
+}
+
+QString TTreeCommands::CopyTitle(const TJsonNode &server)
+{
+    QString title = server.stringOf(DocKey::Title);
+    if (title.isEmpty())
+        title = server.stringOf(DocKey::Server);
+    return tr("%1 - 副本").arg(title);
+}
+
 void TTreeCommands::actEditConnectExecute()
 {
     QTreeWidgetItem *node = firstSelected({int(ItemType::Server)});

@@ -24,6 +24,9 @@ public:
     void actNewFolderExecute();
     void actNewConnectExecute();
     void actEditConnectExecute();
+    // A copy of the first selected server (password and all) right after it, with a new key and
+    // its title marked as a copy; saved once, then current in the tree.
+    void actCopyConnectExecute();
     void actNewIDCardExecute();
     void actEditFolderExecute();
     void actEditIDCardExecute();
@@ -50,6 +53,7 @@ private:
     // One question for the servers about to be deleted: the count when there are several, else
     // the server's title and address.
     static QString DeleteServersQuestion(const QList<QTreeWidgetItem *> &servers);
+    static QString CopyTitle(const TJsonNode &server);
 
     QWidget *FOwner;
     TServerTree &FTree;

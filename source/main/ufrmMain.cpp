@@ -30,6 +30,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QShortcut>
+
+#include <algorithm>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -181,6 +183,7 @@ void TfrmMain::createActions()
         {&actNewIDCard, "actNewIDCard", QStringLiteral("ID Cards"), QStringLiteral("New ID Cards"), 15},
         {&actConnect, "actConnect", QStringLiteral("Connect"), {}, 23},
         {&actEditConnect, "actEditConnect", QStringLiteral("actEditConnect"), {}, 24},
+        {&actCopyConnect, "actCopyConnect", QStringLiteral("actCopyConnect"), {}, 9},
         {&actDelConnect, "actDelConnect", QStringLiteral("actDelConnect"), {}, 25},
         {&actDelFolder, "actDelFolder", QStringLiteral("Delete"), {}, 28},
         {&actEditFolder, "actEditFolder", QStringLiteral("Edit"), {}, 27},
@@ -336,6 +339,7 @@ void TfrmMain::createTreeMenu()
         {"mniConnect", actConnect, QStringLiteral("(&C)连接")},
         {"mniconnectfloatwindow1", actConnectFloatWindow, QStringLiteral("连接(悬浮窗口)")},
         {"mniEditConnection", actEditConnect, QStringLiteral("修改")},
+        {"mniCopyConnection", actCopyConnect, QStringLiteral("复制服务器")},
         {"mniDeleteConnection", actDelConnect, QStringLiteral("删除")},
         {"mniEditIDCard", actEditIDCard, QStringLiteral("修改")},
         {"mniDelIDCard", actDelIDCard, QStringLiteral("删除")},
@@ -349,7 +353,10 @@ void TfrmMain::createTreeMenu()
         {"mniImportConnections", actBulkImport, QStringLiteral("批量导入文本形式的服务器信息")},
     };
     for (const auto &[name, action, caption] : entries) {
-        QAction *entry = linkedEntry(action, caption, pm1);
+        // The tree's keys for the entry, shown after a tab as menus show shortcuts; the keys
+        // themselves are the tree's own (wireActions), so they never fire outside it.
+        const QString key = TreeKeyOf(action).toString(QKeySequence::NativeText);
+        QAction *entry = linkedEntry(action, key.isEmpty() ? caption : caption + QLatin1Char('\t') + key, pm1);
         entry->setObjectName(QString::fromLatin1(name));
         pm1->addAction(entry);
     }
@@ -396,6 +403,7 @@ void TfrmMain::wireActions()
     guarded(actNewFolder, [this] { FCommands->actNewFolderExecute(); });
     guarded(actNewConnect, [this] { FCommands->actNewConnectExecute(); });
     guarded(actEditConnect, [this] { FCommands->actEditConnectExecute(); });
+    guarded(actCopyConnect, [this] { FCommands->actCopyConnectExecute(); });
     guarded(actNewIDCard, [this] { FCommands->actNewIDCardExecute(); });
     guarded(actEditFolder, [this] { FCommands->actEditFolderExecute(); });
     guarded(actEditIDCard, [this] { FCommands->actEditIDCardExecute(); });
@@ -414,12 +422,16 @@ void TfrmMain::wireActions()
     connect(tvSvr, &QTreeWidget::itemDoubleClicked, this,
             [this] { TMsgTools::RunGuarded([this] { tvSvrDblClick(); }); });
     connect(tvSvr, &QTreeWidget::customContextMenuRequested, this, &TfrmMain::tvSvrContextMenu);
-    // On the tree, F2 edits the selected server and F3 connects the selection.
+    // On the tree, F2 edits the selected server and F3 connects the selection; Enter opens what a
+    // double click opens, Delete deletes the selection, Ctrl+D copies a server.
     const std::pair<QKeySequence, QAction *> treeKeys[] = {{Qt::Key_F2, actEditConnect}, {Qt::Key_F3, actConnect}};
     for (const auto &[key, action] : treeKeys) {
         auto *shortcut = new QShortcut(key, tvSvr, nullptr, nullptr, Qt::WidgetShortcut);
         connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
     }
+    connect(tvSvr, &TServerTreeView::openKeyPressed, this, &TfrmMain::openSelection);
+    connect(tvSvr, &TServerTreeView::deleteKeyPressed, this, &TfrmMain::deleteSelection);
+    connect(tvSvr, &TServerTreeView::copyKeyPressed, actCopyConnect, &QAction::trigger);
     connect(tvSvr, &TServerTreeView::nodeClicked, this, [this](QTreeWidgetItem *node) {
         if (const TJsonNode *item = TServerTree::ItemOf(node))
             SetMenuState(ItemTypeOf(*item));
@@ -569,6 +581,48 @@ void TfrmMain::actPingExecute()
     form->sendAlert = [this](const QString &recipients, const QString &server) {
         FCheckAlerts->Send(recipients, server);
     };
+}
+
+QKeySequence TfrmMain::TreeKeyOf(const QAction *action) const
+{
+    if (action == actConnect)
+        return QKeySequence(Qt::Key_Enter); // Return works as well; "Enter" is what users call it
+    if (action == actEditConnect)
+        return QKeySequence(Qt::Key_F2);
+    if (action == actCopyConnect)
+        return QKeySequence(Qt::CTRL | Qt::Key_D);
+    if (action == actDelConnect || action == actDelFolder || action == actDelIDCard)
+        return QKeySequence(QKeySequence::Delete);
+    return {};
+}
+
+void TfrmMain::openSelection()
+{
+    // What a double click opens; a folder or a root opens or closes.
+    QTreeWidgetItem *current = tvSvr->currentItem();
+    const TJsonNode *item = current && current->isSelected() ? TServerTree::ItemOf(current) : nullptr;
+    if (item && current->childCount() > 0 && !IsItemType(*item, ItemType::Server)
+        && !IsItemType(*item, ItemType::IdCard)) {
+        current->setExpanded(!current->isExpanded());
+        return;
+    }
+    TMsgTools::RunGuarded([this] { tvSvrDblClick(); });
+}
+
+void TfrmMain::deleteSelection()
+{
+    // The delete command of the selection's kind: servers when any is selected, else the folder
+    // or the ID card first selected.
+    const QList<QTreeWidgetItem *> selected = FTree->SelectedNodes();
+    if (std::any_of(selected.begin(), selected.end(), [](QTreeWidgetItem *n) { return TServerTree::ServerOf(n); })) {
+        actDelConnect->trigger();
+        return;
+    }
+    const TJsonNode *item = selected.isEmpty() ? nullptr : TServerTree::ItemOf(selected.first());
+    if (item && IsItemType(*item, ItemType::Folder))
+        actDelFolder->trigger();
+    else if (item && IsItemType(*item, ItemType::IdCard))
+        actDelIDCard->trigger();
 }
 
 void TfrmMain::tvSvrDblClick()

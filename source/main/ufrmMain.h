@@ -4,6 +4,7 @@
 #include "uImageList.h"
 #include "uLookSwitch.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QUrl>
 
@@ -83,6 +84,7 @@ public:
     QAction *actConnect = nullptr;
     QAction *actEditConnect = nullptr;
     QAction *actDelConnect = nullptr;
+    QAction *actCopyConnect = nullptr;
     QAction *actDelFolder = nullptr;
     QAction *actEditFolder = nullptr;
     QAction *actApplyIDCard = nullptr;
@@ -127,6 +129,10 @@ private:
     void actPingExecute();
     void offerUpdate(const QString &version, const QUrl &page);
     void tvSvrDblClick();
+    void openSelection();
+    void deleteSelection();
+    // The tree key of an action, shown in the tree's menu; none for most.
+    QKeySequence TreeKeyOf(const QAction *action) const;
     void tvSvrContextMenu(const QPoint &pos);
 
     // Declared before the parts that refer to it, so that it outlives them: the sessions go

@@ -281,9 +281,9 @@ void TestMainWindow::actionsAndMenus()
     QStringList menu;
     for (QAction *a : w->pm1->actions())
         menu << a->text();
-    QCOMPARE(menu, (QStringList{"(&C)连接", "连接(悬浮窗口)", "修改", "删除", "修改", "删除", "重命名", "删除",
-                                "应用用户到服务器", "连接所有", "批量连接并排序", "批量检查服务器是否在线", "排序",
-                                "批量导入文本形式的服务器信息"}));
+    QCOMPARE(menu, (QStringList{"(&C)连接\tEnter", "连接(悬浮窗口)", "修改\tF2", "复制服务器\tCtrl+D", "删除\tDel",
+                                "修改", "删除\tDel", "重命名", "删除\tDel", "应用用户到服务器", "连接所有",
+                                "批量连接并排序", "批量检查服务器是否在线", "排序", "批量导入文本形式的服务器信息"}));
     // Entries follow their action's state.
     QAction *sortEntry = w->pm1->findChild<QAction *>("mniSort");
     QVERIFY(sortEntry && !sortEntry->isVisible());

@@ -91,6 +91,8 @@ private Q_SLOTS:
     void deleteOneServerNamesItsTitleAndAddress_data();
     void deleteOneServerNamesItsTitleAndAddress();
     void deletingAServerClosesItsSession();
+    void copyServerWithCtrlD_data();
+    void copyServerWithCtrlD();
     void deleteFolderOnlyWhenEmpty();
     void deleteIdCard();
     void applyIdCardToTheRoot_data();
@@ -563,6 +565,60 @@ void TestTreeCommands::deleteOneServerNamesItsTitleAndAddress()
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes[0].text, question);
     QVERIFY(node(*w, "A0000000-0000-0000-0000-000000000001"));
+}
+
+void TestTreeCommands::copyServerWithCtrlD_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("copyTitle");
+    QTest::addColumn<int>("position"); // of the copy among its siblings
+    QTest::newRow("in a folder") << QByteArray("A0000000-0000-0000-0000-000000000001") << "a1 - 副本" << 1;
+    QTest::newRow("the last of a folder") << QByteArray("A0000000-0000-0000-0000-000000000003") << "a3 - 副本" << 3;
+    QTest::newRow("at the top level") << QByteArray("B0000000-0000-0000-0000-000000000001") << "loose - 副本" << 3;
+}
+
+void TestTreeCommands::copyServerWithCtrlD()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QString, copyTitle);
+    QFETCH(int, position);
+    auto w = start();
+    QTreeWidgetItem *original = node(*w, key.constData());
+    TJsonNode *originalItem = TServerTree::ItemOf(original);
+    originalItem->setStringOf("password", EncodePassword(QStringLiteral("S3cret")));
+    QTreeWidgetItem *parentNode = original->parent();
+    const int siblings = parentNode->childCount();
+    click(*w, original);
+    w->activateWindow();
+    w->tvSvr->setFocus();
+    QTRY_VERIFY(w->tvSvr->hasFocus());
+    QTest::keyClick(w->tvSvr, Qt::Key_D, Qt::ControlModifier);
+
+    QCOMPARE(FBoxes.size(), 0);
+    QCOMPARE(parentNode->childCount(), siblings + 1);
+    QTreeWidgetItem *copy = parentNode->child(position);
+    QCOMPARE(parentNode->indexOfChild(original), position - 1);
+    QCOMPARE(w->tvSvr->currentItem(), copy);
+    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{copy});
+    const TJsonNode *copyItem = TServerTree::ItemOf(copy);
+    QCOMPARE(copyItem->stringOf("title"), copyTitle);
+    QVERIFY(copyItem->stringOf("key") != originalItem->stringOf("key"));
+    QVERIFY(copyItem->PingThd()); // watched like any server
+    QCOMPARE(copy->text(0), copyTitle + QStringLiteral("(d)"));
+
+    // Saved, next to the original, with everything but key and title the same.
+    const auto saved = savedDocument();
+    const TJsonNode *savedCopy = saved->findPath("Connections.data");
+    if (parentNode != w->tvSvr->topLevelItem(1))
+        savedCopy = savedCopy->child(0)->find("data");
+    const TJsonNode *savedOriginal = savedCopy->child(position - 1);
+    savedCopy = savedCopy->child(position);
+    QCOMPARE(savedCopy->stringOf("key"), copyItem->stringOf("key"));
+    QCOMPARE(DecodePassword(savedCopy->stringOf("password")), QStringLiteral("S3cret"));
+    auto expected = savedOriginal->copy();
+    expected->setStringOf("key", copyItem->stringOf("key"));
+    expected->setStringOf("title", copyTitle);
+    QCOMPARE(FormatJson(*savedCopy), FormatJson(*expected));
 }
 
 void TestTreeCommands::deletingAServerClosesItsSession()

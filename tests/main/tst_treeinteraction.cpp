@@ -5,12 +5,12 @@
 #include "../support/TDocumentOutline.h"
 #include "TRdpClient.h"
 #include "TShadowServer.h"
+#include "uDisplayText.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "ufrmClient.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
-#include "uDisplayText.h"
 #include "uServerTree.h"
 #include "uServerTreeView.h"
 #include "uSessionHost.h"
@@ -92,6 +92,9 @@ private Q_SLOTS:
     void clickSetsMenuState_data();
     void clickSetsMenuState();
     void keysAndSearchLeaveMenuState();
+    void treeKeys_data();
+    void treeKeys();
+    void enterOpensAndClosesAFolder();
     void clickSelection();
     void hintIsTheServersDescription();
     void dragAndDrop_data();
@@ -134,6 +137,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> FDir;
     QList<TMsgBox> FBoxes;
+    QList<int> FAnswers; // buttons for the next boxes, in order; Yes when none is left
 };
 
 void TestTreeInteraction::init()
@@ -142,9 +146,10 @@ void TestTreeInteraction::init()
     QVERIFY(FDir->isValid());
     qputenv("VORLA_APPDIR", FDir->path().toUtf8());
     FBoxes.clear();
+    FAnswers.clear();
     TMsgTools::SetHook([this](const TMsgBox &box) {
         FBoxes << box;
-        return int(QMessageBox::Yes);
+        return FAnswers.isEmpty() ? int(QMessageBox::Yes) : FAnswers.takeFirst();
     });
 }
 
@@ -219,14 +224,17 @@ void TestTreeInteraction::clickSetsMenuState_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("newActions"); // F folder, C connection, I ID card
     QTest::addColumn<QStringList>("entries");
+    // The tree's keys follow a tab, as menus show shortcuts.
     QTest::newRow("ID card") << "ops"
-                             << "I" << QStringList{"修改", "删除"};
+                             << "I" << QStringList{"修改", "删除\tDel"};
     QTest::newRow("server") << "a2"
-                            << "C" << QStringList{"(&C)连接", "连接(悬浮窗口)", "修改", "删除"};
+                            << "C"
+                            << QStringList{"(&C)连接\tEnter", "连接(悬浮窗口)", "修改\tF2", "复制服务器\tCtrl+D",
+                                           "删除\tDel"};
     QTest::newRow("folder") << "A"
                             << "C"
                             << QStringList{"重命名",
-                                           "删除",
+                                           "删除\tDel",
                                            "应用用户到服务器",
                                            "连接所有",
                                            "批量连接并排序",
@@ -534,6 +542,65 @@ void TestTreeInteraction::deletedNodesLeaveTheDragState()
     QCOMPARE(w->tvSvr->lastNode(), nullptr);
     QVERIFY(w->tvSvr->dragItem()->FNodeList.isEmpty());
     QVERIFY(!w->tvSvr->tvSvrStartDrag());
+}
+
+void TestTreeInteraction::treeKeys_data()
+{
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("question"); // the box the key brings up, if any
+    QTest::addColumn<int>("sessions");     // session tabs opened
+    QTest::newRow("Enter connects the selected servers") << QStringList{"a1", "a2"} << int(Qt::Key_Return) << "" << 2;
+    QTest::newRow("keypad Enter too") << QStringList{"loose"} << int(Qt::Key_Enter) << "" << 1;
+    QTest::newRow("Delete on servers") << QStringList{"a1", "b1"} << int(Qt::Key_Delete) << "确定删除选中的 2 个服务器?"
+                                       << 0;
+    QTest::newRow("Delete on one server")
+        << QStringList{"db-web"} << int(Qt::Key_Delete) << "db-web（127.0.0.32）,确定删除?" << 0;
+    QTest::newRow("Delete on a folder") << QStringList{"E"} << int(Qt::Key_Delete) << "无法删除，请先删除服务器" << 0;
+    QTest::newRow("Delete on an ID card")
+        << QStringList{"ops"} << int(Qt::Key_Delete)
+        << "亲，id卡很方便的哦，可以一个用户名和密码应用到好多好多服务器，确定删除?" << 0;
+}
+
+void TestTreeInteraction::treeKeys()
+{
+    QFETCH(QStringList, selection);
+    QFETCH(int, key);
+    QFETCH(QString, question);
+    QFETCH(int, sessions);
+    auto w = start();
+    QVERIFY(w);
+    w->tvSvr->clearSelection();
+    for (const QString &title : selection)
+        byTitle(*w, title)->setSelected(true);
+    w->tvSvr->setCurrentItem(byTitle(*w, selection.first()), 0, QItemSelectionModel::NoUpdate);
+    FAnswers = {int(QMessageBox::No)};
+    w->activateWindow();
+    w->tvSvr->setFocus();
+    QTRY_VERIFY(w->tvSvr->hasFocus());
+    QTest::keyClick(w->tvSvr, Qt::Key(key));
+    QCOMPARE(FBoxes.isEmpty() ? QString() : FBoxes.first().text, question);
+    QCOMPARE(w->sessions().openClients().size(), sessions);
+    for (const QString &title : selection)
+        QVERIFY(byTitle(*w, title)); // the answer was No
+}
+
+void TestTreeInteraction::enterOpensAndClosesAFolder()
+{
+    auto w = start();
+    QVERIFY(w);
+    QTreeWidgetItem *folder = byTitle(*w, QStringLiteral("A"));
+    click(*w, folder);
+    const bool expanded = folder->isExpanded();
+    w->activateWindow();
+    w->tvSvr->setFocus();
+    QTRY_VERIFY(w->tvSvr->hasFocus());
+    QTest::keyClick(w->tvSvr, Qt::Key_Return);
+    QCOMPARE(folder->isExpanded(), !expanded);
+    QTest::keyClick(w->tvSvr, Qt::Key_Return);
+    QCOMPARE(folder->isExpanded(), expanded);
+    QVERIFY(w->sessions().openClients().isEmpty());
+    QVERIFY(FBoxes.isEmpty());
 }
 
 // ---------------------------------------------------------------- search
