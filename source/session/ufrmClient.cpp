@@ -50,6 +50,7 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *p
 
     connect(rdpClient, &TRdpClient::OnConnected, this, &TfrmClient::rdpClientConnected);
     connect(rdpClient, &TRdpClient::OnDisconnected, this, &TfrmClient::rdpClientDisconnected);
+    connect(rdpClient, &TRdpClient::OnFatalError, this, &TfrmClient::rdpClientFatalError);
     connect(rdpClient, &TRdpClient::OnEnterFullScreenMode, this, [this] { FFullSCreen = true; });
     connect(rdpClient, &TRdpClient::OnLeaveFullScreenMode, this, [this] {
         resize(FWidth_Old, height());
@@ -136,6 +137,17 @@ void TfrmClient::rdpClientDisconnected(int discReason)
         if (!message.isEmpty())
             Q_EMIT errorRaised(kErrorTitle, message);
     }
+    CloseForm();
+}
+
+void TfrmClient::rdpClientFatalError(int errorCode)
+{
+    Q_UNUSED(errorCode); // the cause says more
+    if (LDisconnected)
+        return;
+    LDisconnected = true;
+    tmrTimeOut.stop();
+    Q_EMIT errorRaised(kErrorTitle, FatalErrorMessage(rdpClient->DisconnectCause()));
     CloseForm();
 }
 

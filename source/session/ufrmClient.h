@@ -51,6 +51,7 @@ private:
     void configure(const TJsonNode *pvParam);
     void rdpClientConnected();
     void rdpClientDisconnected(int discReason);
+    void rdpClientFatalError(int errorCode);
     void tmrTimeOutTimer();
     void pauseTimeOut();
     void resumeTimeOut();

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 struct TServerSpec
@@ -61,6 +63,26 @@ QByteArray documentOf(const QList<TServerSpec> &servers)
            + items.join(",") + R"(]}, "PublicParam": {"audioredirectionmode": 2, "performanceflags": 0}})";
 }
 
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Whether a box is that of a session that ended by a failure on the client side: titled "RD",
+// the message, a cause on a line of its own, and last the server it names.
+bool isEndBox(const TMsgBox &box, const QString &message, const QString &server)
+{
+    const QStringList lines = box.text.split('\n');
+    return box.caption == QStringLiteral("RD") && lines.size() == 3 && lines[0] == message && !lines[1].isEmpty()
+           && lines[2] == QStringLiteral("服务器: ") + server;
+}
+
 } // namespace
 
 class TestSessionWindow : public QObject
@@ -80,6 +102,7 @@ private Q_SLOTS:
     void serverReasons_data();
     void serverReasons();
     void clientFailureShowsCause();
+    void unprocessableDataShowsTheFatalMessage();
     void refusedCertificateClosesWithMessage();
     void silentServerTimesOutQuietly();
     void openServerInTabIsBroughtForward();
@@ -224,14 +247,10 @@ void TestSessionWindow::wrongPasswordClosesWithCause()
                      QStringLiteral("wrong password")}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D2"));
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
-    // The failure closed it (the time-out closes without a box): message, cause, server.
+    // The failure closed it, not the time-out: message, cause, server.
     QCOMPARE(FBoxes.size(), 1);
-    QCOMPARE(FBoxes.first().caption, QStringLiteral("RD"));
-    const QStringList lines = FBoxes.first().text.split('\n');
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("已断开连接."));
-    QVERIFY(!lines[1].isEmpty());
-    QCOMPARE(lines[2], QStringLiteral("服务器: A0000000"));
+    QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("A0000000")),
+             qPrintable(FBoxes.first().text));
 }
 
 void TestSessionWindow::certificateQuestionPausesTheTimeOut()
@@ -305,20 +324,30 @@ void TestSessionWindow::serverReasons()
 
 void TestSessionWindow::clientFailureShowsCause()
 {
-    QTcpServer probe; // find a port where nothing listens
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
-    auto w = start({{"A0000000-0000-0000-0000-000000000003", "127.0.0.1", closedPort}});
+    auto w = start({{"A0000000-0000-0000-0000-000000000003", "127.0.0.1", closedPort()}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000003"));
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
-    // Closed by the failure, with its box (the time-out closes silently).
+    // Closed by the failure, with its box (not by the time-out).
     QCOMPARE(FBoxes.size(), 1);
-    const QStringList lines = FBoxes.first().text.split('\n');
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("已断开连接."));
-    QVERIFY(!lines[1].isEmpty());
-    QCOMPARE(lines[2], QStringLiteral("服务器: A0000000"));
+    QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("A0000000")),
+             qPrintable(FBoxes.first().text));
+}
+
+void TestSessionWindow::unprocessableDataShowsTheFatalMessage()
+{
+    TRdpTestServer broken(TRdpTestServer::brokenFrameMode());
+    QVERIFY2(broken.start(), qPrintable(broken.errorString()));
+    auto w = start({{"A0000000-0000-0000-0000-00000000000F", "127.0.0.1", broken.port()}});
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000F");
+    w->sessions().OpenSessionInTab(n);
+    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QVERIFY(broken.waitForLine(QStringLiteral("BROKEN_FRAME 1")));
+    QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
+    // A failure of the client itself: the fixed text, FreeRDP's condition in words, the server.
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("未知错误 请检查设置"), QStringLiteral("A0000000")),
+             qPrintable(FBoxes.first().text));
+    QVERIFY(FBoxes.first().text.contains(QStringLiteral("protocol error")));
 }
 
 void TestSessionWindow::refusedCertificateClosesWithMessage()
