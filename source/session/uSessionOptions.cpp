@@ -115,6 +115,8 @@ QString DisconnectMessage(int reason, const QString &clientCause)
 
 QString FatalErrorMessage(const QString &cause) { return withCause(QStringLiteral("未知错误 请检查设置"), cause); }
 
+QString TimeOutMessage() { return QStringLiteral("连接超时"); }
+
 QString SessionWindowCaption(const TJsonNode &server)
 {
     return server.stringOf(DocKey::Server).trimmed() + QLatin1Char('[') + server.stringOf(DocKey::Description)

@@ -52,6 +52,9 @@ QString DisconnectMessage(int reason, const QString &clientCause = QString());
 // text and, on a second line, the cause when there is one.
 QString FatalErrorMessage(const QString &cause);
 
+// The message a session window in sight shows when it gave up waiting for its connection.
+QString TimeOutMessage();
+
 // The caption of a session window: trimmed server, "[description]" (untrimmed) and
 // " - Remote Desktop".
 QString SessionWindowCaption(const TJsonNode &server);

@@ -53,6 +53,8 @@ private:
     void rdpClientDisconnected(int discReason);
     void rdpClientFatalError(int errorCode);
     void tmrTimeOutTimer();
+    // Whether the user is told why the session ended: the window's own visible flag is set.
+    bool shown() const;
     void pauseTimeOut();
     void resumeTimeOut();
 
