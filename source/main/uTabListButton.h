@@ -4,9 +4,9 @@
 
 class QTabWidget;
 
-// The page control's tab list: a button in its top right corner, there whatever the number of
-// tabs, whose menu lists every tab by its caption (the current one checked) and makes the chosen
-// one current. Useful once the tabs no longer fit and the tab bar scrolls.
+// The page control's tab list: a button in the top right corner of its tab row, there whether or
+// not the tabs fit, whose menu lists every tab by its caption (the current one checked) and makes
+// the chosen one current. Without tabs there is no tab row, and no button.
 class TTabListButton : public QToolButton
 {
     Q_OBJECT

@@ -617,13 +617,13 @@ void TestMainWindow::tabListGoesToTheChosenTab()
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     auto *button = qobject_cast<QToolButton *>(w->pgcntrl1->cornerWidget(Qt::TopRightCorner));
     QVERIFY(button);
-    QVERIFY(button->isVisible()); // also without any tab
-    QCOMPARE(chooseFromMenu(button, -1), QStringList());
 
     for (const QString &caption : {QStringLiteral("alpha[]"), QStringLiteral("R&D[lab]"), QStringLiteral("gamma[]")})
         w->pgcntrl1->addTab(new QWidget, caption);
     w->pgcntrl1->setCurrentIndex(2);
-    QVERIFY(button->isVisible());
+    // Next to the tabs, although they all fit.
+    QTRY_VERIFY(button->isVisible() && !button->geometry().isEmpty());
+    QVERIFY(w->pgcntrl1->rect().contains(button->geometry()));
     // Every tab in order, the current one checked; an ampersand is part of the caption.
     QCOMPARE(chooseFromMenu(button, 1), (QStringList{"alpha[]", "R&&D[lab]", "*gamma[]"}));
     QCOMPARE(w->pgcntrl1->currentIndex(), 1);
