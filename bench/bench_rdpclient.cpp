@@ -117,14 +117,16 @@ int main(int argc, char **argv)
         connectedMs = clock.elapsed();
         counter.start();
     });
-    QObject::connect(&client, &TRdpClient::OnDisconnected, &app, [&](int reason) {
+    const auto ended = [&](int reason) {
         if (!finishing) {
             std::fprintf(stderr, "bench_rdpclient: session ended early, reason %d: %s\n", reason,
                          qPrintable(client.DisconnectCause()));
             exitCode = 1;
         }
         app.quit();
-    });
+    };
+    QObject::connect(&client, &TRdpClient::OnDisconnected, &app, ended);
+    QObject::connect(&client, &TRdpClient::OnFatalError, &app, ended);
     QTimer::singleShot(runSeconds * 1000, &app, [&] {
         finishing = true;
         if (connectedMs < 0) {

@@ -16,6 +16,7 @@
 #include "uSessionHost.h"
 #include "uStatusMonitor.h"
 #include "uSystemClient.h"
+#include "uTabListButton.h"
 #include "uTreeCommands.h"
 #include "uTreeFilter.h"
 #include "uUpdateCheck.h"
@@ -283,6 +284,7 @@ void TfrmMain::createLayout()
     pgcntrl1->setObjectName(QStringLiteral("pgcntrl1"));
     pgcntrl1->setTabsClosable(true);
     pgcntrl1->setDocumentMode(true);
+    new TTabListButton(pgcntrl1);
 
     splitter->addWidget(pnl1);
     splitter->addWidget(pgcntrl1);

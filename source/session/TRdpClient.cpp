@@ -283,7 +283,10 @@ void TRdpClient::TPrivate::onFinished(int reason, const QString &cause)
         leaveFullScreen();
         WantFullScreen = want;
     }
-    Q_EMIT q->OnDisconnected(reason);
+    if (RdpClientReason::IsFatal(reason))
+        Q_EMIT q->OnFatalError(reason);
+    else
+        Q_EMIT q->OnDisconnected(reason);
 }
 
 void TRdpClient::TPrivate::onCertificateQuestion(const TRdpCertificateQuestion &question)

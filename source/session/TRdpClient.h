@@ -51,7 +51,8 @@ public:
     // Ends the session; OnDisconnected follows with reason 1.
     void Disconnect();
 
-    // The cause of the last client-side failure in plain words ("" when none).
+    // The cause of the last client-side failure in plain words ("" when none), fatal ones
+    // included.
     QString DisconnectCause() const;
 
     // The remote desktop as last drawn (a copy; null before the first frame).
@@ -64,7 +65,10 @@ public:
 
 Q_SIGNALS:
     void OnConnected();
+    // Every session ends in exactly one of these two: OnFatalError when the client itself
+    // failed (errorCode: an RdpClientReason for which IsFatal holds), OnDisconnected otherwise.
     void OnDisconnected(int discReason);
+    void OnFatalError(int errorCode);
     void OnEnterFullScreenMode();
     void OnLeaveFullScreenMode();
     void OnLogonError(int lError);

@@ -8,6 +8,9 @@ namespace {
 constexpr quint32 ErrInfoClass = 1;
 constexpr quint32 ConnectClass = 2;
 
+// CHANNEL_RC_NO_MEMORY of a channel's failure.
+constexpr quint32 ChannelNoMemory = 12;
+
 enum : quint32 {
     PreConnectFailed = 0x01,
     ConnectUndefined = 0x02,
@@ -87,6 +90,9 @@ TRdpEnd connectError(quint32 code, const TRdpEndFacts &facts)
         case TRdpConnectStage::Authentication:
             return clientSide(AuthenticationFailed, "The server closed the connection during logon: "
                                                     "the user name or password is probably not correct.");
+        case TRdpConnectStage::Licensing:
+            // FreeRDP 2 also reports a licensing message it could not accept this way.
+            return clientSide(LicensingFailed, "The licensing exchange with the server failed.");
         case TRdpConnectStage::Setup:
             break;
         }
@@ -94,10 +100,14 @@ TRdpEnd connectError(quint32 code, const TRdpEndFacts &facts)
     case ConnectCancelled:
         return clientSide(ConnectFailed, "The connection attempt was cancelled.");
     case PreConnectFailed:
+        return clientSide(ChannelFailed, "The session's channels (clipboard, drives, devices, sound) "
+                                         "could not be set up on this computer.");
     case PostConnectFailed:
+        return clientSide(ChannelFailed, "The session's channels could not be started after the logon.");
     case ConnectUndefined:
     case McsConnectInitialError:
-        return clientSide(ConnectFailed, "The connection could not be set up with this server.");
+        return clientSide(ProtocolError, "The connection request could not be made: the RDP protocol "
+                                         "exchange with this server failed.");
     default:
         return {ConnectFailed, QStringLiteral("The connection failed (error 0x%1).")
                                    .arg(((ConnectClass << 16) | code), 8, 16, QLatin1Char('0'))};
@@ -122,8 +132,16 @@ TRdpEnd RdpEndOf(const TRdpEndFacts &facts)
     const quint32 code = facts.LastError & 0xFFFF;
     if (cls == ErrInfoClass && code != 0)
         return {int(code), {}};
+    if (facts.OutOfMemory || facts.ChannelError == ChannelNoMemory)
+        return clientSide(OutOfMemory, "This computer does not have enough free memory for the session.");
     if (cls == ConnectClass && code != 0)
         return connectError(code, facts);
+    if (facts.ChannelError != 0)
+        return {ChannelFailed, QStringLiteral("A channel of the session (clipboard, drives, devices, sound) "
+                                              "failed (error %1).")
+                                   .arg(facts.ChannelError)};
+    if (facts.ProcessingFailed)
+        return clientSide(ProtocolError, "The server sent data that could not be processed (a protocol error).");
     if (facts.WasConnected)
         return clientSide(ConnectionLost, "The server ended the connection without giving a reason.");
     return clientSide(ConnectFailed, "The connection could not be set up with this server.");

@@ -3,11 +3,13 @@
 #include <QString>
 
 // How a session ended, in the words of the RDP client control: one mapping from what the
-// session thread saw to the reason OnDisconnected carries and the cause shown to the user.
+// session thread saw to the reason OnDisconnected carries (OnFatalError for a failure of the
+// client itself: out of memory, a protocol error, a channel, licensing) and the cause shown to
+// the user.
 
-// How far a failed connect got: security negotiation (TCP, TLS), authentication (NLA), or
-// the setup after it.
-enum class TRdpConnectStage { Negotiation, Authentication, Setup };
+// How far a failed connect got: security negotiation (TCP, TLS), authentication (NLA), the
+// licensing exchange, or the rest of the setup.
+enum class TRdpConnectStage { Negotiation, Authentication, Licensing, Setup };
 
 struct TRdpEndFacts
 {
@@ -18,11 +20,14 @@ struct TRdpEndFacts
     TRdpConnectStage Stage = TRdpConnectStage::Negotiation; // the furthest stage reached
     quint32 ErrorInfo = 0;                                  // freerdp_error_info(), read before freerdp_disconnect
     quint32 LastError = 0;                                  // freerdp_get_last_error()
+    quint32 ChannelError = 0;                               // getChannelError(): a channel's CHANNEL_RC_* failure
+    bool OutOfMemory = false;                               // the drawing surface could not be made or resized
+    bool ProcessingFailed = false; // the session loop ended because what arrived could not be processed
 };
 
 struct TRdpEnd
 {
-    int Reason = 0; // the OnDisconnected reason
+    int Reason = 0; // the OnDisconnected reason, or a fatal one (RdpClientReason::IsFatal)
     QString Cause;  // plain words for a client-side failure; empty otherwise
 };
 

@@ -53,6 +53,14 @@ constexpr int CertificateRejected = 0x10002; // by the user, or changed since la
 constexpr int TlsFailed = 0x10003;
 constexpr int TimedOut = 0x10004;
 constexpr int ConnectionLost = 0x10005; // transport closed without a server reason
+
+// Failures of the client itself, not of the connection: the control reports them through
+// OnFatalError, with the reason as its error code, and the cause in DisconnectCause().
+constexpr int OutOfMemory = 0x10100;
+constexpr int ProtocolError = 0x10101;   // what the server sent could not be processed
+constexpr int ChannelFailed = 0x10102;   // a channel (clipboard, devices, sound) could not be set up or failed
+constexpr int LicensingFailed = 0x10103; // the licensing exchange of the connect failed
+constexpr bool IsFatal(int reason) { return reason >= OutOfMemory && reason <= LicensingFailed; }
 } // namespace RdpClientReason
 
 // What the user is asked about a server certificate that is not yet trusted.

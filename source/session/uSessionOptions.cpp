@@ -51,6 +51,12 @@ TSessionLayout mapLayout(const TJsonNode &server, const TJsonNode &pp, QSize scr
     return layout;
 }
 
+// A message and, on a line of its own, the cause of a client-side failure when there is one.
+QString withCause(const QString &message, const QString &cause)
+{
+    return cause.isEmpty() ? message : QStringLiteral("%1\n%2").arg(message, cause);
+}
+
 } // namespace
 
 TSessionOptions MapSessionOptions(const TJsonNode &server, const TJsonNode &publicParam, QSize screen)
@@ -103,11 +109,12 @@ QString DisconnectMessage(int reason, const QString &clientCause)
     const auto it = messages.constFind(reason);
     if (it != messages.constEnd())
         return *it;
-    QString message = QStringLiteral("已断开连接.");
-    if (!clientCause.isEmpty())
-        message += QLatin1Char('\n') + clientCause;
-    return message;
+    return withCause(QStringLiteral("已断开连接."), clientCause);
 }
+
+QString FatalErrorMessage(const QString &cause) { return withCause(QStringLiteral("未知错误 请检查设置"), cause); }
+
+QString TimeOutMessage() { return QStringLiteral("连接超时"); }
 
 QString SessionWindowCaption(const TJsonNode &server)
 {

@@ -52,6 +52,13 @@ void ApplyDriveChoice(TRdpDriveCollection &drives, const QStringList &keptPositi
 // Client-side failures get the generic text and, on a second line, their cause.
 QString DisconnectMessage(int reason, const QString &clientCause = QString());
 
+// The message a session window shows when the client itself failed (OnFatalError): the fixed
+// text and, on a second line, the cause when there is one.
+QString FatalErrorMessage(const QString &cause);
+
+// The message a session window in sight shows when it gave up waiting for its connection.
+QString TimeOutMessage();
+
 // The caption of a session window: trimmed server, "[description]" (untrimmed) and
 // " - Remote Desktop".
 QString SessionWindowCaption(const TJsonNode &server);

@@ -50,6 +50,7 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *p
 
     connect(rdpClient, &TRdpClient::OnConnected, this, &TfrmClient::rdpClientConnected);
     connect(rdpClient, &TRdpClient::OnDisconnected, this, &TfrmClient::rdpClientDisconnected);
+    connect(rdpClient, &TRdpClient::OnFatalError, this, &TfrmClient::rdpClientFatalError);
     connect(rdpClient, &TRdpClient::OnEnterFullScreenMode, this, [this] { FFullSCreen = true; });
     connect(rdpClient, &TRdpClient::OnLeaveFullScreenMode, this, [this] {
         resize(FWidth_Old, height());
@@ -129,9 +130,7 @@ void TfrmClient::rdpClientDisconnected(int discReason)
         return;
     LDisconnected = true;
     tmrTimeOut.stop();
-    // A window out of sight (a background tab) closes without a box, so that no dead session
-    // stays behind.
-    if (isVisible()) {
+    if (shown()) {
         const QString message = DisconnectMessage(discReason, rdpClient->DisconnectCause());
         if (!message.isEmpty())
             Q_EMIT errorRaised(kErrorTitle, message);
@@ -139,13 +138,36 @@ void TfrmClient::rdpClientDisconnected(int discReason)
     CloseForm();
 }
 
+void TfrmClient::rdpClientFatalError(int errorCode)
+{
+    Q_UNUSED(errorCode); // the cause says more
+    if (LDisconnected)
+        return;
+    LDisconnected = true;
+    tmrTimeOut.stop();
+    Q_EMIT errorRaised(kErrorTitle, FatalErrorMessage(rdpClient->DisconnectCause()));
+    CloseForm();
+}
+
 void TfrmClient::tmrTimeOutTimer()
 {
     tmrTimeOut.stop();
-    if (!LDisconnected && rdpClient->Connected() != 1) {
-        LDisconnected = true;
-        CloseForm();
-    }
+    if (LDisconnected || rdpClient->Connected() == 1)
+        return;
+    LDisconnected = true;
+    // The attempt ends with the window: a floating window is only hidden, and a session that
+    // connected while the box is open would contradict it.
+    rdpClient->Disconnect();
+    if (shown())
+        Q_EMIT errorRaised(kErrorTitle, TimeOutMessage());
+    CloseForm();
+}
+
+bool TfrmClient::shown() const
+{
+    // The window's own flag: a window docked in a tab that is not the current one counts as
+    // shown (isVisible() would say no); only one never shown, or hidden, does not.
+    return !isHidden();
 }
 
 void TfrmClient::pauseTimeOut()

@@ -51,7 +51,10 @@ private:
     void configure(const TJsonNode *pvParam);
     void rdpClientConnected();
     void rdpClientDisconnected(int discReason);
+    void rdpClientFatalError(int errorCode);
     void tmrTimeOutTimer();
+    // Whether the user is told why the session ended: the window's own visible flag is set.
+    bool shown() const;
     void pauseTimeOut();
     void resumeTimeOut();
 

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -49,6 +51,36 @@ QByteArray documentWith(const QList<QByteArray> &rootData, const char *rootTitle
 {
     return "{" + kRoots + R"(, "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": ")"
            + rootTitle + R"(", "data": [)" + rootData.join(", ") + "]}, " + kParams + "}";
+}
+
+// Opens the menu of a button the way a user does and, once it is up, notes its entries (the
+// checked one marked with a leading "*") and clicks entry `choose`; -1 closes it unchosen.
+QStringList chooseFromMenu(QToolButton *button, int choose)
+{
+    QStringList entries;
+    QTimer poll;
+    poll.setInterval(10);
+    QDeadlineTimer deadline(5000);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) {
+            if (deadline.hasExpired())
+                poll.stop();
+            return;
+        }
+        poll.stop();
+        const QList<QAction *> actions = menu->actions();
+        for (const QAction *action : actions)
+            entries << (action->isChecked() ? QStringLiteral("*") : QString()) + action->text();
+        if (choose >= 0 && choose < actions.size())
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[choose]).center());
+        else
+            menu->close();
+    });
+    poll.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    poll.stop();
+    return entries;
 }
 
 } // namespace
@@ -81,6 +113,7 @@ private Q_SLOTS:
     void systemClientStartsWithTheSelectedServer();
     void checkWindowPerUseOverFolderOrRoot();
     void noIcmpSaidOnceWithWhatToDo();
+    void tabListGoesToTheChosenTab();
 
 private:
     void writeDatabase(const QByteArray &content);
@@ -607,6 +640,29 @@ void TestMainWindow::noIcmpSaidOnceWithWhatToDo()
     QVERIFY(w->tree().AddServerNode(node(*w, "F0000000-0000-0000-0000-000000000001"), item));
     QVERIFY(!item->PingThd());
     QCOMPARE(FBoxes.size(), 1);
+}
+
+void TestMainWindow::tabListGoesToTheChosenTab()
+{
+    auto w = start();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto *button = qobject_cast<QToolButton *>(w->pgcntrl1->cornerWidget(Qt::TopRightCorner));
+    QVERIFY(button);
+
+    for (const QString &caption : {QStringLiteral("alpha[]"), QStringLiteral("R&D[lab]"), QStringLiteral("gamma[]")})
+        w->pgcntrl1->addTab(new QWidget, caption);
+    w->pgcntrl1->setCurrentIndex(2);
+    // Next to the tabs, although they all fit.
+    QTRY_VERIFY(button->isVisible() && !button->geometry().isEmpty());
+    QVERIFY(w->pgcntrl1->rect().contains(button->geometry()));
+    // Every tab in order, the current one checked; an ampersand is part of the caption.
+    QCOMPARE(chooseFromMenu(button, 1), (QStringList{"alpha[]", "R&&D[lab]", "*gamma[]"}));
+    QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+
+    w->pgcntrl1->removeTab(0);
+    QCOMPARE(chooseFromMenu(button, 1), (QStringList{"*R&&D[lab]", "gamma[]"}));
+    QCOMPARE(w->pgcntrl1->currentIndex(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

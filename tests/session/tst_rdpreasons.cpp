@@ -1,4 +1,5 @@
-// How a session's end is told: the reason OnDisconnected carries and the cause in words.
+// How a session's end is told: the reason OnDisconnected (or, for a failure of the client itself,
+// OnFatalError) carries and the cause in words.
 
 #include "uRdpReasons.h"
 #include "uRdpTypes.h"
@@ -27,6 +28,8 @@ class tst_RdpReasons : public QObject
 private Q_SLOTS:
     void endOf_data();
     void endOf();
+    void fatalReasons_data();
+    void fatalReasons();
     void logonErrorCode_data();
     void logonErrorCode();
 };
@@ -92,6 +95,49 @@ void tst_RdpReasons::endOf_data()
     QTest::newRow("nothing known, never connected") << TRdpEndFacts() << ConnectFailed << true;
     QTest::newRow("nothing known, was connected")
         << lastError(0, TRdpConnectStage::Setup, true) << ConnectionLost << true;
+
+    // Failures of the client itself: OnFatalError.
+    TRdpEndFacts noSurface = lastError(0x20003, TRdpConnectStage::Setup);
+    noSurface.OutOfMemory = true;
+    QTest::newRow("no drawing surface: out of memory") << noSurface << OutOfMemory << true;
+    TRdpEndFacts noResize = lastError(0, TRdpConnectStage::Setup, true);
+    noResize.OutOfMemory = true;
+    noResize.ProcessingFailed = true;
+    QTest::newRow("no resized surface: out of memory") << noResize << OutOfMemory << true;
+    TRdpEndFacts channelMemory = lastError(0, TRdpConnectStage::Setup, true);
+    channelMemory.ChannelError = 12; // CHANNEL_RC_NO_MEMORY
+    QTest::newRow("a channel out of memory") << channelMemory << OutOfMemory << true;
+    TRdpEndFacts serverMemory;
+    serverMemory.ErrorInfo = 6;
+    serverMemory.OutOfMemory = true;
+    QTest::newRow("the server's out of memory stays its reason") << serverMemory << 6 << false;
+    QTest::newRow("channels not set up") << lastError(0x20001) << ChannelFailed << true;
+    QTest::newRow("channels not started after logon")
+        << lastError(0x20003, TRdpConnectStage::Setup) << ChannelFailed << true;
+    TRdpEndFacts channelFailed = lastError(0, TRdpConnectStage::Setup, true);
+    channelFailed.ChannelError = 5;
+    QTest::newRow("a channel failed in the session") << channelFailed << ChannelFailed << true;
+    TRdpEndFacts lostWithChannel = lastError(0x2000D, TRdpConnectStage::Setup, true);
+    lostWithChannel.ChannelError = 5;
+    QTest::newRow("a lost connection wins over its channel's failure") << lostWithChannel << ConnectionLost << true;
+    QTest::newRow("connect request not made") << lastError(0x20007, TRdpConnectStage::Setup) << ProtocolError << true;
+    QTest::newRow("undefined connect error") << lastError(0x20002) << ProtocolError << true;
+    TRdpEndFacts unprocessed = lastError(0, TRdpConnectStage::Setup, true);
+    unprocessed.ProcessingFailed = true;
+    QTest::newRow("data that could not be processed") << unprocessed << ProtocolError << true;
+    TRdpEndFacts lostWhileProcessing = lastError(0x2000D, TRdpConnectStage::Setup, true);
+    lostWhileProcessing.ProcessingFailed = true;
+    QTest::newRow("a lost connection is no protocol error") << lostWhileProcessing << ConnectionLost << true;
+    TRdpEndFacts serverEndedUnprocessed = unprocessed;
+    serverEndedUnprocessed.ErrorInfo = 3;
+    QTest::newRow("a server reason wins over a protocol error") << serverEndedUnprocessed << 3 << false;
+    TRdpEndFacts ourUnprocessed = unprocessed;
+    ourUnprocessed.OurDisconnect = true;
+    QTest::newRow("our disconnect wins over a protocol error") << ourUnprocessed << 1 << false;
+    QTest::newRow("closed during licensing")
+        << lastError(0x2000D, TRdpConnectStage::Licensing) << LicensingFailed << true;
+    QTest::newRow("server licensing reason during licensing")
+        << lastError(0x10102, TRdpConnectStage::Licensing) << 0x102 << false;
 }
 
 void tst_RdpReasons::endOf()
@@ -107,6 +153,31 @@ void tst_RdpReasons::endOf()
         QVERIFY(end.Cause.endsWith(QLatin1Char('.')));
         QVERIFY(!end.Cause.contains(QStringLiteral("ERRCONNECT")));
     }
+}
+
+void tst_RdpReasons::fatalReasons_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("fatal");
+
+    using namespace RdpClientReason;
+    QTest::newRow("server reason 1") << 1 << false;
+    QTest::newRow("server out of memory") << 6 << false;
+    QTest::newRow("server licensing") << 0x102 << false;
+    QTest::newRow("server protocol range end") << 0x7FFF << false;
+    for (int reason : {ConnectFailed, AuthenticationFailed, CertificateRejected, TlsFailed, TimedOut, ConnectionLost})
+        QTest::addRow("client reason 0x%x", reason) << reason << false;
+    QTest::newRow("just before") << OutOfMemory - 1 << false;
+    for (int reason : {OutOfMemory, ProtocolError, ChannelFailed, LicensingFailed})
+        QTest::addRow("fatal 0x%x", reason) << reason << true;
+    QTest::newRow("just after") << LicensingFailed + 1 << false;
+}
+
+void tst_RdpReasons::fatalReasons()
+{
+    QFETCH(int, reason);
+    QFETCH(bool, fatal);
+    QCOMPARE(RdpClientReason::IsFatal(reason), fatal);
 }
 
 void tst_RdpReasons::logonErrorCode_data()

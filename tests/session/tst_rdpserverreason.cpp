@@ -1,12 +1,32 @@
 // A server that ends the session with a reason of its own: the control passes the server's
-// code on, after having connected.
+// code on, after having connected. A server that sends what the client cannot process: the
+// control reports a fatal error of its own instead.
 
 #include "TRdpClient.h"
 #include "TRdpTestServer.h"
+#include "uRdpTypes.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Starts the server, which acts a second after the session became active, and points the control
+// at it; false when the server did not start.
+bool startServerFor(TRdpTestServer &server, TRdpClient &client)
+{
+    server.setExtraArguments({QStringLiteral("--delay-ms"), QStringLiteral("1000")});
+    if (!server.start())
+        return false;
+    client.Server = server.host();
+    client.AdvancedSettings().RDPPort = server.port();
+    client.DesktopWidth = 640;
+    client.DesktopHeight = 480;
+    return true;
+}
+
+} // namespace
 
 class tst_RdpServerReason : public QObject
 {
@@ -17,6 +37,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void serverReasonIsPassedOn_data();
     void serverReasonIsPassedOn();
+    void unprocessableDataIsAFatalError();
 
 private:
     QTemporaryDir FAppDir;
@@ -47,14 +68,8 @@ void tst_RdpServerReason::serverReasonIsPassedOn()
     QFETCH(quint32, code);
 
     TRdpTestServer server(TRdpTestServer::reasonMode(code));
-    server.setExtraArguments({QStringLiteral("--delay-ms"), QStringLiteral("1000")});
-    QVERIFY2(server.start(), qPrintable(server.errorString()));
-
     TRdpClient client;
-    client.Server = server.host();
-    client.AdvancedSettings().RDPPort = server.port();
-    client.DesktopWidth = 640;
-    client.DesktopHeight = 480;
+    QVERIFY2(startServerFor(server, client), qPrintable(server.errorString()));
     QSignalSpy connected(&client, &TRdpClient::OnConnected);
     QSignalSpy disconnected(&client, &TRdpClient::OnDisconnected);
     client.Connect();
@@ -64,6 +79,24 @@ void tst_RdpServerReason::serverReasonIsPassedOn()
     QCOMPARE(client.DisconnectCause(), QString());
     QCOMPARE(client.Connected(), 0);
     QVERIFY(server.waitForLine(QStringLiteral("REASON 1 %1").arg(code)));
+}
+
+void tst_RdpServerReason::unprocessableDataIsAFatalError()
+{
+    TRdpTestServer server(TRdpTestServer::brokenFrameMode());
+    TRdpClient client;
+    QVERIFY2(startServerFor(server, client), qPrintable(server.errorString()));
+    QSignalSpy connected(&client, &TRdpClient::OnConnected);
+    QSignalSpy disconnected(&client, &TRdpClient::OnDisconnected);
+    QSignalSpy fatal(&client, &TRdpClient::OnFatalError);
+    client.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(fatal.count(), 1, 20000);
+    QVERIFY(server.waitForLine(QStringLiteral("BROKEN_FRAME 1")));
+    QCOMPARE(connected.count(), 1);
+    QCOMPARE(fatal.first().first().toInt(), RdpClientReason::ProtocolError);
+    QVERIFY(!client.DisconnectCause().isEmpty());
+    QCOMPARE(client.Connected(), 0);
+    QCOMPARE(disconnected.count(), 0); // the end is told once, as a fatal error
 }
 
 QTEST_MAIN(tst_RdpServerReason)

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void driveChoice();
     void disconnectMessages_data();
     void disconnectMessages();
+    void fatalErrorMessages_data();
+    void fatalErrorMessages();
 };
 
 void TestSessionOptions::layout_data()
@@ -84,7 +86,7 @@ void TestSessionOptions::serverFieldsAndDevices()
     QCOMPARE(o.domain, QStringLiteral("CORP"));
     QCOMPARE(o.userName, QStringLiteral("admin"));
     QCOMPARE(o.settings.ClearTextPassword, QStringLiteral(" Secret123! ")); // blanks belong to it
-    QCOMPARE(o.settings.RDPPort, 3389); // no port stored
+    QCOMPARE(o.settings.RDPPort, 3389);                                     // no port stored
     // Devices come from the global block only.
     QVERIFY(!o.settings.RedirectDrives);
     QVERIFY(o.keptDrivePositions.isEmpty());
@@ -169,6 +171,24 @@ void TestSessionOptions::disconnectMessages()
     QFETCH(QString, cause);
     QFETCH(QString, message);
     QCOMPARE(DisconnectMessage(reason, cause), message);
+}
+
+void TestSessionOptions::fatalErrorMessages_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("with a cause") << "The server sent data that could not be processed (a protocol error)."
+                                  << "未知错误 请检查设置\nThe server sent data that could not be processed (a "
+                                     "protocol error).";
+    QTest::newRow("without a cause") << ""
+                                     << "未知错误 请检查设置";
+}
+
+void TestSessionOptions::fatalErrorMessages()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, message);
+    QCOMPARE(FatalErrorMessage(cause), message);
 }
 
 QTEST_GUILESS_MAIN(TestSessionOptions)

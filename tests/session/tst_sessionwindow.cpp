@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 struct TServerSpec
@@ -61,6 +63,36 @@ QByteArray documentOf(const QList<TServerSpec> &servers)
            + items.join(",") + R"(]}, "PublicParam": {"audioredirectionmode": 2, "performanceflags": 0}})";
 }
 
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Whether a box is that of a session that ended by a failure on the client side: titled "RD",
+// the message, a cause on a line of its own, and last the server it names.
+bool isEndBox(const TMsgBox &box, const QString &message, const QString &server)
+{
+    const QStringList lines = box.text.split('\n');
+    return box.caption == QStringLiteral("RD") && lines.size() == 3 && lines[0] == message && !lines[1].isEmpty()
+           && lines[2] == QStringLiteral("服务器: ") + server;
+}
+
+// The session list of windows made without a main window.
+class TRecordingRegistry : public TSessionRegistry
+{
+public:
+    void AddOpenClnt(TfrmClient *aFrmClnt) override { Added << aFrmClnt; }
+    void RemoveOpenClnt(TfrmClient *aFrmClnt) override { Removed << aFrmClnt; }
+    QList<TfrmClient *> Added;
+    QList<TfrmClient *> Removed;
+};
+
 } // namespace
 
 class TestSessionWindow : public QObject
@@ -80,15 +112,20 @@ private Q_SLOTS:
     void serverReasons_data();
     void serverReasons();
     void clientFailureShowsCause();
+    void unprocessableDataShowsTheFatalMessage();
     void refusedCertificateClosesWithMessage();
-    void silentServerTimesOutQuietly();
+    void timeOutSaysSo_data();
+    void timeOutSaysSo();
+    void neverShownWindowStaysSilent_data();
+    void neverShownWindowStaysSilent();
+    void backgroundSessionWhoseServerGoesAwaySaysSo();
     void openServerInTabIsBroughtForward();
     void floatingPathsSkipServersWithoutCredentials();
     void emptyServerIsRefusedOnBothPaths();
     void ownFullScreenOpensFloating();
     void tileMakesAGrid();
     void closeSessionOfClosesTheTab();
-    void connectAllOnFailingServersLeavesNoDeadTabs();
+    void connectAllOnFailingServersSaysWhyForEach();
     void f5InADockedSessionReachesTheServer();
     void floatingWindowStaysOnScreen();
 
@@ -224,14 +261,10 @@ void TestSessionWindow::wrongPasswordClosesWithCause()
                      QStringLiteral("wrong password")}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D2"));
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
-    // The failure closed it (the time-out closes without a box): message, cause, server.
+    // The failure closed it, not the time-out: message, cause, server.
     QCOMPARE(FBoxes.size(), 1);
-    QCOMPARE(FBoxes.first().caption, QStringLiteral("RD"));
-    const QStringList lines = FBoxes.first().text.split('\n');
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("已断开连接."));
-    QVERIFY(!lines[1].isEmpty());
-    QCOMPARE(lines[2], QStringLiteral("服务器: A0000000"));
+    QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("A0000000")),
+             qPrintable(FBoxes.first().text));
 }
 
 void TestSessionWindow::certificateQuestionPausesTheTimeOut()
@@ -305,20 +338,30 @@ void TestSessionWindow::serverReasons()
 
 void TestSessionWindow::clientFailureShowsCause()
 {
-    QTcpServer probe; // find a port where nothing listens
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
-    auto w = start({{"A0000000-0000-0000-0000-000000000003", "127.0.0.1", closedPort}});
+    auto w = start({{"A0000000-0000-0000-0000-000000000003", "127.0.0.1", closedPort()}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000003"));
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
-    // Closed by the failure, with its box (the time-out closes silently).
+    // Closed by the failure, with its box (not by the time-out).
     QCOMPARE(FBoxes.size(), 1);
-    const QStringList lines = FBoxes.first().text.split('\n');
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("已断开连接."));
-    QVERIFY(!lines[1].isEmpty());
-    QCOMPARE(lines[2], QStringLiteral("服务器: A0000000"));
+    QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("A0000000")),
+             qPrintable(FBoxes.first().text));
+}
+
+void TestSessionWindow::unprocessableDataShowsTheFatalMessage()
+{
+    TRdpTestServer broken(TRdpTestServer::brokenFrameMode());
+    QVERIFY2(broken.start(), qPrintable(broken.errorString()));
+    auto w = start({{"A0000000-0000-0000-0000-00000000000F", "127.0.0.1", broken.port()}});
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000F");
+    w->sessions().OpenSessionInTab(n);
+    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QVERIFY(broken.waitForLine(QStringLiteral("BROKEN_FRAME 1")));
+    QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
+    // A failure of the client itself: the fixed text, FreeRDP's condition in words, the server.
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("未知错误 请检查设置"), QStringLiteral("A0000000")),
+             qPrintable(FBoxes.first().text));
+    QVERIFY(FBoxes.first().text.contains(QStringLiteral("protocol error")));
 }
 
 void TestSessionWindow::refusedCertificateClosesWithMessage()
@@ -332,25 +375,107 @@ void TestSessionWindow::refusedCertificateClosesWithMessage()
     QVERIFY2(FBoxes.first().text.startsWith(QStringLiteral("已断开连接.\n")), qPrintable(FBoxes.first().text));
 }
 
-void TestSessionWindow::silentServerTimesOutQuietly()
+void TestSessionWindow::timeOutSaysSo_data()
 {
-    QTcpServer silent; // accepts and never answers
+    QTest::addColumn<QString>("where");
+    QTest::newRow("current tab") << "current tab";
+    QTest::newRow("background tab") << "background tab";
+    QTest::newRow("floating window") << "floating window";
+}
+
+void TestSessionWindow::timeOutSaysSo()
+{
+    QFETCH(QString, where);
+    QTcpServer silent; // accepts and never answers: a logon that does not end
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    auto w = start({{"A0000000-0000-0000-0000-000000000005", "127.0.0.1", silent.serverPort()}});
+    auto w = start(
+        {{"A0000000-0000-0000-0000-000000000005", "127.0.0.1", silent.serverPort(), "tester", "Secret123!", false,
+          "slow"},
+         {"A0000000-0000-0000-0000-000000000015", "127.0.0.1", FHold->port(), "tester", "Secret123!", false, "held"}});
+    QTreeWidgetItem *slow = node(*w, "A0000000-0000-0000-0000-000000000005");
     w->sessions().setConnectTimeOut(1500);
-    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000005");
-    w->sessions().OpenSessionInTab(n);
-    TfrmClient *client = clients(*w).first();
-    QSignalSpy disconnects(client->client(), &TRdpClient::OnDisconnected);
-    QSignalSpy gone(client, &QObject::destroyed);
+    if (where == QLatin1String("floating window"))
+        w->sessions().OpenSessionInWindow(slow);
+    else
+        w->sessions().OpenSessionInTab(slow);
+    QCOMPARE(clients(*w).size(), 1);
+    QPointer<TfrmClient> client = clients(*w).first();
+    if (where == QLatin1String("background tab")) {
+        w->sessions().setConnectTimeOut(TfrmClient::DefaultTimeOutMs);
+        w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000015"));
+        QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+        QVERIFY(!client->isVisible()); // out of sight, yet shown
+    }
     QCOMPARE(client->client()->Connected(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 20000);
-    // The time-out closed it: the control never reported an end of its own, and nobody was told.
-    QCOMPARE(disconnects.count(), 0);
-    QVERIFY(FBoxes.isEmpty());
-    QVERIFY(w->sessions().openClients().isEmpty());
-    QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
-    QVERIFY(gone.count() == 1 || gone.wait(5000));
+
+    QTRY_COMPARE_WITH_TIMEOUT(FBoxes.size(), 1, 20000);
+    QCOMPARE(FBoxes.first().caption, QStringLiteral("RD"));
+    QCOMPARE(FBoxes.first().text, QStringLiteral("连接超时\n服务器: slow"));
+    QVERIFY(!TServerTree::ItemOf(slow)->boolOf("connected"));
+    QCOMPARE(w->sessions().ClientOf(TServerTree::ItemOf(slow)), nullptr);
+    if (where == QLatin1String("floating window")) {
+        // Only hidden: the attempt behind it has ended as well.
+        QVERIFY(client && client->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(client->client()->Connected(), 0, 10000);
+    } else {
+        QTRY_VERIFY(!client); // its tab went with it
+        QCOMPARE(w->pgcntrl1->count(), where == QLatin1String("background tab") ? 1 : 0);
+    }
+    for (TfrmClient *c : clients(*w))
+        c->CloseForm();
+}
+
+void TestSessionWindow::neverShownWindowStaysSilent_data()
+{
+    QTest::addColumn<bool>("silentServer");
+    QTest::newRow("refused connection") << false;
+    QTest::newRow("time-out") << true;
+}
+
+void TestSessionWindow::neverShownWindowStaysSilent()
+{
+    QFETCH(bool, silentServer);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const quint16 port = silentServer ? silent.serverPort() : closedPort();
+    std::unique_ptr<TJsonNode> item =
+        ParseJson(serverJson({"A0000000-0000-0000-0000-000000000010", "127.0.0.1", port}));
+    const TJsonNode publicParam(TJsonNode::Type::Object);
+    TRecordingRegistry registry;
+    QWidget owner;
+    auto *window = new TfrmClient(&owner, &registry, item.get(), &publicParam, nullptr, 1500);
+    QSignalSpy errors(window, &TfrmClient::errorRaised);
+    QTRY_COMPARE_WITH_TIMEOUT(registry.Removed.size(), 1, 20000); // closed all the same
+    QVERIFY(window->isHidden());
+    QCOMPARE(errors.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->client()->Connected(), 0, 10000);
+}
+
+void TestSessionWindow::backgroundSessionWhoseServerGoesAwaySaysSo()
+{
+    TRdpTestServer going(TRdpTestServer::holdMode());
+    QVERIFY2(going.start(), qPrintable(going.errorString()));
+    auto w = start(
+        {{"A0000000-0000-0000-0000-000000000011", "127.0.0.1", going.port(), "tester", "Secret123!", false, "going"},
+         {"A0000000-0000-0000-0000-000000000012", "127.0.0.1", FHold->port(), "tester", "Secret123!", false,
+          "staying"}});
+    w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000011"));
+    QPointer<TfrmClient> background = clients(*w).first();
+    w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000012"));
+    QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+    TfrmClient *current = clients(*w).last();
+    QTRY_COMPARE_WITH_TIMEOUT(background->client()->Connected(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(current->client()->Connected(), 1, 15000);
+    QVERIFY(!background->isVisible());
+
+    going.kill();
+    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 1, 20000);
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("going")),
+             qPrintable(FBoxes.first().text));
+    QTRY_VERIFY(!background);
+    QCOMPARE(clients(*w), QList<TfrmClient *>{current});
+    current->CloseForm();
 }
 
 void TestSessionWindow::openServerInTabIsBroughtForward()
@@ -463,21 +588,22 @@ void TestSessionWindow::closeSessionOfClosesTheTab()
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
 }
 
-void TestSessionWindow::connectAllOnFailingServersLeavesNoDeadTabs()
+void TestSessionWindow::connectAllOnFailingServersSaysWhyForEach()
 {
-    QTcpServer probe; // a port where nothing listens
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
+    const quint16 port = closedPort();
     const char *keys[] = {"C0000000-0000-0000-0000-000000000001", "C0000000-0000-0000-0000-000000000002",
                           "C0000000-0000-0000-0000-000000000003", "C0000000-0000-0000-0000-000000000004"};
     QList<TServerSpec> servers;
-    for (const char *key : keys)
-        servers.append({key, "127.0.0.1", closedPort});
+    QStringList titles;
+    for (const char *key : keys) {
+        titles << QStringLiteral("dead%1").arg(titles.size() + 1);
+        servers.append({key, "127.0.0.1", port, "tester", "Secret123!", false, titles.last()});
+    }
     auto w = start(servers);
     w->tvSvr->setCurrentItem(w->tvSvr->topLevelItem(1));
     w->actConnectAllClient->trigger();
     QCOMPARE(w->pgcntrl1->count(), 4);
+    QCOMPARE(w->pgcntrl1->currentIndex(), 3);
 
     // Background tabs close as well as the visible one; every server is free to open again.
     QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 20000);
@@ -489,10 +615,12 @@ void TestSessionWindow::connectAllOnFailingServersLeavesNoDeadTabs()
         // answering address may already have turned it from not answering to answering).
         QVERIFY(TServerTree::NodeImage(n) != int(TImageList::SessionOpen));
     }
-    // Only a session in sight says why it ended, and its box names the server.
-    QVERIFY(!FBoxes.isEmpty());
-    for (const TMsgBox &box : std::as_const(FBoxes))
-        QVERIFY2(box.text.contains(QStringLiteral("服务器: C0000000")), qPrintable(box.text));
+    // Each session says why it ended, in a box of its own that names its server.
+    QCOMPARE(FBoxes.size(), titles.size());
+    for (const QString &title : std::as_const(titles)) {
+        const auto said = [&title](const TMsgBox &box) { return isEndBox(box, QStringLiteral("已断开连接."), title); };
+        QVERIFY2(std::count_if(FBoxes.cbegin(), FBoxes.cend(), said) == 1, qPrintable(title));
+    }
 }
 
 void TestSessionWindow::f5InADockedSessionReachesTheServer()

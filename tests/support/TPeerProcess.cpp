@@ -52,6 +52,15 @@ bool TPeerProcess::stop()
     return clean;
 }
 
+void TPeerProcess::kill()
+{
+    if (!FProcess || FProcess->state() == QProcess::NotRunning)
+        return;
+    FProcess->kill();
+    FProcess->waitForFinished(kStopTimeoutMs);
+    readOutput();
+}
+
 bool TPeerProcess::isRunning() const { return FProcess && FProcess->state() != QProcess::NotRunning; }
 
 void TPeerProcess::readOutput()

@@ -26,6 +26,8 @@ public:
     bool start(const QString &program, const QStringList &arguments, int timeoutMs = 10000);
     // True when it exited by itself or on SIGTERM with code 0.
     bool stop();
+    // Ends it at once (SIGKILL), as a crash would: its connections close without a word.
+    void kill();
     bool isRunning() const;
 
     // Waits until a line that matches pattern has been written (also one written earlier),

@@ -96,6 +96,8 @@ bool TRdpTestServer::start(int timeoutMs)
 
 bool TRdpTestServer::stop() { return FPeer.stop(); }
 
+void TRdpTestServer::kill() { FPeer.kill(); }
+
 bool TRdpTestServer::isRunning() const { return FPeer.isRunning(); }
 
 QStringList TRdpTestServer::outputLines() { return FPeer.outputLines(); }

@@ -32,6 +32,8 @@ public:
 
     static QString holdMode() { return QStringLiteral("hold"); }
     static QString reasonMode(quint32 code) { return QStringLiteral("reason:%1").arg(code); }
+    // Activates, then sends a frame the client cannot process (a protocol error) and holds.
+    static QString brokenFrameMode() { return QStringLiteral("broken-frame"); }
 
     // Extra arguments for the program, e.g. {"--delay-ms", "1000"} or {"--repaint-ms", "100"}.
     void setExtraArguments(const QStringList &arguments) { FExtraArguments = arguments; }
@@ -42,6 +44,8 @@ public:
     bool start(int timeoutMs = 10000);
     // SIGTERM, then a kill if it has not ended within 5 s. True when it exited cleanly.
     bool stop();
+    // Kills the server: its sessions see the connection drop, as when a server goes away.
+    void kill();
     bool isRunning() const;
 
     QString host() const { return QStringLiteral("127.0.0.1"); }

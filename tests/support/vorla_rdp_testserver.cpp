@@ -7,9 +7,11 @@
 // client leaves or the server is stopped) or "reason:CODE" (activate, wait --delay-ms, default
 // 500, then end the session with server error info CODE, decimal or 0x-hex). The wait lets the
 // client finish its own connect first: closed right at activation, a client still inside its
-// connect sees a failed connection instead of the reason. With --repaint-ms a held session is
-// repainted in a new colour at that interval, each repaint reported as "REPAINTED n k" (the
-// k-th repaint of connection n).
+// connect sees a failed connection instead of the reason. MODE "broken-frame" activates, waits
+// --delay-ms and sends a frame whose pixel data is shorter than its size needs (a protocol error
+// for the client), reports "BROKEN_FRAME n" and then holds the session without painting it.
+// With --repaint-ms a held session is repainted in a new colour at that interval, each repaint
+// reported as "REPAINTED n k" (the k-th repaint of connection n).
 //
 // With --clipboard the server offers the clipboard channel. When the client's first format
 // list arrives, the server announces its own clipboard (text only) and gives TEXT to the
@@ -63,7 +65,7 @@ volatile std::sig_atomic_t gStopRequested = 0;
 
 void onStopSignal(int) { gStopRequested = 1; }
 
-enum class TMode { Hold, Reason };
+enum class TMode { Hold, Reason, BrokenFrame };
 
 struct TOptions
 {
@@ -123,6 +125,8 @@ std::optional<TOptions> parseOptions(int argc, char **argv)
         } else if (name == "--mode") {
             if (value == "hold") {
                 options.mode = TMode::Hold;
+            } else if (value == "broken-frame") {
+                options.mode = TMode::BrokenFrame;
             } else if (value.rfind("reason:", 0) == 0) {
                 if (!parseNumber(value.substr(7), 0xFFFFFFFFul, number))
                     return std::nullopt;
@@ -381,6 +385,24 @@ bool paintSolid(freerdp_peer *peer, std::uint32_t rgb)
     return true;
 }
 
+// Sends one uncompressed frame of 64 x 64 pixels that carries the data of a single row only.
+bool sendBrokenFrame(freerdp_peer *peer)
+{
+    constexpr std::uint32_t side = 64;
+    std::vector<BYTE> row(side * 4, 0x80);
+    SURFACE_BITS_COMMAND cmd{};
+    cmd.cmdType = CMDTYPE_SET_SURFACE_BITS;
+    cmd.destRight = side;
+    cmd.destBottom = side;
+    cmd.bmp.bpp = 32;
+    cmd.bmp.codecID = RDP_CODEC_ID_NONE;
+    cmd.bmp.width = UINT16(side);
+    cmd.bmp.height = UINT16(side);
+    cmd.bmp.bitmapDataLength = UINT32(row.size());
+    cmd.bmp.bitmapData = row.data();
+    return peer->update->SurfaceBits(peer->update->context, &cmd);
+}
+
 struct TPeerDeleter
 {
     void operator()(freerdp_peer *peer) const
@@ -440,6 +462,7 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
     std::size_t colour = 0;
     int repaints = 0;
     bool sessionEnded = false;
+    bool frameBroken = false;
     while (!gStopRequested) {
         HANDLE handles[32];
         DWORD count = peer->GetEventHandles(peer.get(), handles, 31);
@@ -482,6 +505,11 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
             say("REASON %d %u\n", number, unsigned(options.reason));
             sessionEnded = true;
             break;
+        }
+        if (options.mode == TMode::BrokenFrame && !frameBroken && now - *activatedAt >= options.reasonDelay) {
+            frameBroken = true;
+            if (sendBrokenFrame(peer.get()))
+                say("BROKEN_FRAME %d\n", number);
         }
         if (options.mode == TMode::Hold && options.repaintInterval.count() > 0 && now >= nextRepaint) {
             colour = (colour + 1) % kColourCount;
@@ -536,7 +564,7 @@ int main(int argc, char **argv)
     const auto options = parseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: %s --port N --cert FILE --key FILE --mode hold|reason:CODE"
+                     "usage: %s --port N --cert FILE --key FILE --mode hold|reason:CODE|broken-frame"
                      " [--delay-ms MS] [--repaint-ms MS] [--clipboard TEXT]\n"
                      "(certificate and key must be readable files)\n",
                      argv[0]);

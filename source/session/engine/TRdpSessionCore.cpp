@@ -220,7 +220,7 @@ private:
     void run();
     bool connectToServer();
     int transportSocket() const;
-    void runLoop();
+    bool runLoop();
     void runPendingWork();
     void finish(const TRdpEndFacts &facts);
     void announceDesktopSize(const rdpGdi *gdi);
@@ -268,6 +268,7 @@ private:
     std::optional<TRdpCertificateAnswer> FAnswer;
     bool FCertificateRejected = false;             // session thread only
     int FFurthestState = CONNECTION_STATE_INITIAL; // session thread only
+    bool FOutOfMemory = false;                     // session thread only: no drawing surface
 
     HANDLE FWakeEvent = nullptr;
     std::mutex FWorkMutex;
@@ -473,19 +474,23 @@ void TRdpSessionCore::run()
     if (connectToServer()) {
         facts.WasConnected = true;
         post([](TRdpSessionEvents *s) { s->sessionConnected(); });
-        runLoop();
+        facts.ProcessingFailed = !runLoop();
         // The server's reason is gone once freerdp_disconnect has run.
         facts.ErrorInfo = freerdp_error_info(inst);
         facts.LastError = freerdp_get_last_error(FContext);
+        facts.ChannelError = getChannelError(FContext);
         freerdp_disconnect(inst);
         FClipboard.reset(); // its channel is closed by now
     } else {
         FClipboard.reset();
         facts.LastError = freerdp_get_last_error(FContext);
+        facts.ChannelError = getChannelError(FContext);
     }
-    facts.Stage = FFurthestState >= CONNECTION_STATE_MCS_CONNECT ? TRdpConnectStage::Setup
-                  : FFurthestState == CONNECTION_STATE_NLA       ? TRdpConnectStage::Authentication
-                                                                 : TRdpConnectStage::Negotiation;
+    facts.Stage = FFurthestState == CONNECTION_STATE_LICENSING     ? TRdpConnectStage::Licensing
+                  : FFurthestState >= CONNECTION_STATE_MCS_CONNECT ? TRdpConnectStage::Setup
+                  : FFurthestState == CONNECTION_STATE_NLA         ? TRdpConnectStage::Authentication
+                                                                   : TRdpConnectStage::Negotiation;
+    facts.OutOfMemory = FOutOfMemory;
     const TRdpStopCause cause = FStopCause.load();
     facts.OurDisconnect = cause == TRdpStopCause::User;
     facts.TimedOut = cause == TRdpStopCause::TimeLimit;
@@ -541,7 +546,9 @@ int TRdpSessionCore::transportSocket() const
     return -1;
 }
 
-void TRdpSessionCore::runLoop()
+// False when the loop ended because FreeRDP failed to handle what arrived, not because either
+// side ended the session.
+bool TRdpSessionCore::runLoop()
 {
     freerdp *inst = FContext->instance;
     HANDLE handles[MAXIMUM_WAIT_OBJECTS] = {};
@@ -558,9 +565,10 @@ void TRdpSessionCore::runLoop()
             break;
         }
         if (!freerdp_check_event_handles(FContext))
-            break;
+            return freerdp_shall_disconnect(inst) || FStopCause.load() != TRdpStopCause::None;
         runPendingWork();
     }
+    return true;
 }
 
 void TRdpSessionCore::runPendingWork()
@@ -638,8 +646,10 @@ BOOL TRdpSessionCore::preConnect(freerdp *instance)
 BOOL TRdpSessionCore::postConnect(freerdp *instance)
 {
     TRdpSessionCore *core = of(instance);
-    if (!gdi_init(instance, PIXEL_FORMAT_BGRX32))
+    if (!gdi_init(instance, PIXEL_FORMAT_BGRX32)) {
+        core->FOutOfMemory = true; // the drawing surface or its codecs could not be allocated
         return FALSE;
+    }
     rdpPointer pointer{};
     pointer.size = sizeof(TRdpPointer);
     pointer.New = &TRdpSessionCore::pointerNew;
@@ -748,8 +758,10 @@ BOOL TRdpSessionCore::desktopResize(rdpContext *context)
     rdpSettings *settings = context->settings;
     const UINT32 width = freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth);
     const UINT32 height = freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight);
-    if (!gdi_resize(context->gdi, width, height))
+    if (!gdi_resize(context->gdi, width, height)) {
+        of(context)->FOutOfMemory = true;
         return FALSE;
+    }
     of(context)->announceDesktopSize(context->gdi);
     return TRUE;
 }
