@@ -278,6 +278,8 @@ QString TConnectionDatabase::keepUnreadableFileAside(const QString &reason)
         FNoWriteAtLoad = true;
         return tr("%1\n该文件无法改名保存，程序本次不会写入数据库文件。").arg(reason);
     }
+    // It may hold logins, as every database file does: private like the files the program writes.
+    QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return tr("%1\n原文件已另存为 %2，程序以空数据库继续。").arg(reason, aside);
 }
 

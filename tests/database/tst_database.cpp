@@ -364,6 +364,8 @@ void TestDatabase::unreadableFileIsKeptAside()
     QFETCH(QString, mentions);
     QFETCH(QString, neverMentions);
     write("SvrDB.json", content);
+    // A file others may read (as an editor or a copy may leave it): what is set aside is private.
+    QVERIFY(::chmod(QFile::encodeName(file("SvrDB.json")).constData(), 0644) == 0);
     TConnectionDatabase db;
     const QStringList errors = load(db);
     QCOMPARE(errors.size(), 1);
@@ -375,6 +377,7 @@ void TestDatabase::unreadableFileIsKeptAside()
     QCOMPARE(aside.size(), 1);
     QVERIFY(QRegularExpression("^SvrDB\\.json\\.unreadable-\\d{8}-\\d{6}$").match(aside.first()).hasMatch());
     QCOMPARE(read(aside.first()), content);
+    QCOMPARE(mode(aside.first()), 0600);
     QVERIFY2(errors.first().contains(file(aside.first())), qPrintable(errors.first()));
 
     // The program goes on with a fresh, usable document.
