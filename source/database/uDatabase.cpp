@@ -9,9 +9,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -171,6 +173,21 @@ void WriteFileAtomically(const QString &path, const QByteArray &head, const QByt
         fail();
 }
 
+void RemoveStaleSaveFiles(const QString &path, const QDateTime &since)
+{
+    const QFileInfo target(path);
+    // QSaveFile's name for its temporary file: the file's name and six random letters.
+    const QRegularExpression saveName(QRegularExpression::anchoredPattern(QRegularExpression::escape(target.fileName())
+                                                                          + QStringLiteral("\\.[A-Za-z]{6}")));
+    const QFileInfoList candidates =
+        target.dir().entryInfoList({target.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : candidates) {
+        if (saveName.match(file.fileName()).hasMatch() && !file.isSymLink() && !IsReadableByOthers(file.filePath())
+            && file.lastModified() < since)
+            QFile::remove(file.filePath());
+    }
+}
+
 bool IsReadableByOthers(const QString &path)
 {
     const QFileInfo info(path);
@@ -230,6 +247,7 @@ QStringList TConnectionDatabase::LoadDatabase()
     FLoad = true;
     FNoWriteAtLoad = false;
     QStringList errors;
+    RemoveStaleSaveFiles(databaseFile(), QDateTime::currentDateTime());
 
     if (QFileInfo::exists(AppFile(kDatabaseFile)))
         loadFromDatabaseFile(errors);
