@@ -68,6 +68,9 @@ std::optional<TUpdateControl> ParseUpdateControl(const QByteArray &text, const Q
         if (page.isEmpty() || !control.Page.isValid() || control.Page.host().isEmpty()
             || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
             return fail(QStringLiteral("no http or https address in [Update] Page"));
+        // The page is shown to the user and logged: an address with a login is not taken.
+        if (!control.Page.userInfo().isEmpty())
+            return fail(QStringLiteral("a user name or password in [Update] Page"));
         return control;
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));

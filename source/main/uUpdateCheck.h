@@ -13,7 +13,8 @@ class QNetworkReply;
 //
 //   [Update]
 //   Version=3.1            the newest version: numbers separated by dots
-//   Page=download.html     where to get it: an http(s) address, or a path resolved against the site
+//   Page=download.html     where to get it: an http(s) address without a login, or a path resolved
+//                          against the site
 //
 // Other sections and keys are ignored, so the format can grow.
 struct TUpdateControl

@@ -153,6 +153,9 @@ void TestUpdateCheck::controlFile_data()
                                  << "";
     QTest::newRow("file page") << QByteArray("[Update]\nVersion=3.2\nPage=file:///etc/passwd\n") << ""
                                << "";
+    // The page is shown in a box and written to the log: no login may be in it.
+    QTest::newRow("page with a login") << QByteArray("[Update]\nVersion=3.2\nPage=https://u:pw@vorla.test/x\n") << ""
+                                       << "";
     QTest::newRow("not INI") << QByteArray("<html>Not found</html>") << ""
                              << "";
     QTest::newRow("NUL byte") << QByteArray("[Update]\nVersion=3.2\0\nPage=/x\n", 30) << ""
@@ -172,6 +175,7 @@ void TestUpdateCheck::controlFile()
         QCOMPARE(control->Page.toString(), page);
     } else {
         QVERIFY(!error.isEmpty());
+        QVERIFY2(!error.contains("pw"), qPrintable(error));
     }
 }
 
