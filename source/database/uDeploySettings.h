@@ -17,7 +17,8 @@
 //   SmtpFrom       optional: the alert mail's sender address; SmtpUser when empty
 //   AnsiCodePage   iconv name of the code page of older files and enciphered texts (CP936)
 //   CheckTimeoutMs how long one attempt of the online check waits for an answer (1000)
-//   UpdateTimeoutMs how long the update check waits for the control file (5000)
+//   UpdateTimeoutMs the longest silence the update check waits through (5000); the whole check
+//                  ends after four times that, however steadily the answer comes
 //   StartPageLifetimeMs how long a start page's tab stays open (600000, ten minutes)
 namespace DeploySetting {
 inline QString ProductSite() { return QStringLiteral("ProductSite"); }
