@@ -9,9 +9,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -162,6 +164,21 @@ void WriteFileAtomically(const QString &path, const QByteArray &head, const QByt
         fail();
 }
 
+void RemoveStaleSaveFiles(const QString &path, const QDateTime &since)
+{
+    const QFileInfo target(path);
+    // QSaveFile's name for its temporary file: the file's name and six random letters.
+    const QRegularExpression saveName(QRegularExpression::anchoredPattern(QRegularExpression::escape(target.fileName())
+                                                                          + QStringLiteral("\\.[A-Za-z]{6}")));
+    const QFileInfoList candidates =
+        target.dir().entryInfoList({target.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : candidates) {
+        if (saveName.match(file.fileName()).hasMatch() && !file.isSymLink() && !IsReadableByOthers(file.filePath())
+            && file.lastModified() < since)
+            QFile::remove(file.filePath());
+    }
+}
+
 bool IsReadableByOthers(const QString &path)
 {
     const QFileInfo info(path);
@@ -216,6 +233,7 @@ QStringList TConnectionDatabase::LoadDatabase()
     FLoad = true;
     FNoWriteAtLoad = false;
     QStringList errors;
+    RemoveStaleSaveFiles(databaseFile(), QDateTime::currentDateTime());
 
     if (QFileInfo::exists(AppFile(kDatabaseFile)))
         loadFromDatabaseFile(errors);
@@ -264,6 +282,8 @@ QString TConnectionDatabase::keepUnreadableFileAside(const QString &reason)
         FNoWriteAtLoad = true;
         return tr("%1\n该文件无法改名保存，程序本次不会写入数据库文件。").arg(reason);
     }
+    // It may hold logins, as every database file does: private like the files the program writes.
+    QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return tr("%1\n原文件已另存为 %2，程序以空数据库继续。").arg(reason, aside);
 }
 

@@ -2,6 +2,7 @@
 
 #include "TJsonNode.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -101,6 +102,11 @@ private:
 // renamed over the old one, readable by its owner only (the files hold logins). Throws
 // TDatabaseError naming the file and the system's reason; the old file then stays whole.
 void WriteFileAtomically(const QString &path, const QByteArray &head, const QByteArray &content);
+
+// Removes the temporary files that saves of path (WriteFileAtomically) left behind when they were
+// ended between writing and renaming (a kill): path + "." + six letters, in path's folder, private
+// as every save makes them, and last changed before since, so no save under way loses its file.
+void RemoveStaleSaveFiles(const QString &path, const QDateTime &since);
 
 // Whether the file exists and others than its owner may read or write it.
 bool IsReadableByOthers(const QString &path);

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // Fixed settings of a deployment, read from the optional file AppDir + "Vorla.conf" (INI,
@@ -16,7 +17,8 @@
 //   SmtpFrom       optional: the alert mail's sender address; SmtpUser when empty
 //   AnsiCodePage   iconv name of the code page of older files and enciphered texts (CP936)
 //   CheckTimeoutMs how long one attempt of the online check waits for an answer (1000)
-//   UpdateTimeoutMs how long the update check waits for the control file (5000)
+//   UpdateTimeoutMs the longest silence the update check waits through (5000); the whole check
+//                  ends after four times that, however steadily the answer comes
 //   StartPageLifetimeMs how long a start page's tab stays open (600000, ten minutes)
 namespace DeploySetting {
 inline QString ProductSite() { return QStringLiteral("ProductSite"); }
@@ -44,10 +46,31 @@ int DeployPositiveInt(const QString &name, int defaultValue);
 // The product's version, as the About box shows it and the update check compares it.
 inline constexpr char kProductVersion[] = "3.0";
 
-// The product web site as a base address ending in "/", from ProductSite: a bare host becomes
-// "https://host/"; an http or https address keeps its port and path. Empty when the setting is
-// empty, cannot be read, or is neither (another scheme, a user part, a query, markup).
+// The ProductSite setting as the program takes it.
+struct TProductSite
+{
+    // The base address ending in "/": a bare host becomes "https://host/"; an http or https
+    // address keeps its port and path. Empty when the setting is empty, cannot be read, or is
+    // neither (another scheme, a user part, a query, markup).
+    QUrl Url;
+    // The setting as written, without a user name or password: what may be shown of it.
+    QString Shown;
+    // Why a setting that is there was not taken, for the user; empty when it was taken, not set,
+    // or Vorla.conf cannot be read (that is reported on its own).
+    QString Refusal;
+};
+TProductSite ReadProductSite();
+
+// The product web site's base address (TProductSite::Url).
 QUrl ProductSiteUrl();
+
+// An address without its user name and password, for any text: everything between the scheme's
+// "://" (or the start) and the last "@" goes, whatever the address's form.
+QString AddressWithoutUserInfo(const QString &address);
+
+// What the user should hear once at start about the deployment settings: a product site that
+// was refused and why; a Vorla.conf that holds the mail password while others may read it.
+QStringList DeploySettingsWarnings();
 
 // The two start pages on a product site (see ProductSiteUrl), in the order they open:
 // start.php?wnd=1&v=<version> and start/2 under the site's base address.

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -68,6 +69,9 @@ std::optional<TUpdateControl> ParseUpdateControl(const QByteArray &text, const Q
         if (page.isEmpty() || !control.Page.isValid() || control.Page.host().isEmpty()
             || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
             return fail(QStringLiteral("no http or https address in [Update] Page"));
+        // The page is shown to the user and logged: an address with a login is not taken.
+        if (!control.Page.userInfo().isEmpty())
+            return fail(QStringLiteral("a user name or password in [Update] Page"));
         return control;
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));
@@ -77,7 +81,12 @@ std::optional<TUpdateControl> ParseUpdateControl(const QByteArray &text, const Q
 TUpdateCheck::TUpdateCheck(QObject *parent)
     : QObject(parent)
     , FNetwork(new QNetworkAccessManager(this))
-{}
+    , FDeadline(new QTimer(this))
+{
+    FDeadline->setSingleShot(true);
+    connect(FDeadline, &QTimer::timeout, this,
+            [this] { stop(QStringLiteral("no complete answer within %1 s").arg(FDeadline->interval() / 1000.0)); });
+}
 
 TUpdateCheck::~TUpdateCheck()
 {
@@ -102,29 +111,55 @@ void TUpdateCheck::Start(const QUrl &site, const QString &currentVersion, int ti
     const QUrl control = ControlFileUrl(site);
     log(QStringLiteral("checking %1 (this version %2)").arg(control.toString(), currentVersion));
 
+    FTimeoutMs = timeoutMs;
     QNetworkRequest request(control);
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     FReply = FNetwork->get(request);
-    connect(FReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        if (received > MaxControlFileBytes && FReply)
-            FReply->abort();
+    // The network layer stops reading once this much waits, however long this thread is busy
+    // (a large tree loading): no more than the limit ever comes in.
+    FReply->setReadBufferSize(MaxControlFileBytes + 1);
+    connect(FReply, &QNetworkReply::metaDataChanged, this, [this] {
+        const QVariant length = FReply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > MaxControlFileBytes)
+            stop(QStringLiteral("the answer announces %1 bytes, more than %2")
+                     .arg(length.toLongLong())
+                     .arg(MaxControlFileBytes));
+    });
+    connect(FReply, &QNetworkReply::readyRead, this, [this] {
+        if (FReply->bytesAvailable() > MaxControlFileBytes)
+            stop(QStringLiteral("the answer is larger than %1 bytes").arg(MaxControlFileBytes));
     });
     connect(FReply, &QNetworkReply::finished, this, &TUpdateCheck::onFinished);
+    FDeadline->start(timeoutMs * DeadlineTimeouts);
+}
+
+void TUpdateCheck::stop(const QString &cause)
+{
+    if (!FReply)
+        return;
+    FStopCause = cause;
+    FReply->abort(); // finishes the reply at once
 }
 
 void TUpdateCheck::onFinished()
 {
     QNetworkReply *reply = FReply;
     FReply = nullptr;
+    FDeadline->stop();
+    reply->disconnect(this);
     reply->deleteLater();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
-        log(QStringLiteral("failed: %1")
-                .arg(reply->error() == QNetworkReply::OperationCanceledError
-                         ? QStringLiteral("no complete answer in time, or too large")
-                         : reply->errorString()));
+        QString cause = FStopCause;
+        if (cause.isEmpty()) {
+            const bool silent = reply->error() == QNetworkReply::OperationCanceledError
+                                || reply->error() == QNetworkReply::TimeoutError;
+            cause =
+                silent ? QStringLiteral("nothing received for %1 s").arg(FTimeoutMs / 1000.0) : reply->errorString();
+        }
+        log(QStringLiteral("failed: %1").arg(cause));
         Q_EMIT finished(false);
         return;
     }

@@ -8,12 +8,14 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // The control file of the update check, <site>/files/updates/update.inf, is INI text (UTF-8):
 //
 //   [Update]
 //   Version=3.1            the newest version: numbers separated by dots
-//   Page=download.html     where to get it: an http(s) address, or a path resolved against the site
+//   Page=download.html     where to get it: an http(s) address without a login, or a path resolved
+//                          against the site
 //
 // Other sections and keys are ignored, so the format can grow.
 struct TUpdateControl
@@ -39,12 +41,17 @@ class TUpdateCheck : public QObject
 
 public:
     static constexpr int DefaultTimeoutMs = 5000;
+    // However steadily the answer comes, the whole check ends after this many time-outs.
+    static constexpr int DeadlineTimeouts = 4;
+    // A larger answer is not read past this: the check stops as soon as more has come or the
+    // answer announces more.
     static constexpr qint64 MaxControlFileBytes = 64 * 1024;
 
     explicit TUpdateCheck(QObject *parent = nullptr);
     ~TUpdateCheck() override;
 
-    // Starts the check (once per object) and returns at once.
+    // Starts the check (once per object) and returns at once. timeoutMs is the longest silence;
+    // the whole check ends after DeadlineTimeouts times that.
     void Start(const QUrl &site, const QString &currentVersion, int timeoutMs = DefaultTimeoutMs);
     bool isRunning() const { return FReply != nullptr; }
 
@@ -57,10 +64,15 @@ Q_SIGNALS:
 
 private:
     void onFinished();
+    // Ends the check before its answer is complete; cause goes to the log.
+    void stop(const QString &cause);
     void log(const QString &line) const;
 
     QNetworkAccessManager *FNetwork = nullptr;
     QNetworkReply *FReply = nullptr;
+    QTimer *FDeadline = nullptr;
+    QString FStopCause;
+    int FTimeoutMs = DefaultTimeoutMs;
     QUrl FSite;
     QString FCurrentVersion;
 };

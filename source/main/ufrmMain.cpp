@@ -78,15 +78,10 @@ TfrmMain::TfrmMain(QWidget *parent)
     exitProcess = [] { std::_Exit(0); };
     openExternalUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
+    // The site only as the program takes it: a refused one (say with a login in it) is no site.
     QString caption = QStringLiteral("Vorla远程桌面连接批量管理浏览器");
-    QString site;
-    try {
-        site = DeployValue(DeploySetting::ProductSite());
-    } catch (const std::exception &) {
-        // An unreadable Vorla.conf is reported at start; the caption goes without a site.
-    }
-    if (!site.isEmpty())
-        caption += QLatin1Char(' ') + site;
+    if (const TProductSite site = ReadProductSite(); !site.Url.isEmpty())
+        caption += QLatin1Char(' ') + site.Shown;
     setWindowTitle(caption);
     setWindowIcon(TImageList::ProgramIcon());
 
@@ -127,7 +122,8 @@ void TfrmMain::FormCreate()
     FDatabase.notice = [this](const QString &message) {
         QTimer::singleShot(0, this, [message] { TMsgTools::ShowNotice(message); });
     };
-    QStringList errors = FDatabase.LoadDatabase();
+    QStringList errors = DeploySettingsWarnings();
+    errors << FDatabase.LoadDatabase();
     if (!FMonitor->startError().isEmpty())
         errors << FMonitor->startError();
     FMonitor->ReleaseStarts();

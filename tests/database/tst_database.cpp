@@ -7,18 +7,28 @@
 #include "../support/TDocumentOutline.h"
 #include "../support/TFileSizeLimit.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -57,6 +67,23 @@ const QByteArray kSettledFile = R"({"Connections": {"key": "{F31F8350-2C9B-4C22-
   "ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户", "data": []},
   "PublicParam": {"audioredirectionmode": 0, "performanceflags": 0}})";
 
+// Kills the calling process (with SIGSYS) the moment it asks to rename a file: where a save has
+// linked its finished temporary file under a name of its own and is about to move it over the old
+// file. For a forked child only.
+bool KillAtRename()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 QStringList topLevelNames(const TJsonNode &doc)
 {
     QStringList names;
@@ -82,6 +109,7 @@ private Q_SLOTS:
     void brokenRootsAreRepairedAndSaved();
     void unforcedSaveDuringLoadWritesNothing();
     void failedSaveKeepsOldFile();
+    void saveKilledBeforeItsRenameLeavesNothingAfterTheNextStart();
     void encryptedSaveIsReadBackAndSwitchesOff();
     void unreadableFileIsKeptAside_data();
     void unreadableFileIsKeptAside();
@@ -294,6 +322,49 @@ void TestDatabase::failedSaveKeepsOldFile()
     QVERIFY(read("SvrDB.json").contains("changed in memory"));
 }
 
+void TestDatabase::saveKilledBeforeItsRenameLeavesNothingAfterTheNextStart()
+{
+    write("SvrDB.json", kSettledFile);
+    const int code = RunInChild([this] {
+        if (!KillAtRename()) {
+            std::fprintf(stderr, "child: seccomp: %s\n", std::strerror(errno));
+            return 90;
+        }
+        WriteFileAtomically(file("SvrDB.json"), {}, "a save that never got its name");
+        return 91;
+    });
+    QCOMPARE(code, 128 + SIGSYS);
+    QCOMPARE(read("SvrDB.json"), kSettledFile);
+    const QRegularExpression saveName("^SvrDB\\.json\\.[A-Za-z]{6}$");
+    const QStringList leftovers = QDir(FDir->path()).entryList({"SvrDB.json.*"}, QDir::Files);
+    QCOMPARE(leftovers.size(), 1);
+    QVERIFY2(saveName.match(leftovers.first()).hasMatch(), qPrintable(leftovers.first()));
+
+    // What is not such a leftover stays: other names, a folder, a file others may read (no save
+    // makes one), and one changed after this start (another instance's save under way).
+    const QStringList others{"SvrDB.json.bak",      "SvrDB.json.unreadable-20240101-000000",
+                             "SvrDB.json.abc12x",   "SvrDB.json.AbCdEfG",
+                             "SvrList.json.AbCdEf", "SvrDB.json.Shared",
+                             "SvrDB.json.Future"};
+    for (const QString &name : others) {
+        write(name, "other");
+        QVERIFY(::chmod(QFile::encodeName(file(name)).constData(), name == "SvrDB.json.Shared" ? 0644 : 0600) == 0);
+    }
+    QVERIFY(QDir(FDir->path()).mkdir("SvrDB.json.Folder"));
+    QFile future(file("SvrDB.json.Future"));
+    QVERIFY(future.open(QIODevice::ReadWrite));
+    QVERIFY(future.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    future.close();
+
+    TConnectionDatabase db;
+    QCOMPARE(load(db), QStringList());
+    QVERIFY(!QFileInfo::exists(file(leftovers.first())));
+    for (const QString &name : others)
+        QVERIFY2(QFileInfo::exists(file(name)), qPrintable(name));
+    QVERIFY(QFileInfo(file("SvrDB.json.Folder")).isDir());
+    QCOMPARE(read("SvrDB.json"), kSettledFile);
+}
+
 void TestDatabase::encryptedSaveIsReadBackAndSwitchesOff()
 {
     {
@@ -364,6 +435,8 @@ void TestDatabase::unreadableFileIsKeptAside()
     QFETCH(QString, mentions);
     QFETCH(QString, neverMentions);
     write("SvrDB.json", content);
+    // A file others may read (as an editor or a copy may leave it): what is set aside is private.
+    QVERIFY(::chmod(QFile::encodeName(file("SvrDB.json")).constData(), 0644) == 0);
     TConnectionDatabase db;
     const QStringList errors = load(db);
     QCOMPARE(errors.size(), 1);
@@ -375,6 +448,7 @@ void TestDatabase::unreadableFileIsKeptAside()
     QCOMPARE(aside.size(), 1);
     QVERIFY(QRegularExpression("^SvrDB\\.json\\.unreadable-\\d{8}-\\d{6}$").match(aside.first()).hasMatch());
     QCOMPARE(read(aside.first()), content);
+    QCOMPARE(mode(aside.first()), 0600);
     QVERIFY2(errors.first().contains(file(aside.first())), qPrintable(errors.first()));
 
     // The program goes on with a fresh, usable document.

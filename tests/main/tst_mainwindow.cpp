@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray kRoots = R"("ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户",
@@ -101,6 +103,8 @@ private Q_SLOTS:
     void rootTitleIsRepairedAndSavedAtOnce();
     void publicParamFirstStillBuildsTree();
     void loadErrorIsShownAndWindowOpens();
+    void deploymentProblemsAreToldOnceWithoutLogins_data();
+    void deploymentProblemsAreToldOnceWithoutLogins();
     void actionsAndMenus();
     void f5SwitchesLooksAndBack();
     void disabledButtonsLookDisabledInBothLooks();
@@ -298,6 +302,42 @@ void TestMainWindow::loadErrorIsShownAndWindowOpens()
     QCOMPARE(w->tvSvr->topLevelItemCount(), 2);
     QTRY_COMPARE(FBoxes.size(), 1);
     QVERIFY2(FBoxes.first().text.contains("SvrDB.json.unreadable-"), qPrintable(FBoxes.first().text));
+}
+
+void TestMainWindow::deploymentProblemsAreToldOnceWithoutLogins_data()
+{
+    QTest::addColumn<QByteArray>("conf");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("mentions"); // all in the one box shown at start
+    const QByteArray site = "ProductSite=http://alert:Hunter2-secret@127.0.0.1:9/vorla\n";
+    const QByteArray password = "SmtpUser=alert\nSmtpPassword=Hunter2-secret\n";
+    QTest::newRow("product site with a login")
+        << "[Vorla]\n" + site << 0600 << QStringList{"ProductSite", "http://127.0.0.1:9/vorla"};
+    QTest::newRow("mail password others may read") << "[Vorla]\n" + password << 0644 << QStringList{"Vorla.conf"};
+    QTest::newRow("both") << "[Vorla]\n" + site + password << 0640 << QStringList{"ProductSite", "Vorla.conf"};
+}
+
+void TestMainWindow::deploymentProblemsAreToldOnceWithoutLogins()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(int, mode);
+    QFETCH(QStringList, mentions);
+    const QString path = FDir->filePath("Vorla.conf");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(conf);
+    f.close();
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+
+    auto w = start();
+    QVERIFY(!w->updateCheck()); // a refused site is no site
+    QCOMPARE(w->windowTitle(), QStringLiteral("Vorla远程桌面连接批量管理浏览器"));
+    QTRY_COMPARE(FBoxes.size(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(FBoxes.size(), 1);
+    for (const QString &part : mentions)
+        QVERIFY2(FBoxes.first().text.contains(part), qPrintable(FBoxes.first().text));
+    QVERIFY2(!FBoxes.first().text.contains("Hunter2"), qPrintable(FBoxes.first().text));
 }
 
 void TestMainWindow::actionsAndMenus()

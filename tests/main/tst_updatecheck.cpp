@@ -30,6 +30,9 @@ private Q_SLOTS:
     void sameOrOlderVersionSaysNothing();
     void siteDownOrSlowSaysNothingAndHoldsNothingUp_data();
     void siteDownOrSlowSaysNothingAndHoldsNothingUp();
+    void oversizedAnswerIsNotReadPastTheLimit_data();
+    void oversizedAnswerIsNotReadPastTheLimit();
+    void drippingAnswerEndsAtTheDeadline();
     void noProductSiteNoCheck();
     void startPagesWithoutTheWebEngineStayEmpty();
 
@@ -159,6 +162,9 @@ void TestUpdateCheck::controlFile_data()
                                  << "";
     QTest::newRow("file page") << QByteArray("[Update]\nVersion=3.2\nPage=file:///etc/passwd\n") << ""
                                << "";
+    // The page is shown in a box and written to the log: no login may be in it.
+    QTest::newRow("page with a login") << QByteArray("[Update]\nVersion=3.2\nPage=https://u:pw@vorla.test/x\n") << ""
+                                       << "";
     QTest::newRow("not INI") << QByteArray("<html>Not found</html>") << ""
                              << "";
     QTest::newRow("NUL byte") << QByteArray("[Update]\nVersion=3.2\0\nPage=/x\n", 30) << ""
@@ -178,6 +184,7 @@ void TestUpdateCheck::controlFile()
         QCOMPARE(control->Page.toString(), page);
     } else {
         QVERIFY(!error.isEmpty());
+        QVERIFY2(!error.contains("pw"), qPrintable(error));
     }
 }
 
@@ -245,13 +252,15 @@ void TestUpdateCheck::sameOrOlderVersionSaysNothing()
 void TestUpdateCheck::siteDownOrSlowSaysNothingAndHoldsNothingUp_data()
 {
     QTest::addColumn<bool>("slow"); // false: nobody listens at all
-    QTest::newRow("down") << false;
-    QTest::newRow("slow") << true;
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("down") << false << "refused";
+    QTest::newRow("slow") << true << "nothing received for 1.5 s";
 }
 
 void TestUpdateCheck::siteDownOrSlowSaysNothingAndHoldsNothingUp()
 {
     QFETCH(bool, slow);
+    QFETCH(QString, cause);
     publishControlFile("[Update]\nVersion=9.0\nPage=/get.html\n");
     // Slower than the time-out of 1.5 s; or a port nobody listens on once the server is gone.
     QVERIFY2(FSite.start(FSiteDir->path(), slow ? 30 : 0), qPrintable(FSite.errorString()));
@@ -268,7 +277,57 @@ void TestUpdateCheck::siteDownOrSlowSaysNothingAndHoldsNothingUp()
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.first().first().toBool(), false);
     QCOMPARE(FBoxes.size(), 0);
-    QVERIFY2(log().contains("failed"), log().constData());
+    QVERIFY2(log().contains("failed: ") && log().contains(cause.toUtf8()), log().constData());
+}
+
+void TestUpdateCheck::oversizedAnswerIsNotReadPastTheLimit_data()
+{
+    QTest::addColumn<qint64>("length"); // -1: endless, no length announced
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("endless") << qint64(-1) << "larger than 65536 bytes";
+    QTest::newRow("2 GiB announced") << qint64(2147483648) << "announces 2147483648 bytes";
+}
+
+void TestUpdateCheck::oversizedAnswerIsNotReadPastTheLimit()
+{
+    QFETCH(qint64, length);
+    QFETCH(QString, cause);
+    const QString path = QStringLiteral("/files/updates/update.inf");
+    QVERIFY2(FSite.start(FSiteDir->path(), 0, {path, length}), qPrintable(FSite.errorString()));
+
+    TUpdateCheck check;
+    QSignalSpy finished(&check, &TUpdateCheck::finished);
+    check.Start(FSite.url(), QLatin1String(kProductVersion), 10000);
+    // The request goes out once this thread's events flow.
+    QTRY_VERIFY_WITH_TIMEOUT(FSite.requests().contains(path), 10000);
+    // Then this thread is busy, as at a start that loads a large tree: nothing the reply says is
+    // handled meanwhile. The server gets on only as far as the client takes the answer in.
+    const THttpStreamEvent busy = FSite.waitForStream({"SENT", "STALLED", "END"}, 30000, TPeerProcess::TEvents::Hold);
+    QVERIFY2(busy.Event == "STALLED" || busy.Event == "END",
+             qPrintable(QStringLiteral("%1 %2").arg(busy.Event).arg(busy.Bytes)));
+
+    QVERIFY(!finished.isEmpty() || finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    const THttpStreamEvent end = FSite.waitForStream({"END"}, 10000);
+    QCOMPARE(end.Event, QStringLiteral("END"));
+    QVERIFY2(end.Bytes < 64 * 1024 * 1024, qPrintable(QString::number(end.Bytes)));
+    QVERIFY2(log().contains(cause.toUtf8()), log().constData());
+}
+
+void TestUpdateCheck::drippingAnswerEndsAtTheDeadline()
+{
+    // A byte every 0.2 s: never silent for the time-out of 0.5 s, never done either.
+    const QString path = QStringLiteral("/files/updates/update.inf");
+    QVERIFY2(FSite.start(FSiteDir->path(), 0, {path, -1, 0.2}), qPrintable(FSite.errorString()));
+
+    TUpdateCheck check;
+    QSignalSpy finished(&check, &TUpdateCheck::finished);
+    check.Start(FSite.url(), QLatin1String(kProductVersion), 500);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!check.isRunning());
+    QCOMPARE(FSite.waitForStream({"END"}, 10000).Event, QStringLiteral("END"));
+    QVERIFY2(log().contains("no complete answer within 2 s"), log().constData());
 }
 
 void TestUpdateCheck::noProductSiteNoCheck()

@@ -2,11 +2,18 @@
 
 #include <QRegularExpression>
 
-bool THttpTestServer::start(const QString &root, double delaySeconds)
+bool THttpTestServer::start(const QString &root, double delaySeconds, const THttpStream &stream)
 {
     QStringList arguments{QStringLiteral(VORLA_HTTP_TEST_SERVER), QStringLiteral("--root"), root};
     if (delaySeconds > 0)
         arguments << QStringLiteral("--delay") << QString::number(delaySeconds);
+    if (!stream.Path.isEmpty()) {
+        arguments << QStringLiteral("--stream") << stream.Path;
+        if (stream.Length >= 0)
+            arguments << QStringLiteral("--stream-length") << QString::number(stream.Length);
+        if (stream.IntervalSeconds > 0)
+            arguments << QStringLiteral("--stream-interval") << QString::number(stream.IntervalSeconds);
+    }
     if (!FPeer.start(QStringLiteral(VORLA_TEST_PYTHON), arguments)) {
         FError = FPeer.errorString();
         return false;
@@ -34,4 +41,14 @@ QStringList THttpTestServer::requests()
             paths << line.mid(4);
     }
     return paths;
+}
+
+THttpStreamEvent THttpTestServer::waitForStream(const QStringList &events, int timeoutMs,
+                                                TPeerProcess::TEvents threadEvents)
+{
+    const QRegularExpression line(QStringLiteral("^STREAM \\S+ (%1) (\\d+)$").arg(events.join(QLatin1Char('|'))));
+    const QRegularExpressionMatch match = FPeer.waitForMatch(line, timeoutMs, threadEvents);
+    if (!match.hasMatch())
+        return {};
+    return {match.captured(1), match.captured(2).toLongLong()};
 }

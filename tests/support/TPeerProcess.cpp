@@ -79,7 +79,7 @@ void TPeerProcess::readOutput()
     }
 }
 
-QRegularExpressionMatch TPeerProcess::waitForMatch(const QRegularExpression &pattern, int timeoutMs)
+QRegularExpressionMatch TPeerProcess::waitForMatch(const QRegularExpression &pattern, int timeoutMs, TEvents events)
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
@@ -92,7 +92,7 @@ QRegularExpressionMatch TPeerProcess::waitForMatch(const QRegularExpression &pat
         if (!isRunning() || deadline.hasExpired())
             return {};
         const int remaining = int(std::max<qint64>(1, deadline.remainingTime()));
-        if (QCoreApplication::instance()) {
+        if (QCoreApplication::instance() && events == TEvents::Flow) {
             // Keep the caller's events flowing (a client under test lives on this thread).
             QEventLoop loop;
             QObject::connect(FProcess.get(), &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);

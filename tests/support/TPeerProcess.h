@@ -30,10 +30,16 @@ public:
     void kill();
     bool isRunning() const;
 
-    // Waits until a line that matches pattern has been written (also one written earlier),
-    // keeping the caller's events flowing. The first such line's match; one without a match when
-    // the time ran out or the program ended first.
-    QRegularExpressionMatch waitForMatch(const QRegularExpression &pattern, int timeoutMs);
+    // What the caller's thread does while a wait lasts.
+    enum class TEvents {
+        Flow, // its events are handled (a client under test on this thread goes on)
+        Hold  // none are: the thread is busy, as a GUI thread loading a large tree
+    };
+
+    // Waits until a line that matches pattern has been written (also one written earlier). The
+    // first such line's match; one without a match when the time ran out or the program ended first.
+    QRegularExpressionMatch waitForMatch(const QRegularExpression &pattern, int timeoutMs,
+                                         TEvents events = TEvents::Flow);
     bool waitForLine(const QString &line, int timeoutMs);
 
     QStringList outputLines();

@@ -31,6 +31,7 @@ constexpr int kPageWaitMs = 20000;
 bool engineLibraryMapped() { return LibraryMapped("libQt6WebEngineCore"); }
 
 const char *const kBigLink = "style=\"display:block;position:absolute;left:0;top:0;width:400px;height:200px\"";
+const char *const kLowerLink = "style=\"display:block;position:absolute;left:0;top:200px;width:400px;height:200px\"";
 
 } // namespace
 
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void addressFieldFollowsThePage();
     void pageDialogsAreSuppressed();
     void newWindowLinkOpensItsOwnTab();
+    void pageOpensWindowsOnlyForTheUser_data();
+    void pageOpensWindowsOnlyForTheUser();
     void closeButtonClosesTheWebTab();
     void startPagesOpenAndCloseThemselvesUnlessBrowsed();
 
@@ -95,6 +98,17 @@ void TestWebTabs::initTestCase()
     writePage(QStringLiteral("opener.html"),
               "<title>Opener</title><body style=\"margin:0\"><a target=\"_blank\" href=\"b.html\" " + link
                   + ">b in a new window</a></body>");
+    // A hundred windows asked for: as the page loads, or at one click on the top half. A link on
+    // the lower half opens b.html in a new window.
+    const QByteArray hundred = "for (var i = 0; i < 100; ++i) window.open('a.html?' + i);";
+    const QByteArray lowerLink = "<a target=\"_blank\" href=\"b.html\" " + QByteArray(kLowerLink) + ">b</a>";
+    writePage(QStringLiteral("popups-on-load.html"), "<title>Popups</title><body style=\"margin:0\">" + lowerLink
+                                                         + "<script>window.addEventListener('load', function () { "
+                                                         + hundred
+                                                         + " document.title = 'Popups asked'; });</script></body>");
+    writePage(QStringLiteral("popups-on-click.html"), "<title>Popups asked</title><body style=\"margin:0\"><div " + link
+                                                          + " onclick=\"" + hundred + "\">click</div>" + lowerLink
+                                                          + "</body>");
     writePage(QStringLiteral("start.php"), "<title>Start page number one</title><p>one</p>");
     writePage(QStringLiteral("start/2"),
               "<title>Start two</title><body style=\"margin:0\"><a href=\"/a.html\" " + link + ">a</a></body>");
@@ -392,6 +406,48 @@ void TestWebTabs::newWindowLinkOpensItsOwnTab()
     QCOMPARE(FWindow->pgcntrl1->tabIcon(1).cacheKey(), FWindow->pgcntrl1->tabIcon(0).cacheKey());
     // The opener stays where it was.
     QCOMPARE(opener->wbMain->LocationURL(), FSite.url(QStringLiteral("/opener.html")));
+}
+
+void TestWebTabs::pageOpensWindowsOnlyForTheUser_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("click"); // the user clicks where the page asks for its windows
+    QTest::newRow("as the page loads") << "/popups-on-load.html" << false;
+    QTest::newRow("at one click") << "/popups-on-click.html" << true;
+}
+
+void TestWebTabs::pageOpensWindowsOnlyForTheUser()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, click);
+    FWindow = startWindow();
+    QVERIFY(FWindow);
+    QTabWidget *pages = FWindow->pgcntrl1;
+    TfrmWeb *opener = openBlankTab();
+    QVERIFY(opener);
+    QVERIFY(go(opener, FSite.url(page).toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(opener->wbMain->LocationName(), QStringLiteral("Popups asked"), kPageWaitMs);
+    QStringList expected{FSite.url(page).toString()};
+    if (click) {
+        // The click is the user's: it opens one window, the first the page asks for.
+        QVERIFY(clickPage(opener, QPoint(200, 100)));
+        QTRY_VERIFY_WITH_TIMEOUT(pages->count() >= 2, kPageWaitMs);
+        pages->setCurrentWidget(opener->tab());
+        expected << FSite.url(QStringLiteral("/a.html?0")).toString();
+    }
+    // A window the user opens after that comes after whatever the page asked for before.
+    QVERIFY(clickPage(opener, QPoint(200, 300)));
+    const QUrl b = FSite.url(QStringLiteral("/b.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(formAt(pages->count() - 1) && formAt(pages->count() - 1)->wbMain->LocationURL() == b,
+                             kPageWaitMs);
+    expected << b.toString();
+    const auto shown = [this, pages] {
+        QStringList addresses;
+        for (int i = 0; i < pages->count(); ++i)
+            addresses << (formAt(i) ? formAt(i)->wbMain->LocationURL().toString() : QString());
+        return addresses;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, kPageWaitMs);
 }
 
 void TestWebTabs::closeButtonClosesTheWebTab()

@@ -1,13 +1,31 @@
 #include "TWebEnginePage.h"
 
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineSettings>
+
 TWebEnginePage::TWebEnginePage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
-{}
+{
+    // Scripts get no window without the user: window.open gives them nothing then.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    connect(this, &QWebEnginePage::newWindowRequested, this, &TWebEnginePage::onNewWindowRequested);
+}
 
 QWebEnginePage *TWebEnginePage::createWindow(WebWindowType)
 {
-    // The engine loads the requested address into the page returned here.
-    return newWindow ? newWindow() : nullptr;
+    // Nothing here: the request then comes as newWindowRequested, which tells whether the user
+    // asked for it.
+    return nullptr;
+}
+
+void TWebEnginePage::onNewWindowRequested(QWebEngineNewWindowRequest &request)
+{
+    // Only a click or a key of the user opens a window, one each (the engine spends the gesture
+    // on the first): a page that asks by itself, however often, gets none. Not handled is refused.
+    if (!request.isUserInitiated())
+        return;
+    if (QWebEnginePage *page = newWindow ? newWindow() : nullptr)
+        request.openIn(page); // loads the requested address there
 }
 
 bool TWebEnginePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

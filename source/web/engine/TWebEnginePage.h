@@ -4,9 +4,11 @@
 
 #include <functional>
 
+class QWebEngineNewWindowRequest;
+
 // A page that can be told to keep quiet: while silent, the page's dialogs are answered without
 // being shown and its script messages are dropped. New windows and the user's own navigations
-// are handed to whoever set the callbacks.
+// are handed to whoever set the callbacks; a new window only when the user asked for it.
 class TWebEnginePage : public QWebEnginePage
 {
     Q_OBJECT
@@ -17,7 +19,7 @@ public:
     bool isSilent() const { return FSilent; }
     void setSilent(bool silent) { FSilent = silent; }
 
-    // Returns the page that shows a new window, or nullptr to refuse it.
+    // Returns the page that shows a new window the user asked for, or nullptr to refuse it.
     std::function<QWebEnginePage *()> newWindow;
     // A main-frame navigation the user started from inside the page.
     std::function<void(const QUrl &)> userNavigated;
@@ -33,5 +35,7 @@ protected:
                                   const QString &sourceID) override;
 
 private:
+    void onNewWindowRequested(QWebEngineNewWindowRequest &request);
+
     bool FSilent = false;
 };
