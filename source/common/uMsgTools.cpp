@@ -41,7 +41,7 @@ public:
         // A long text (a list of servers, a cause quoted at length) shows its start; the whole
         // text is one click away in the scrollable detail area, so no box outgrows the screen.
         const QString shown = DisplayText::Elided(spec.text, kShownChars, kShownLines);
-        setText(shown);
+        setText(DisplayText::Breakable(shown));
         if (shown != spec.text)
             setDetailedText(DisplayText::Elided(spec.text, kDetailChars));
         // Addresses, paths and causes in a box can be copied.

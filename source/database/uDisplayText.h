@@ -16,6 +16,10 @@ inline constexpr qsizetype kCaptionChars = 120;
 // text when it has at most maxChars UTF-16 units and maxLines lines; else its first part within
 // both limits (never half a surrogate pair) followed by "…".
 QString Elided(const QString &text, qsizetype maxChars, int maxLines = -1);
+// text with a zero-width space after every maxRun characters of a run without white space, so
+// that a wrapping label can break a long path or number instead of growing past the screen.
+QString Breakable(const QString &text, qsizetype maxRun = 60);
+
 inline QString Hint(const QString &text) { return Elided(text, kHintChars, kHintLines); }
 inline QString Caption(const QString &text) { return Elided(text, kCaptionChars); }
 

@@ -449,7 +449,7 @@ void TestMsgTools::longTextsFitTheScreen()
     QRect expanded;
     WithUser(
         [&](QMessageBox *box) {
-            shown = box->text();
+            shown = box->text().remove(QChar(0x200B)); // break opportunities of long runs
             detailed = box->detailedText();
             collapsed = box->frameGeometry();
             // The detail area opens with the button the box offers for it.

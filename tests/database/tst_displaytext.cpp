@@ -12,6 +12,8 @@ private Q_SLOTS:
     void elided_data();
     void elided();
     void tenMegabytesBecomeAHint();
+    void breakable_data();
+    void breakable();
 };
 
 void TestDisplayText::elided_data()
@@ -54,6 +56,31 @@ void TestDisplayText::tenMegabytesBecomeAHint()
     QVERIFY(huge.startsWith(hint.chopped(1)));
     const QString caption = DisplayText::Caption(huge);
     QCOMPARE(caption.size(), DisplayText::kCaptionChars + 1);
+}
+
+void TestDisplayText::breakable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown"); // "|" stands for the zero-width space
+    QTest::newRow("short runs") << "ab cd"
+                                << "ab cd";
+    QTest::newRow("a run of exactly the limit") << "abcd"
+                                                << "abcd";
+    QTest::newRow("a long run") << "abcdefghij"
+                                << "abcd|efgh|ij";
+    QTest::newRow("white space starts a new run") << "abc defgh"
+                                                  << "abc defg|h";
+    QTest::newRow("no break before white space") << "abcd efgh"
+                                                 << "abcd efgh";
+    QTest::newRow("surrogate pair kept whole")
+        << QString::fromUtf8("abc\xF0\x9F\x8C\x90xy") << QString::fromUtf8("abc\xF0\x9F\x8C\x90|xy");
+}
+
+void TestDisplayText::breakable()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(DisplayText::Breakable(text, 4), QString(shown).replace(QLatin1Char('|'), QChar(0x200B)));
 }
 
 QTEST_GUILESS_MAIN(TestDisplayText)
