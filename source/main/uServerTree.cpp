@@ -261,6 +261,14 @@ QTreeWidgetItem *TServerTree::FirstShownServer() const
     return nullptr;
 }
 
+void TServerTree::RevealNode(QTreeWidgetItem *node)
+{
+    for (QTreeWidgetItem *above = node->parent(); above; above = above->parent())
+        above->setExpanded(true);
+    FView->setCurrentItem(node, 0, QItemSelectionModel::ClearAndSelect);
+    FView->scrollToItem(node);
+}
+
 void TServerTree::MoveTreeNode(QTreeWidgetItem *target, QTreeWidgetItem *node)
 {
     if (!node)

@@ -48,6 +48,9 @@ public:
     // First server node in tree order that the view shows (neither it nor a folder above it
     // hidden, as the live filter leaves them), expanded or not.
     QTreeWidgetItem *FirstShownServer() const;
+    // Brings a node the user just made into sight: the folders above it open, it current and
+    // the only one selected.
+    void RevealNode(QTreeWidgetItem *node);
     // Moves a dragged server or folder node onto a drop target, tree and document together
     // (see PlanItemMove), refreshes the captions of the old and the new parent and saves the
     // document, also when the move is refused (TItemMoveError) or fails. The node keeps its

@@ -65,8 +65,9 @@ void TTreeCommands::actNewFolderExecute()
     folder->addArray(DocKey::Data);
     // New folders always go to the top level, whatever is selected.
     QTreeWidgetItem *rootNode = serverRootNode();
-    FTree.AddServerNode(rootNode, folder);
+    QTreeWidgetItem *node = FTree.AddServerNode(rootNode, folder);
     FTree.UpdateFolderCaption(rootNode, connections);
+    FTree.RevealNode(node);
 }
 
 void TTreeCommands::actNewConnectExecute()
@@ -84,10 +85,8 @@ void TTreeCommands::actNewConnectExecute()
     TJsonNode *targetItem = TServerTree::ItemOf(target);
     TJsonNode *added = targetItem->member(DocKey::Data)->insert(std::move(server));
     QTreeWidgetItem *node = FTree.AddServerNode(target, added);
-    // The new server in sight.
-    target->setExpanded(true);
-    FTree.view()->scrollToItem(node);
     FTree.UpdateFolderCaption(target, targetItem);
+    FTree.RevealNode(node);
     FTree.UpdateFolderCaption(serverRootNode(), rootItem(DocKey::Connections));
 }
 
@@ -113,8 +112,7 @@ void TTreeCommands::actCopyConnectExecute()
     FTree.UpdateFolderCaption(parentNode, parentItem);
     if (parentNode != serverRootNode())
         FTree.UpdateFolderCaption(serverRootNode(), rootItem(DocKey::Connections));
-    FTree.view()->setCurrentItem(copyNode, 0, QItemSelectionModel::ClearAndSelect);
-    FTree.view()->scrollToItem(copyNode);
+    FTree.RevealNode(copyNode);
 }
 
 QString TTreeCommands::CopyTitle(const TJsonNode &server)
@@ -150,7 +148,7 @@ void TTreeCommands::actNewIDCardExecute()
     if (!ShowCardForm(FOwner, *card, TFormMode::New))
         return;
     TJsonNode *added = idCards->member(DocKey::Data)->insert(std::move(card));
-    FTree.AddServerNode(idCardRootNode(), added);
+    FTree.RevealNode(FTree.AddServerNode(idCardRootNode(), added));
 }
 
 void TTreeCommands::actEditFolderExecute()

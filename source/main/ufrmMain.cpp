@@ -20,6 +20,7 @@
 #include "uTreeCommands.h"
 #include "uTreeFilter.h"
 #include "uUpdateCheck.h"
+#include "uWindowMemory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -96,9 +97,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     wireActions();
     FLook.Apply();
 
-    resize(1016, 547);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    TWindowMemory::RestoreGeometry(*this, *cxspltr1);
 
     FormCreate();
 }
@@ -127,6 +126,13 @@ void TfrmMain::FormCreate()
     if (!FMonitor->startError().isEmpty())
         errors << FMonitor->startError();
     FMonitor->ReleaseStarts();
+    TWindowMemory::RestoreExpansion(*tvSvr);
+    // The server root is current from the start, so that a new folder or server needs no click
+    // on it first.
+    if (QTreeWidgetItem *root = FTree->FindTreeNodeByKey(Doc::ServerRootKey())) {
+        tvSvr->setCurrentItem(root, 0, QItemSelectionModel::ClearAndSelect);
+        SetMenuState(int(ItemType::ServerRoot));
+    }
     // Shown once the window is up.
     if (!errors.isEmpty()) {
         QTimer::singleShot(0, this,
@@ -224,6 +230,7 @@ void TfrmMain::createActions()
 void TfrmMain::createLayout()
 {
     auto *splitter = new QSplitter(Qt::Horizontal, this);
+    cxspltr1 = splitter;
     splitter->setObjectName(QStringLiteral("cxspltr1"));
     splitter->setHandleWidth(8);
     splitter->setChildrenCollapsible(true);
@@ -479,6 +486,7 @@ void TfrmMain::actAboutExecute()
 
 void TfrmMain::actExitExecute()
 {
+    TWindowMemory::Save(*this, *cxspltr1, *tvSvr);
     FMonitor->StopAll();
     // Not quit(): that closes the windows first, and closing this one asks about open sessions.
     QCoreApplication::exit(0);
@@ -497,6 +505,7 @@ void TfrmMain::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
+    TWindowMemory::Save(*this, *cxspltr1, *tvSvr);
     exitProcess();
 }
 

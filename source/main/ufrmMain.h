@@ -14,6 +14,7 @@
 class QAction;
 class QLineEdit;
 class QMenu;
+class QSplitter;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
@@ -148,6 +149,7 @@ private:
     std::unique_ptr<TCheckAlerts> FCheckAlerts;
     TUpdateCheck *FUpdateCheck = nullptr;
     bool FShown = false;
+    QSplitter *cxspltr1 = nullptr;
 };
 
 // What the program does once its event loop has ended: the window goes (its sessions end on

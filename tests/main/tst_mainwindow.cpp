@@ -18,9 +18,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStyle>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -96,6 +98,8 @@ private Q_SLOTS:
     void cleanup();
 
     void freshStartShowsBothRoots();
+    void firstStartFitsTheScreenWithTheServerRootCurrent();
+    void windowStateIsRememberedBetweenStarts();
     void captions_data();
     void captions();
     void updateFolderCaptionIgnoresOtherNodes();
@@ -164,6 +168,60 @@ std::unique_ptr<TfrmMain> TestMainWindow::start()
     auto w = std::make_unique<TfrmMain>();
     w->exitProcess = [] { QFAIL("the process would end here"); };
     return w;
+}
+
+void TestMainWindow::firstStartFitsTheScreenWithTheServerRootCurrent()
+{
+    auto w = start();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QRect available = w->screen()->availableGeometry();
+    // The frame too lies on the screen.
+    QTRY_VERIFY(available.contains(w->frameGeometry()));
+    // Three quarters of the screen at least, and not less than the classic size where it fits.
+    QVERIFY(w->width() >= std::min(1016, available.width() - 16));
+    QVERIFY(w->height() >= std::min(available.height() * 3 / 4, available.height() - 48));
+    QCOMPARE(w->tvSvr->currentItem(), w->tvSvr->topLevelItem(1));
+    QVERIFY(w->tvSvr->currentItem()->isSelected());
+    QVERIFY(w->actNewFolder->isEnabled() && w->actNewConnect->isEnabled());
+}
+
+void TestMainWindow::windowStateIsRememberedBetweenStarts()
+{
+    writeDatabase(documentWith({folder("F0000000-0000-0000-0000-000000000001", "A",
+                                       {server("B0000000-0000-0000-0000-000000000001", "a1", "127.0.0.1")}),
+                                folder("F0000000-0000-0000-0000-000000000002", "B",
+                                       {server("B0000000-0000-0000-0000-000000000002", "b1", "127.0.0.2")})}));
+    QRect geometry;
+    QList<int> sizes;
+    {
+        auto w = start();
+        w->exitProcess = [] {};
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->setGeometry(QRect(w->screen()->availableGeometry().topLeft() + QPoint(40, 30), QSize(700, 500)));
+        auto *splitter = w->findChild<QSplitter *>(QStringLiteral("cxspltr1"));
+        QVERIFY(splitter);
+        splitter->setSizes({300, 392});
+        node(*w, "F0000000-0000-0000-0000-000000000001")->setExpanded(false);
+        node(*w, "F0000000-0000-0000-0000-000000000002")->setExpanded(true);
+        QTRY_COMPARE(w->geometry().size(), QSize(700, 500));
+        geometry = w->geometry();
+        sizes = splitter->sizes();
+        w->close();
+    }
+    const QFileInfo file(FDir->filePath(QStringLiteral("Window.ini")));
+    QVERIFY(file.exists());
+    QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+
+    auto again = start();
+    again->show();
+    QVERIFY(QTest::qWaitForWindowExposed(again.get()));
+    QTRY_COMPARE(again->geometry(), geometry);
+    QCOMPARE(again->findChild<QSplitter *>(QStringLiteral("cxspltr1"))->sizes(), sizes);
+    QVERIFY(!node(*again, "F0000000-0000-0000-0000-000000000001")->isExpanded());
+    QVERIFY(node(*again, "F0000000-0000-0000-0000-000000000002")->isExpanded());
 }
 
 void TestMainWindow::freshStartShowsBothRoots()
@@ -343,8 +401,9 @@ void TestMainWindow::deploymentProblemsAreToldOnceWithoutLogins()
 void TestMainWindow::actionsAndMenus()
 {
     auto w = start();
-    QVERIFY(!w->actNewFolder->isEnabled());
-    QVERIFY(!w->actNewConnect->isEnabled());
+    // The server root is current at start.
+    QVERIFY(w->actNewFolder->isEnabled());
+    QVERIFY(w->actNewConnect->isEnabled());
     QVERIFY(!w->actNewIDCard->isEnabled());
     QVERIFY(w->actConnect->isEnabled());
     QVERIFY(!w->actSort->isVisible());
@@ -403,7 +462,8 @@ void TestMainWindow::disabledButtonsLookDisabledInBothLooks()
     auto w = start();
     w->show();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    const auto linked = w->findChildren<QAction *>("actNewFolderLink");
+    // 新用户 is disabled while the server root is current.
+    const auto linked = w->findChildren<QAction *>("actNewIDCardLink");
     QCOMPARE(linked.size(), 1);
     QToolButton *button = nullptr;
     for (QToolButton *candidate : w->findChildren<QToolButton *>()) {
@@ -587,6 +647,7 @@ void TestMainWindow::systemClientStartsWithTheSelectedServer()
     auto w = start();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
+    w->tvSvr->clearSelection(); // the server root, current at start
     node(*w, "A0000000-0000-0000-0000-000000000001")->setSelected(true);
     w->actmstsc->trigger();
     qputenv("PATH", path);

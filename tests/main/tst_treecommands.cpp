@@ -214,9 +214,11 @@ void TestTreeCommands::newFolderGoesToTheTopLevel()
     auto w = start();
     QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
     QCOMPARE(root->text(0), QStringLiteral("服务器(3x3)"));
-    QVERIFY(!w->actNewFolder->isEnabled());
-    click(*w, root);
+    // The server root is current from the start: no click needed for a new folder.
+    QCOMPARE(w->tvSvr->currentItem(), root);
     QVERIFY(w->actNewFolder->isEnabled());
+    QVERIFY(w->actNewConnect->isEnabled());
+    root->setExpanded(false);
     // Then a server deep in a folder is selected: the folder still goes to the top level, last.
     select(*w, {node(*w, "A0000000-0000-0000-0000-000000000002")});
     withDialog(w->actNewFolder, [](QWidget *dialog) {
@@ -227,6 +229,10 @@ void TestTreeCommands::newFolderGoesToTheTopLevel()
     QCOMPARE(root->childCount(), 4);
     QCOMPARE(root->child(3)->text(0), QStringLiteral("机房B(x0)"));
     QCOMPARE(root->text(0), QStringLiteral("服务器(4x3)"));
+    // The new folder in sight and current, its collapsed root opened.
+    QVERIFY(root->isExpanded());
+    QCOMPARE(w->tvSvr->currentItem(), root->child(3));
+    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{root->child(3)});
     const auto saved = savedDocument();
     const TJsonNode *data = saved->find("Connections")->find("data");
     QCOMPARE(data->count(), 4);
