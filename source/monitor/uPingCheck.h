@@ -63,6 +63,6 @@ constexpr int kDefaultIntervalMinutes = 5;
 int CheckRetryTimes(const TJsonNode &publicParam);
 int CheckIntervalMinutes(const TJsonNode &publicParam);
 
-// How long one attempt waits, from the deployment setting CheckTimeoutMs (1000 ms when unset
-// or not a positive number).
+// How long one attempt waits, from the deployment setting CheckTimeoutMs (DeployNumber: 10 ms
+// to 30 s, 1000 ms by default).
 int CheckAttemptTimeoutMs();

@@ -114,6 +114,8 @@ private Q_SLOTS:
     void scheduleInterval();
     void refreshAndConnectNeedASelectedRow();
     void severalWindowsAtOnce();
+    void attemptTimeoutFromTheDeployment_data();
+    void attemptTimeoutFromTheDeployment();
     void closingDuringACheck();
 
 private:
@@ -356,6 +358,31 @@ void TestCheckWindow::severalWindowsAtOnce()
     QTRY_VERIFY(!FForms.first());
     second->actRefresh->trigger(); // nothing selected: nothing happens, and nothing breaks
     QVERIFY(second->isVisible());
+}
+
+void TestCheckWindow::attemptTimeoutFromTheDeployment_data()
+{
+    QTest::addColumn<QByteArray>("setting"); // VORLA_CHECKTIMEOUTMS; empty: not set
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("not set") << QByteArray() << 1000;
+    QTest::newRow("in range") << QByteArray("2500") << 2500;
+    QTest::newRow("largest int") << QByteArray("2147483647") << 30000;
+    QTest::newRow("zero") << QByteArray("0") << 10;
+}
+
+// One attempt waits what the deployment says, within 10 ms to 30 s.
+void TestCheckWindow::attemptTimeoutFromTheDeployment()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(int, timeoutMs);
+    if (setting.isEmpty())
+        qunsetenv("VORLA_CHECKTIMEOUTMS");
+    else
+        qputenv("VORLA_CHECKTIMEOUTMS", setting);
+    const auto p = params(5, 1, QString());
+    TfrmPing *form = open({QStringLiteral("127.0.0.1")}, *p);
+    qunsetenv("VORLA_CHECKTIMEOUTMS");
+    QCOMPARE(form->attemptTimeoutMs(), timeoutMs);
 }
 
 void TestCheckWindow::closingDuringACheck()
