@@ -24,6 +24,10 @@ struct TCheckRow
 // skipped.
 QList<TCheckRow> CheckRowsOf(const TJsonNode &data);
 
+// The status texts of a row after a check.
+inline QString OnlineText() { return QStringLiteral("Online"); }
+inline QString OfflineText() { return QStringLiteral("Offline"); }
+
 // What one check of one server comes to, on a worker thread.
 struct TPingRecord
 {
