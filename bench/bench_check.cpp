@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
     int peakWorkers = 0;
     while (done < servers) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        peakWorkers = std::max(peakWorkers, form.workers().activeThreadCount());
+        peakWorkers = std::max(peakWorkers, CheckWorkers().activeThreadCount());
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
     int offline = 0;

@@ -20,6 +20,7 @@
 //   UpdateTimeoutMs the longest silence the update check waits through (5000); the whole check
 //                  ends after four times that, however steadily the answer comes
 //   StartPageLifetimeMs how long a start page's tab stays open (600000, ten minutes)
+// The numbers among them have ranges (DeployNumber below).
 namespace DeploySetting {
 inline QString ProductSite() { return QStringLiteral("ProductSite"); }
 inline QString SmtpHost() { return QStringLiteral("SmtpHost"); }
@@ -39,9 +40,50 @@ inline QString StartPageLifetimeMs() { return QStringLiteral("StartPageLifetimeM
 // file sets it. A Vorla.conf that exists but cannot be read throws std::runtime_error.
 QString DeployValue(const QString &name, const QString &defaultValue = QString());
 
-// A deployment setting that is a positive whole number (a time-out, say), or defaultValue when it
-// is not set, not such a number, or Vorla.conf cannot be read (that is reported at start).
-int DeployPositiveInt(const QString &name, int defaultValue);
+// A deployment setting that is a whole number, and the values it may take. A value outside the
+// range is brought to its nearer end, except where the setting names something rather than an
+// amount (a port): such a value is refused, and what needs the setting does not work.
+struct TDeployNumber
+{
+    QString Name;
+    int Min = 0;
+    int Max = 0;
+    int Default = 0;
+    bool RefuseOutside = false;
+};
+
+namespace DeployNumber {
+// One attempt of the online check: 10 ms to 30 s. Ten attempts then end within the shortest
+// check interval, five minutes.
+const TDeployNumber &CheckTimeoutMs();
+// The update check: 100 ms to 2 minutes.
+const TDeployNumber &UpdateTimeoutMs();
+// A start page's tab: 1 s to a day.
+const TDeployNumber &StartPageLifetimeMs();
+// The alert mailer's SMTP port: 1 to 65535, refused outside.
+const TDeployNumber &SmtpPort();
+// Every number setting, in the order above.
+QList<TDeployNumber> All();
+} // namespace DeployNumber
+
+// What a number setting comes to. Value: the setting's value, or Default when it is not set,
+// empty, or Vorla.conf cannot be read (that is reported at start); a value that is no whole
+// number gives Default as well, one outside the range its nearer end (or Default when refused).
+// Problem: for the user, when the setting's text was not used as it stands (naming the setting,
+// the text and the range), else empty. Usable: false only for a refused value.
+struct TDeployNumberRead
+{
+    int Value = 0;
+    QString Problem;
+    bool Usable = true;
+};
+TDeployNumberRead ReadDeployNumber(const TDeployNumber &setting);
+
+// ReadDeployNumber(setting).Value.
+int DeployNumberValue(const TDeployNumber &setting);
+
+// The problems of every number setting (ReadDeployNumber), for the start, which says them once.
+QStringList DeployNumberProblems();
 
 // The product's version, as the About box shows it and the update check compares it.
 inline constexpr char kProductVersion[] = "3.0";

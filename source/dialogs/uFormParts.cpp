@@ -1,7 +1,10 @@
 #include "uFormParts.h"
 
+#include "TJsonNode.h"
 #include "uEncrypt.h"
 #include "uMsgTools.h"
+#include "uRdpSettingsMap.h"
+#include "uSessionOptions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +15,7 @@
 #include <QLineEdit>
 #include <QSize>
 #include <QSpinBox>
+#include <QTabWidget>
 
 #include <stdexcept>
 #include <utility>
@@ -109,4 +113,59 @@ TSizeGroup NewSizeGroup(QWidget *parent)
     g.grid->addWidget(new QLabel(QStringLiteral("x"), g.group), 1, 2, Qt::AlignCenter);
     g.grid->addWidget(g.spnHeight, 1, 3);
     return g;
+}
+
+TKeptNumber::TKeptNumber(QSpinBox *field, QString key)
+    : FField(field)
+    , FKey(std::move(key))
+{
+    QObject::connect(field, &QSpinBox::valueChanged, field, [this] {
+        if (!FLoading)
+            FEdited = true;
+    });
+}
+
+void TKeptNumber::Load(const TJsonNode &item, int shown)
+{
+    FLoading = true;
+    FField->setValue(shown);
+    FLoading = false;
+    FStored = item.find(FKey) != nullptr;
+}
+
+void TKeptNumber::Save(TJsonNode &item) const
+{
+    if (FEdited || !FStored)
+        item.setIntOf(FKey, FField->value());
+}
+
+QList<TNumberCheck> SizeChecks(QSpinBox *width, QSpinBox *height)
+{
+    const auto tr = [](const char *source) { return QCoreApplication::translate("FormParts", source); };
+    return {
+        {width, IsSessionSide(width->value()),
+         tr("宽度须为 0 或 %1 到 %2 像素。").arg(RdpMinDesktopSize).arg(RdpMaxDesktopSize)},
+        {height, IsSessionSide(height->value()),
+         tr("高度须为 0 或 %1 到 %2 像素。").arg(RdpMinDesktopSize).arg(RdpMaxDesktopSize)},
+    };
+}
+
+bool CheckNumbers(QTabWidget *pages, const QList<TNumberCheck> &checks)
+{
+    for (const TNumberCheck &check : checks) {
+        if (check.Ok)
+            continue;
+        TMsgTools::ShowINfo(check.Refusal);
+        for (int i = 0; i < pages->count(); ++i) {
+            if (pages->widget(i)->isAncestorOf(check.Field))
+                pages->setCurrentIndex(i);
+        }
+        check.Field->setFocus();
+        if (auto *edit = qobject_cast<QLineEdit *>(check.Field))
+            edit->selectAll();
+        else if (auto *spin = qobject_cast<QAbstractSpinBox *>(check.Field))
+            spin->selectAll();
+        return false;
+    }
+    return true;
 }

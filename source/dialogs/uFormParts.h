@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -10,7 +11,9 @@ class QGridLayout;
 class QGroupBox;
 class QLineEdit;
 class QSpinBox;
+class QTabWidget;
 class QWidget;
+class TJsonNode;
 
 // Parts the forms share. The widgets carry the control's name, so tests and the forms' own code
 // find them by it.
@@ -46,3 +49,43 @@ struct TSizeGroup
     QCheckBox *chkFullScr = nullptr;
 };
 TSizeGroup NewSizeGroup(QWidget *parent);
+
+// A number field over a member of a stored item. Load shows what sessions make of the member;
+// Save writes the field back only when the user changed it (or chose a size, MarkEdited) or the
+// item had no such member, so a stored value the field cannot show as it is survives an edit of
+// something else.
+class TKeptNumber
+{
+public:
+    TKeptNumber(QSpinBox *field, QString key);
+    TKeptNumber(const TKeptNumber &) = delete;
+    TKeptNumber &operator=(const TKeptNumber &) = delete;
+
+    void Load(const TJsonNode &item, int shown);
+    void MarkEdited() { FEdited = true; }
+    void Save(TJsonNode &item) const;
+
+private:
+    QSpinBox *FField;
+    QString FKey;
+    bool FLoading = false;
+    bool FEdited = false;
+    bool FStored = false;
+};
+
+// What a number field must hold before OK, and what the user is told (naming the range) when it
+// does not.
+struct TNumberCheck
+{
+    QWidget *Field = nullptr;
+    bool Ok = true;
+    QString Refusal;
+};
+
+// The checks of the two size fields: each side 0 or 200 to 8192 (IsSessionSide).
+QList<TNumberCheck> SizeChecks(QSpinBox *width, QSpinBox *height);
+
+// True when every check holds. Otherwise the first that fails is said in the information box,
+// the page of pages that holds its field comes up, and the field takes the focus with its text
+// selected, for the user to correct.
+bool CheckNumbers(QTabWidget *pages, const QList<TNumberCheck> &checks);

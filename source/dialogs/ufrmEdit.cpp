@@ -63,12 +63,14 @@ TfrmEdit::TfrmEdit(QWidget *owner, const TJsonNode &item, TFormMode mode)
     layout->addLayout(buttons);
 
     FillLists();
+    FPort = std::make_unique<TKeptNumber>(spnPort, DocKey::Port);
+    FWidth = std::make_unique<TKeptNumber>(spnWidth, DocKey::Width);
+    FHeight = std::make_unique<TKeptNumber>(spnHeight, DocKey::Height);
     connect(cbbSize, &QComboBox::currentIndexChanged, this, &TfrmEdit::cbbSizeChange);
     connect(chkFullScr, &QCheckBox::clicked, this, &TfrmEdit::chkFullScrClick);
 
     if (mode == TFormMode::Edit)
         LoadFrom(item);
-    connect(spnPort, &QSpinBox::valueChanged, this, [this] { FPortEdited = true; });
 
     edtTitle->setFocus();
 }
@@ -87,7 +89,8 @@ QWidget *TfrmEdit::CreateGeneralPage()
     edtUser = NewLineEdit(grpLogin, "edtUser");
     edtPwd = NewLineEdit(grpLogin, "edtPwd");
     edtPwd->setEchoMode(QLineEdit::Password);
-    spnPort = NewSpinBox(grpLogin, "spnPort", 1, 65535, DefaultPort);
+    // 0 can be typed, so that OK says the range instead of keeping the last port without a word.
+    spnPort = NewSpinBox(grpLogin, "spnPort", 0, 65535, DefaultPort);
     auto *loginForm = new QFormLayout(grpLogin);
     AddRow(loginForm, QStringLiteral("域名/IP"), edtSvr);
     AddRow(loginForm, QStringLiteral("用 户 名"), edtUser);
@@ -185,15 +188,14 @@ void TfrmEdit::LoadFrom(const TJsonNode &item)
 {
     edtTitle->setText(item.stringOf(DocKey::Title));
     edtSvr->setText(item.stringOf(DocKey::Server));
-    // A port out of range shows the port sessions use for it; the item keeps its own unless the
-    // user changes the field.
-    spnPort->setValue(ServerRdpPort(item));
-    FPortStored = item.find(DocKey::Port) != nullptr;
+    // A port or size out of range shows what sessions use for it; the item keeps its own unless
+    // the user changes the field.
+    FPort->Load(item, ServerRdpPort(item));
     edtUser->setText(item.stringOf(DocKey::User));
     FUndecodablePassword = LoadPassword(edtPwd, item.stringOf(DocKey::Password));
     // The size list stays as it is; only the numbers show the item's size.
-    spnWidth->setValue(int(item.intOf(DocKey::Width, DefaultWidth)));
-    spnHeight->setValue(int(item.intOf(DocKey::Height, DefaultHeight)));
+    FWidth->Load(item, SessionSide(item.intOf(DocKey::Width, DefaultWidth)));
+    FHeight->Load(item, SessionSide(item.intOf(DocKey::Height, DefaultHeight)));
     chkFullScr->setChecked(item.boolOf(DocKey::FullScreen, true));
 
     const qint64 depth = item.intOf(DocKey::ColorDepth, 0);
@@ -217,12 +219,11 @@ void TfrmEdit::SaveTo(TJsonNode &item) const
     if (FMode == TFormMode::New)
         item.setStringOf(DocKey::Key, NewGuid());
     item.setStringOf(DocKey::Server, edtSvr->text());
-    if (FPortEdited || !FPortStored)
-        item.setIntOf(DocKey::Port, spnPort->value());
+    FPort->Save(item);
     item.setStringOf(DocKey::User, edtUser->text().trimmed());
     item.setStringOf(DocKey::Password, StoredPassword(edtPwd, FUndecodablePassword));
-    item.setIntOf(DocKey::Width, spnWidth->value());
-    item.setIntOf(DocKey::Height, spnHeight->value());
+    FWidth->Save(item);
+    FHeight->Save(item);
     item.setBoolOf(DocKey::FullScreen, chkFullScr->isChecked());
     if (cbbColors->currentIndex() >= 0)
         item.setIntOf(DocKey::ColorDepth, cbbColors->currentData().toInt());
@@ -244,10 +245,18 @@ void TfrmEdit::accept()
         edtSvr->setFocus();
         return;
     }
-    QDialog::accept();
+    QList<TNumberCheck> checks{{spnPort, spnPort->value() >= 1, tr("端口须为 1 到 65535。")}};
+    checks << SizeChecks(spnWidth, spnHeight);
+    if (CheckNumbers(pgcntrl1, checks))
+        QDialog::accept();
 }
 
-void TfrmEdit::cbbSizeChange(int index) { ApplySizeChoice(cbbSize, index, spnWidth, spnHeight); }
+void TfrmEdit::cbbSizeChange(int index)
+{
+    ApplySizeChoice(cbbSize, index, spnWidth, spnHeight);
+    FWidth->MarkEdited();
+    FHeight->MarkEdited();
+}
 
 void TfrmEdit::chkFullScrClick(bool checked) { cbbSize->setEnabled(!checked); }
 

@@ -2,8 +2,10 @@
 
 #include "TJsonNode.h"
 #include "uFormMode.h"
+#include "uFormParts.h"
 #include "uOkCancelForm.h"
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -27,7 +29,8 @@ public:
     // appended; no other member is touched. New mode gives the item a fresh key.
     void SaveTo(TJsonNode &item) const;
 
-    // Refuses to close while the server address is blank.
+    // Refuses to close while the server address is blank, the port is not 1 to 65535, or a side
+    // of the size is not 0 or 200 to 8192 (SizeChecks); says what is wrong.
     void accept() override;
 
 private:
@@ -42,10 +45,12 @@ private:
     void chkFullScrClick(bool checked);
 
     TFormMode FMode;
-    // The item's port is written back only when the user changed the field or the item had
-    // none: a stored port out of range (sessions use 3389 for it) is not clamped by the field.
-    bool FPortStored = false;
-    bool FPortEdited = false;
+    // Port and size are written back only when the user changed their fields or the item had
+    // none: a stored value out of range (sessions use 3389 for such a port, and bring a size into
+    // 200 to 8192) is not clamped by the field.
+    std::unique_ptr<TKeptNumber> FPort;
+    std::unique_ptr<TKeptNumber> FWidth;
+    std::unique_ptr<TKeptNumber> FHeight;
     // A stored password that could not be decoded, kept unless the user types a new one.
     std::optional<QString> FUndecodablePassword;
 

@@ -3,8 +3,8 @@
 #include "TJsonNode.h"
 #include "uDocKeys.h"
 #include "uFormParts.h"
-#include "uMsgTools.h"
 #include "uPingCheck.h"
+#include "uSessionOptions.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -248,9 +248,10 @@ void TfrmParam::LoadFrom(const TJsonNode &publicParam)
     for (const auto &[box, key] : switches)
         box->setChecked(publicParam.boolOf(key));
 
-    // The size list keeps its entry; only the numbers show the stored size.
-    spnWidth->setValue(int(publicParam.intOf(DocKey::Width, DefaultWidth)));
-    spnHeight->setValue(int(publicParam.intOf(DocKey::Height, DefaultHeight)));
+    // The size list keeps its entry; only the numbers show the stored size, as sessions use it
+    // (so OK writes a size out of the range as what it always meant).
+    spnWidth->setValue(SessionSide(publicParam.intOf(DocKey::Width, DefaultWidth)));
+    spnHeight->setValue(SessionSide(publicParam.intOf(DocKey::Height, DefaultHeight)));
     chkFullScr->setChecked(publicParam.boolOf(DocKey::FullScreen, true));
     (publicParam.boolOf(DocKey::FullScreenFrame, true) ? rbFrame : rbNoFrame)->setChecked(true);
 
@@ -309,27 +310,17 @@ QString TfrmParam::CheckedDrives() const
 
 void TfrmParam::accept()
 {
-    const struct
-    {
-        QLineEdit *edit;
-        int min;
-        int max;
-        QString refusal;
-    } checked[] = {
-        {edtIntervalTime, kMinIntervalMinutes, kMaxIntervalMinutes, tr("循环时间须为 %1 到 %2 分钟。")},
-        {edtRetryTimes, kMinRetryTimes, kMaxRetryTimes, tr("重试次数须为 %1 到 %2 次。")},
+    // Text that is no number still stands for the default (SaveTo).
+    const auto inRange = [](const QLineEdit *edit, int min, int max) {
+        return !IsIntegerText(edit->text()) || InRange(edit->text(), min, max);
     };
-    for (const auto &[edit, min, max, refusal] : checked) {
-        // Text that is no number still stands for the default (SaveTo).
-        if (!IsIntegerText(edit->text()) || InRange(edit->text(), min, max))
-            continue;
-        TMsgTools::ShowINfo(refusal.arg(min).arg(max));
-        pgcntrl1->setCurrentWidget(edit->parentWidget());
-        edit->setFocus();
-        edit->selectAll();
-        return;
-    }
-    TOkCancelForm::accept();
+    QList<TNumberCheck> checks = SizeChecks(spnWidth, spnHeight);
+    checks << TNumberCheck{edtIntervalTime, inRange(edtIntervalTime, kMinIntervalMinutes, kMaxIntervalMinutes),
+                           tr("循环时间须为 %1 到 %2 分钟。").arg(kMinIntervalMinutes).arg(kMaxIntervalMinutes)}
+           << TNumberCheck{edtRetryTimes, inRange(edtRetryTimes, kMinRetryTimes, kMaxRetryTimes),
+                           tr("重试次数须为 %1 到 %2 次。").arg(kMinRetryTimes).arg(kMaxRetryTimes)};
+    if (CheckNumbers(pgcntrl1, checks))
+        TOkCancelForm::accept();
 }
 
 void TfrmParam::cbbSizeChange(int index) { ApplySizeChoice(cbbSize, index, spnWidth, spnHeight); }

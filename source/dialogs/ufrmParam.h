@@ -33,9 +33,10 @@ public:
     // place, missing ones appended; other members of the block stay as they are.
     void SaveTo(TJsonNode &publicParam) const;
 
-    // Refuses to close while the check interval or the retry count is a number outside its
-    // range (kMinIntervalMinutes to kMaxIntervalMinutes, kMinRetryTimes to kMaxRetryTimes),
-    // and says the range; text that is no number still saves the default.
+    // Refuses to close while a number is outside its range, and says the range: width and
+    // height 0 or 200 to 8192 (SizeChecks), the check interval kMinIntervalMinutes to
+    // kMaxIntervalMinutes, the retry count kMinRetryTimes to kMaxRetryTimes. Text in the last two
+    // that is no number still saves the default.
     void accept() override;
 
 private:

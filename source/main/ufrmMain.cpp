@@ -112,8 +112,7 @@ void TfrmMain::FormCreate()
         FUpdateCheck = new TUpdateCheck(this);
         connect(FUpdateCheck, &TUpdateCheck::newerVersion, this,
                 [this](const QString &version, const QUrl &page) { offerUpdate(version, page); });
-        FUpdateCheck->Start(site, QLatin1String(kProductVersion),
-                            DeployPositiveInt(DeploySetting::UpdateTimeoutMs(), TUpdateCheck::DefaultTimeoutMs));
+        FUpdateCheck->Start(site, QLatin1String(kProductVersion), DeployNumberValue(DeployNumber::UpdateTimeoutMs()));
     }
     FMonitor->HoldStarts();
     FDatabase.buildTree = [this](TJsonNode &document) { FTree->BuildTree(document); };
@@ -121,7 +120,10 @@ void TfrmMain::FormCreate()
     FDatabase.notice = [this](const QString &message) {
         QTimer::singleShot(0, this, [message] { TMsgTools::ShowNotice(message); });
     };
+    // Deployment settings refused or brought into range are said here, once, before what the
+    // load found.
     QStringList errors = DeploySettingsWarnings();
+    errors << DeployNumberProblems();
     errors << FDatabase.LoadDatabase();
     if (!FMonitor->startError().isEmpty())
         errors << FMonitor->startError();

@@ -406,9 +406,7 @@ TSmtpAccountSettings SmtpAccountFromDeploySettings()
         account.From = DeployValue(DeploySetting::SmtpFrom()).trimmed();
 
         const QString tls = DeployValue(DeploySetting::SmtpTls());
-        const QString port = DeployValue(DeploySetting::SmtpPort()).trimmed();
-        bool portOk = true;
-        const uint portNumber = port.isEmpty() ? 25 : port.toUInt(&portOk);
+        const TDeployNumberRead port = ReadDeployNumber(DeployNumber::SmtpPort());
         // Characters that would change the meaning of the URL libcurl is given; a colon only
         // in an IPv6 address.
         static const QRegularExpression badHost(QStringLiteral("[\\s/\\\\?#@%\\[\\]]|[\\x00-\\x1F\\x7F]"));
@@ -418,8 +416,8 @@ TSmtpAccountSettings SmtpAccountFromDeploySettings()
             settings.Error = tr("设置 SmtpTls 的值“%1”无效：可用 starttls（默认，要求 STARTTLS 加密）、tls（直接 TLS）"
                                 "或 none（不加密）。")
                                  .arg(tls);
-        else if (!portOk || portNumber < 1 || portNumber > 65535)
-            settings.Error = tr("设置 SmtpPort 的值“%1”无效：应是 1 到 65535 之间的端口号。").arg(port);
+        else if (!port.Usable)
+            settings.Error = port.Problem;
         else if (account.Host.isEmpty())
             settings.Error = tr("没有设置邮件服务器：请在 Vorla.conf 中设置 SmtpHost。");
         else if (badHost.match(account.Host).hasMatch()
@@ -428,7 +426,7 @@ TSmtpAccountSettings SmtpAccountFromDeploySettings()
         else if (!account.CaFile.isEmpty() && !QFileInfo(account.CaFile).isReadable())
             settings.Error = tr("设置 SmtpCaFile 指定的证书文件 %1 不存在或无法读取。").arg(account.CaFile);
         if (settings.Error.isEmpty())
-            account.Port = quint16(portNumber);
+            account.Port = quint16(port.Value);
     } catch (const std::exception &e) {
         settings.Error = QString::fromUtf8(e.what());
     }

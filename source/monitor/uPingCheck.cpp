@@ -63,4 +63,4 @@ int CheckIntervalMinutes(const TJsonNode &publicParam)
                                   kMaxIntervalMinutes));
 }
 
-int CheckAttemptTimeoutMs() { return DeployPositiveInt(DeploySetting::CheckTimeoutMs(), 1000); }
+int CheckAttemptTimeoutMs() { return DeployNumberValue(DeployNumber::CheckTimeoutMs()); }

@@ -24,6 +24,10 @@ struct TCheckRow
 // skipped.
 QList<TCheckRow> CheckRowsOf(const TJsonNode &data);
 
+// The status texts of a row after a check.
+inline QString OnlineText() { return QStringLiteral("Online"); }
+inline QString OfflineText() { return QStringLiteral("Offline"); }
+
 // What one check of one server comes to, on a worker thread.
 struct TPingRecord
 {
@@ -63,6 +67,6 @@ constexpr int kDefaultIntervalMinutes = 5;
 int CheckRetryTimes(const TJsonNode &publicParam);
 int CheckIntervalMinutes(const TJsonNode &publicParam);
 
-// How long one attempt waits, from the deployment setting CheckTimeoutMs (1000 ms when unset
-// or not a positive number).
+// How long one attempt waits, from the deployment setting CheckTimeoutMs (DeployNumber: 10 ms
+// to 30 s, 1000 ms by default).
 int CheckAttemptTimeoutMs();

@@ -2,11 +2,9 @@
 
 #include "TJsonNode.h"
 #include "uDocument.h"
-#include "uIcmpPing.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QStyledItemDelegate>
@@ -14,29 +12,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <sys/resource.h>
-
 namespace {
 
 enum TColumn { ColKey, ColServer, ColUser, ColStatus, ColDescription, ColTimeOut, ColEMail, ColumnCount };
 
-const QString kOnline = QStringLiteral("Online");
-const QString kOffline = QStringLiteral("Offline");
-
 const QEvent::Type kPingResultEvent = QEvent::Type(QEvent::registerEventType());
 const QEvent::Type kPingAlertEvent = QEvent::Type(QEvent::registerEventType());
-
-// Workers wait on probes, not on the processor: as many as there are rows (a check of a
-// thousand silent servers then takes one attempt series, not one per core), bounded by the
-// sockets this process may open, since each probe holds one.
-int workerLimit(int rows)
-{
-    rlimit files{};
-    const rlim_t openFiles = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
-    const int bySockets = int(std::min<rlim_t>(openFiles / 2, 2048));
-    return std::clamp(rows, 1, std::max(16, bySockets));
-}
 
 // Colours every cell by its row's status and selection.
 class TStatusDelegate : public QStyledItemDelegate
@@ -63,16 +44,13 @@ protected:
 
 TfrmPing::TfrmPing(QWidget *owner)
     : QWidget(owner, Qt::Window)
-    , FPing(std::make_unique<TPing>())
-    , FAttemptTimeoutMs(CheckAttemptTimeoutMs())
+    , FJobs(std::make_shared<TCheckJobs>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmPing"));
     setWindowTitle(QStringLiteral("检查服务器是否在线"));
     resize(748, 393);
-    FQueueData.SetName(QStringLiteral("PingResults"));
-    FQueueDataMail.SetName(QStringLiteral("PingAlerts"));
-    FPool.setStackSize(256 * 1024);
+    FJobs->Attach(this, kPingResultEvent, kPingAlertEvent);
 
     lstSvr = new QTreeWidget(this);
     lstSvr->setObjectName(QStringLiteral("lstSvr"));
@@ -130,20 +108,15 @@ TfrmPing::TfrmPing(QWidget *owner)
 
 TfrmPing::~TfrmPing()
 {
-    // Normally closeEvent has done this already; a window destroyed without closing must not
-    // leave a job behind that still points at it.
-    FStopPing = true;
-    FCanClose = true;
-    FPool.clear();
-    FPool.waitForDone();
-    FQueueData.FreeDataObject<TPingRecord>();
-    FQueueDataMail.FreeDataObject<TPingRecord>();
+    // Also for a window destroyed without closing: its jobs end without it.
+    FJobs->Stop();
+    FJobs->Detach();
 }
 
 void TfrmPing::ReadSettings(const TJsonNode &publicParam)
 {
     FInterval = CheckIntervalMinutes(publicParam);
-    FRetryTimes = CheckRetryTimes(publicParam);
+    FJobs->RetryTimes = CheckRetryTimes(publicParam);
     FEMail = publicParam.stringOf(DocKey::Email);
 }
 
@@ -158,7 +131,6 @@ void TfrmPing::FillRows(const QList<TCheckRow> &rows)
     }
     lstSvr->addTopLevelItems(items);
     lstSvr->setUpdatesEnabled(true);
-    FPool.setMaxThreadCount(workerLimit(lstSvr->topLevelItemCount()));
 }
 
 void TfrmPing::showEvent(QShowEvent *event)
@@ -174,34 +146,10 @@ void TfrmPing::CheckAll()
 {
     for (int i = 0; i < lstSvr->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = lstSvr->topLevelItem(i);
-        auto *record = new TPingRecord{i, row->text(ColServer), row->text(ColTimeOut), row->text(ColEMail), {}};
-        FPool.start([this, record] { PingJob(record); });
+        TCheckJobs::Start(FJobs,
+                          new TPingRecord{i, row->text(ColServer), row->text(ColTimeOut), row->text(ColEMail), {}});
     }
 }
-
-void TfrmPing::PingJob(TPingRecord *record)
-{
-    // Runs on a worker: touches only its record, the flags, the shared probe and the queues.
-    try {
-        const TCheckOutcome outcome =
-            CheckServer(*FPing, record->Server, FRetryTimes.load(), FAttemptTimeoutMs.load(), FStopPing);
-        if (outcome.Online) {
-            record->Status = kOnline;
-        } else {
-            if (outcome.Alert) {
-                FQueueDataMail.Push(new TPingRecord(*record));
-                postToSelf(kPingAlertEvent);
-            }
-            record->Status = kOffline;
-        }
-    } catch (...) {
-        record->Status = kOffline;
-    }
-    FQueueData.Push(record);
-    postToSelf(kPingResultEvent);
-}
-
-void TfrmPing::postToSelf(int type) { QCoreApplication::postEvent(this, new QEvent(QEvent::Type(type))); }
 
 bool TfrmPing::event(QEvent *event)
 {
@@ -220,7 +168,7 @@ void TfrmPing::WMPingResult()
 {
     if (FCanClose)
         return;
-    std::unique_ptr<TPingRecord> record(static_cast<TPingRecord *>(FQueueData.Pop()));
+    std::unique_ptr<TPingRecord> record(static_cast<TPingRecord *>(FJobs->Results().Pop()));
     if (!record)
         return;
     if (QTreeWidgetItem *row = lstSvr->topLevelItem(int(record->Index)); row && !FCanClose)
@@ -231,7 +179,7 @@ void TfrmPing::WMPingAlert()
 {
     if (FCanClose)
         return;
-    std::unique_ptr<TPingRecord> record(static_cast<TPingRecord *>(FQueueDataMail.Pop()));
+    std::unique_ptr<TPingRecord> record(static_cast<TPingRecord *>(FJobs->Alerts().Pop()));
     if (!record || FEMail.trimmed().isEmpty() || !sendAlert)
         return;
     sendAlert(FEMail, record->Server);
@@ -255,13 +203,12 @@ void TfrmPing::actConnectExecute()
 
 void TfrmPing::closeEvent(QCloseEvent *event)
 {
-    FStopPing = true;
+    // Nothing waits here: jobs not yet begun end at once, running ones after their current
+    // attempt, in the background.
+    FJobs->Stop();
     FCanClose = true;
     hide();
     FSchedule->stop();
-    // Queued jobs go; running ones end after their current attempt at most.
-    FPool.clear();
-    FPool.waitForDone();
     event->accept();
 }
 
@@ -269,9 +216,9 @@ std::pair<QColor, QColor> TfrmPing::CellColors(const QString &status, bool selec
 {
     if (selected)
         return {Qt::white, QColor(0, 0, 255)};
-    if (status == kOffline)
+    if (status == OfflineText())
         return {QColor(255, 0, 0), QColor(160, 160, 164)};
-    if (status == kOnline)
+    if (status == OnlineText())
         return {QColor(0, 128, 0), QColor()};
     return {Qt::black, QColor()};
 }

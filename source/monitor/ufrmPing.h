@@ -1,12 +1,10 @@
 #pragma once
 
-#include "BaseQueue.h"
+#include "uCheckJobs.h"
 #include "uPingCheck.h"
 
-#include <QThreadPool>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -15,13 +13,13 @@ class QMenu;
 class QTimer;
 class QTreeWidget;
 class TJsonNode;
-class TPing;
 
 // The online check window of one folder: a row per server, a check of every row 1 s after the
 // window shows and then every FInterval minutes (and on F5), each server probed on a worker of
-// the window's own pool up to FRetryTimes times. Results come back through FQueueData and a
-// posted event; a server that failed every attempt also goes through FQueueDataMail to the
-// alert mail. Closing stops new probes, ignores late results and waits for running jobs.
+// the check workers up to RetryTimes times. Results come back through the jobs' queues and a
+// posted event; a server that failed every attempt also goes to the alert mail. Closing stops
+// new probes and ignores late results; it waits for no probe: the jobs share only TCheckJobs
+// with the window and end in the background.
 class TfrmPing : public QWidget
 {
     Q_OBJECT
@@ -44,11 +42,12 @@ public:
     void CheckAll();
 
     int interval() const { return FInterval; }
-    int retryTimes() const { return FRetryTimes; }
-    int attemptTimeoutMs() const { return FAttemptTimeoutMs; }
-    void setAttemptTimeoutMs(int ms) { FAttemptTimeoutMs = ms; }
+    int retryTimes() const { return FJobs->RetryTimes; }
+    int attemptTimeoutMs() const { return FJobs->AttemptTimeoutMs; }
+    void setAttemptTimeoutMs(int ms) { FJobs->AttemptTimeoutMs = ms; }
     const QTimer *schedule() const { return FSchedule; }
-    const QThreadPool &workers() const { return FPool; }
+    // What the window's jobs share; it lives as long as the window or a job of it.
+    std::shared_ptr<const TCheckJobs> jobs() const { return FJobs; }
 
     // Row colours: (text, background); an invalid background means the list's own.
     static std::pair<QColor, QColor> CellColors(const QString &status, bool selected);
@@ -64,25 +63,17 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void PingJob(TPingRecord *record);
     void WMPingResult();
     void WMPingAlert();
     void actRefreshExecute();
     void actConnectExecute();
-    void postToSelf(int type);
 
-    std::atomic<bool> FStopPing{false};
-    std::atomic<bool> FCanClose{false};
-    std::unique_ptr<TPing> FPing;
-    TBaseQueue FQueueData;
-    TBaseQueue FQueueDataMail;
+    bool FCanClose = false;
+    std::shared_ptr<TCheckJobs> FJobs;
     int FInterval = kDefaultIntervalMinutes;
-    std::atomic<int> FRetryTimes{kDefaultRetryTimes};
     QString FEMail;
-    std::atomic<int> FAttemptTimeoutMs;
     QTimer *FSchedule = nullptr;
     bool FScheduled = false;
-    QThreadPool FPool;
 };
 
 // Opens a check window over a folder's (or the server root's) data array; publicParam may be

@@ -4,8 +4,11 @@
 #include "uDisplayText.h"
 #include "uDocKeys.h"
 #include "uEncrypt.h"
+#include "uRdpSettingsMap.h"
 
 #include <QHash>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,7 +38,7 @@ TSessionLayout::Frame fullScreenFrame(const TJsonNode &pp)
 TSessionLayout mapLayout(const TJsonNode &server, const TJsonNode &pp, QSize screen)
 {
     TSessionLayout layout;
-    const QSize globalSize(int(pp.intOf(DocKey::Width)), int(pp.intOf(DocKey::Height)));
+    const QSize globalSize(SessionSide(pp.intOf(DocKey::Width)), SessionSide(pp.intOf(DocKey::Height)));
     if (pp.boolOf(DocKey::FullScreen)) {
         layout.frame = fullScreenFrame(pp);
     } else if (globalSize.width() > 0 && globalSize.height() > 0) {
@@ -46,7 +49,7 @@ TSessionLayout mapLayout(const TJsonNode &server, const TJsonNode &pp, QSize scr
         layout.frame = fullScreenFrame(pp);
     } else {
         layout.clientSize = layout.desktopSize =
-            QSize(int(server.intOf(DocKey::Width, 1024)), int(server.intOf(DocKey::Height, 768)));
+            QSize(SessionSide(server.intOf(DocKey::Width, 1024)), SessionSide(server.intOf(DocKey::Height, 768)));
     }
     return layout;
 }
@@ -130,6 +133,13 @@ QString SessionPageCaption(const TJsonNode &server)
         caption = server.stringOf(DocKey::Server).trimmed();
     return DisplayText::Caption(caption + QLatin1Char('[') + server.stringOf(DocKey::Description).trimmed()
                                 + QLatin1Char(']'));
+}
+
+bool IsSessionSide(qint64 value) { return value == 0 || (value >= RdpMinDesktopSize && value <= RdpMaxDesktopSize); }
+
+int SessionSide(qint64 stored)
+{
+    return stored <= 0 ? 0 : int(std::clamp<qint64>(stored, RdpMinDesktopSize, RdpMaxDesktopSize));
 }
 
 int ServerRdpPort(const TJsonNode &server)

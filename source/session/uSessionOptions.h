@@ -36,6 +36,13 @@ struct TSessionOptions
     TSessionLayout layout;
 };
 
+// A side of a session's size, as the forms take it and sessions use it: 0 for none of its own
+// (the server's size under the global block, the window's under a server), else
+// RdpMinDesktopSize to RdpMaxDesktopSize (200 to 8192), what FreeRDP and the servers accept.
+bool IsSessionSide(qint64 value);
+// What a session makes of a stored side: 0 for 0 or less, else the value brought into that range.
+int SessionSide(qint64 stored);
+
 // The port a session connects to: the item's port when it is one (1 to 65535), else the
 // standard port 3389, so a server without a port (or with 0) still connects.
 int ServerRdpPort(const TJsonNode &server);

@@ -47,7 +47,7 @@ QString WebTabCaption(const QString &title)
 
 // ---------------------------------------------------------------- the tab
 
-int TcxCustomTabSheet::LifetimeMs() { return DeployPositiveInt(DeploySetting::StartPageLifetimeMs(), 600000); }
+int TcxCustomTabSheet::LifetimeMs() { return DeployNumberValue(DeployNumber::StartPageLifetimeMs()); }
 
 TcxCustomTabSheet::TcxCustomTabSheet(QTabWidget *pageControl, const QString &caption, const QIcon &icon)
     : FCustomTimer(new QTimer(this))

@@ -20,7 +20,8 @@ class TcxCustomTabSheet : public QWidget
     Q_OBJECT
 
 public:
-    // How long a start page stays open: StartPageLifetimeMs of the deployment, else 10 minutes.
+    // How long a start page stays open: StartPageLifetimeMs of the deployment (1 s to a day), else
+    // 10 minutes.
     static int LifetimeMs();
 
     // Adds itself as the last tab of pageControl; the timer is made but not started.

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 class TestDeploySettings : public QObject
@@ -15,8 +17,9 @@ private Q_SLOTS:
     void codePageSetting_data();
     void codePageSetting();
     void environmentOverridesFile();
-    void positiveWholeNumbers_data();
-    void positiveWholeNumbers();
+    void numbersInTheirRanges_data();
+    void numbersInTheirRanges();
+    void outOfRangeNumbersAreSaidTogether();
     void startPagesLieUnderTheSite_data();
     void startPagesLieUnderTheSite();
     void refusedProductSiteIsExplainedWithoutItsLogin_data();
@@ -88,27 +91,136 @@ void TestDeploySettings::environmentOverridesFile()
     qunsetenv("VORLA_SMTPHOST");
 }
 
-void TestDeploySettings::positiveWholeNumbers_data()
+namespace {
+
+// Writes Vorla.conf into a fresh application folder; the folder goes with the returned object.
+std::unique_ptr<QTemporaryDir> AppDirWithConf(const QByteArray &conf)
 {
-    QTest::addColumn<QByteArray>("setting"); // empty: not set
-    QTest::addColumn<int>("expected");
-    QTest::newRow("not set") << QByteArray() << 77;
-    QTest::newRow("a number") << QByteArray("250") << 250;
-    QTest::newRow("zero") << QByteArray("0") << 77;
-    QTest::newRow("negative") << QByteArray("-5") << 77;
-    QTest::newRow("not a number") << QByteArray("soon") << 77;
+    auto dir = std::make_unique<QTemporaryDir>();
+    qputenv("VORLA_APPDIR", dir->path().toUtf8());
+    QFile f(dir->filePath("Vorla.conf"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(conf) != conf.size())
+        qFatal("cannot write Vorla.conf");
+    return dir;
 }
 
-void TestDeploySettings::positiveWholeNumbers()
+const TDeployNumber &NumberNamed(const QString &name)
 {
-    QFETCH(QByteArray, setting);
-    QFETCH(int, expected);
-    if (setting.isEmpty())
-        qunsetenv("VORLA_CHECKTIMEOUTMS");
+    for (const TDeployNumber *setting : {&DeployNumber::CheckTimeoutMs(), &DeployNumber::UpdateTimeoutMs(),
+                                         &DeployNumber::StartPageLifetimeMs(), &DeployNumber::SmtpPort()}) {
+        if (setting->Name == name)
+            return *setting;
+    }
+    qFatal("no number setting %s", qPrintable(name));
+}
+
+} // namespace
+
+void TestDeploySettings::numbersInTheirRanges_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("env");  // VORLA_<NAME>; empty: not set
+    QTest::addColumn<QByteArray>("conf"); // the setting's line in Vorla.conf; empty: none
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("problem"); // what the user is told; empty: nothing
+    QTest::addColumn<bool>("usable");
+
+    const QString check = QStringLiteral("CheckTimeoutMs");
+    QTest::newRow("not set") << check << QByteArray() << QByteArray() << 1000 << QString() << true;
+    QTest::newRow("set empty") << check << QByteArray(" ") << QByteArray() << 1000 << QString() << true;
+    QTest::newRow("in range") << check << QByteArray("250") << QByteArray() << 250 << QString() << true;
+    QTest::newRow("lowest") << check << QByteArray("10") << QByteArray() << 10 << QString() << true;
+    QTest::newRow("highest, blanks and a sign")
+        << check << QByteArray(" +30000 ") << QByteArray() << 30000 << QString() << true;
+    QTest::newRow("largest int: the 27 s freeze")
+        << check << QByteArray("2147483647") << QByteArray() << 30000
+        << "设置 CheckTimeoutMs 的值 2147483647 超出范围 10 到 30000：按 30000 使用。" << true;
+    QTest::newRow("zero") << check << QByteArray("0") << QByteArray() << 10
+                          << "设置 CheckTimeoutMs 的值 0 超出范围 10 到 30000：按 10 使用。" << true;
+    QTest::newRow("negative") << check << QByteArray("-5") << QByteArray() << 10
+                              << "设置 CheckTimeoutMs 的值 -5 超出范围 10 到 30000：按 10 使用。" << true;
+    QTest::newRow("beyond 64 bits")
+        << check << QByteArray("99999999999999999999") << QByteArray() << 30000
+        << "设置 CheckTimeoutMs 的值 99999999999999999999 超出范围 10 到 30000：按 30000 使用。" << true;
+    QTest::newRow("below 64 bits")
+        << check << QByteArray("-99999999999999999999") << QByteArray() << 10
+        << "设置 CheckTimeoutMs 的值 -99999999999999999999 超出范围 10 到 30000：按 10 使用。" << true;
+    QTest::newRow("not a number") << check << QByteArray("soon") << QByteArray() << 1000
+                                  << "设置 CheckTimeoutMs 的值“soon”不是整数：按默认值 1000 使用（范围 10 到 30000）。"
+                                  << true;
+    QTest::newRow("a fraction") << check << QByteArray("1.5") << QByteArray() << 1000
+                                << "设置 CheckTimeoutMs 的值“1.5”不是整数：按默认值 1000 使用（范围 10 到 30000）。"
+                                << true;
+    QTest::newRow("from the file") << check << QByteArray() << QByteArray("checktimeoutms = 100000") << 30000
+                                   << "设置 CheckTimeoutMs 的值 100000 超出范围 10 到 30000：按 30000 使用。" << true;
+    QTest::newRow("the environment over the file")
+        << check << QByteArray("20") << QByteArray("CheckTimeoutMs=100000") << 20 << QString() << true;
+
+    QTest::newRow("update check: default")
+        << "UpdateTimeoutMs" << QByteArray() << QByteArray() << 5000 << QString() << true;
+    QTest::newRow("update check: too long")
+        << "UpdateTimeoutMs" << QByteArray("3600000") << QByteArray() << 120000
+        << "设置 UpdateTimeoutMs 的值 3600000 超出范围 100 到 120000：按 120000 使用。" << true;
+    QTest::newRow("start page: default") << "StartPageLifetimeMs" << QByteArray() << QByteArray() << 600000 << QString()
+                                         << true;
+    QTest::newRow("start page: a day") << "StartPageLifetimeMs" << QByteArray("86400000") << QByteArray() << 86400000
+                                       << QString() << true;
+    QTest::newRow("start page: a day and a bit")
+        << "StartPageLifetimeMs" << QByteArray() << QByteArray("StartPageLifetimeMs=86400001") << 86400000
+        << "设置 StartPageLifetimeMs 的值 86400001 超出范围 1000 到 86400000：按 86400000 使用。" << true;
+    QTest::newRow("start page: too short")
+        << "StartPageLifetimeMs" << QByteArray("1") << QByteArray() << 1000
+        << "设置 StartPageLifetimeMs 的值 1 超出范围 1000 到 86400000：按 1000 使用。" << true;
+
+    // A port is no amount: one out of range is refused, not moved to the nearest end.
+    QTest::newRow("port: default") << "SmtpPort" << QByteArray() << QByteArray() << 25 << QString() << true;
+    QTest::newRow("port: 587") << "SmtpPort" << QByteArray("587") << QByteArray() << 587 << QString() << true;
+    QTest::newRow("port: 70000 refused") << "SmtpPort" << QByteArray("70000") << QByteArray() << 25
+                                         << "设置 SmtpPort 的值“70000”无效：应是 1 到 65535 之间的整数。" << false;
+    QTest::newRow("port: 0 refused") << "SmtpPort" << QByteArray() << QByteArray("SmtpPort=0") << 25
+                                     << "设置 SmtpPort 的值“0”无效：应是 1 到 65535 之间的整数。" << false;
+    QTest::newRow("port: a name refused") << "SmtpPort" << QByteArray("smtp") << QByteArray() << 25
+                                          << "设置 SmtpPort 的值“smtp”无效：应是 1 到 65535 之间的整数。" << false;
+}
+
+void TestDeploySettings::numbersInTheirRanges()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, env);
+    QFETCH(QByteArray, conf);
+    QFETCH(int, value);
+    QFETCH(QString, problem);
+    QFETCH(bool, usable);
+
+    const auto dir = AppDirWithConf(conf.isEmpty() ? QByteArray() : "[Vorla]\n" + conf + "\n");
+    const QByteArray envName = "VORLA_" + name.toUpper().toLatin1();
+    if (env.isEmpty())
+        qunsetenv(envName);
     else
-        qputenv("VORLA_CHECKTIMEOUTMS", setting);
-    QCOMPARE(DeployPositiveInt(DeploySetting::CheckTimeoutMs(), 77), expected);
+        qputenv(envName, env);
+    const TDeployNumberRead read = ReadDeployNumber(NumberNamed(name));
+    const int shortcut = DeployNumberValue(NumberNamed(name));
+    qunsetenv(envName);
+    qunsetenv("VORLA_APPDIR");
+    QCOMPARE(read.Value, value);
+    QCOMPARE(read.Problem, problem);
+    QCOMPARE(read.Usable, usable);
+    QCOMPARE(shortcut, value);
+}
+
+// The start says every number that was not used as set, each once, in the order of the settings.
+void TestDeploySettings::outOfRangeNumbersAreSaidTogether()
+{
+    const auto dir = AppDirWithConf("[Vorla]\nSmtpPort=99999\nCheckTimeoutMs=2147483647\nUpdateTimeoutMs=3000\n");
+    QCOMPARE(DeployNumberProblems(),
+             (QStringList{"设置 CheckTimeoutMs 的值 2147483647 超出范围 10 到 30000：按 30000 使用。",
+                          "设置 SmtpPort 的值“99999”无效：应是 1 到 65535 之间的整数。"}));
+    qputenv("VORLA_CHECKTIMEOUTMS", "500");
+    qputenv("VORLA_SMTPPORT", "2525");
+    QCOMPARE(DeployNumberProblems(), QStringList());
     qunsetenv("VORLA_CHECKTIMEOUTMS");
+    qunsetenv("VORLA_SMTPPORT");
+    qunsetenv("VORLA_APPDIR");
 }
 
 void TestDeploySettings::startPagesLieUnderTheSite_data()

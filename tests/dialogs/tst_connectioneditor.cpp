@@ -108,8 +108,10 @@ private Q_SLOTS:
     void editLoads_data();
     void editLoads();
     void editUnchangedKeepsItem();
-    void storedPortKept_data();
-    void storedPortKept();
+    void storedNumbersKept_data();
+    void storedNumbersKept();
+    void numbersOutOfRangeRefused_data();
+    void numbersOutOfRangeRefused();
     void undecodablePasswordKept_data();
     void undecodablePasswordKept();
     void typedFieldsWritten();
@@ -224,7 +226,7 @@ void TestConnectionEditor::layout()
     QCOMPARE(texts, QStringList(6, QString()));
     QVERIFY(pwdMasked);
     QCOMPARE(port, 3389);
-    QCOMPARE(portMin, 1);
+    QCOMPARE(portMin, 0); // typed, 0 is refused with the range, not dropped without a word
     QCOMPARE(portMax, 65535);
     QCOMPARE(width, 1024);
     QCOMPARE(height, 768);
@@ -501,49 +503,147 @@ void TestConnectionEditor::editUnchangedKeepsItem()
     QCOMPARE(FormatJson(*item), before);
 }
 
-void TestConnectionEditor::storedPortKept_data()
+void TestConnectionEditor::storedNumbersKept_data()
 {
-    QTest::addColumn<QByteArray>("port"); // the stored member's JSON; empty: none
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("stored"); // the stored member's JSON; empty: none
     QTest::addColumn<int>("shown");
-    QTest::addColumn<QString>("typed"); // into the port field; empty: untouched
+    QTest::addColumn<QString>("typed"); // into the field; empty: untouched
     QTest::addColumn<QByteArray>("written");
     // Out of range, sessions connect to 3389: the field shows that, and an unrelated edit keeps
     // the stored value instead of clamping it to 1 or 65535.
-    QTest::newRow("0 kept") << QByteArray("0") << 3389 << QString() << QByteArray("0");
-    QTest::newRow("70000 kept") << QByteArray("70000") << 3389 << QString() << QByteArray("70000");
-    QTest::newRow("negative kept") << QByteArray("-1") << 3389 << QString() << QByteArray("-1");
-    QTest::newRow("beyond 32 bits kept") << QByteArray("4294970685") << 3389 << QString() << QByteArray("4294970685");
-    QTest::newRow("text kept") << QByteArray("\"3390\"") << 3389 << QString() << QByteArray("\"3390\"");
-    QTest::newRow("null kept") << QByteArray("null") << 3389 << QString() << QByteArray("null");
-    QTest::newRow("in range kept") << QByteArray("3390") << 3390 << QString() << QByteArray("3390");
-    QTest::newRow("missing: 3389 written") << QByteArray() << 3389 << QString() << QByteArray("3389");
-    QTest::newRow("0 changed by the user") << QByteArray("0") << 3389 << "13389" << QByteArray("13389");
-    QTest::newRow("70000 changed by the user") << QByteArray("70000") << 3389 << "4000" << QByteArray("4000");
+    QTest::newRow("0 kept") << "port" << QByteArray("0") << 3389 << QString() << QByteArray("0");
+    QTest::newRow("70000 kept") << "port" << QByteArray("70000") << 3389 << QString() << QByteArray("70000");
+    QTest::newRow("negative kept") << "port" << QByteArray("-1") << 3389 << QString() << QByteArray("-1");
+    QTest::newRow("beyond 32 bits kept") << "port" << QByteArray("4294970685") << 3389 << QString()
+                                         << QByteArray("4294970685");
+    QTest::newRow("text kept") << "port" << QByteArray("\"3390\"") << 3389 << QString() << QByteArray("\"3390\"");
+    QTest::newRow("null kept") << "port" << QByteArray("null") << 3389 << QString() << QByteArray("null");
+    QTest::newRow("in range kept") << "port" << QByteArray("3390") << 3390 << QString() << QByteArray("3390");
+    QTest::newRow("missing: 3389 written") << "port" << QByteArray() << 3389 << QString() << QByteArray("3389");
+    QTest::newRow("0 changed by the user") << "port" << QByteArray("0") << 3389 << "13389" << QByteArray("13389");
+    QTest::newRow("70000 changed by the user") << "port" << QByteArray("70000") << 3389 << "4000" << QByteArray("4000");
+    // A size shows what sessions use (0 for none, else 200 to 8192 a side) and is kept the same way.
+    QTest::newRow("width 99999 kept") << "width" << QByteArray("99999") << 8192 << QString() << QByteArray("99999");
+    QTest::newRow("width 100 kept") << "width" << QByteArray("100") << 200 << QString() << QByteArray("100");
+    QTest::newRow("width beyond 32 bits kept")
+        << "width" << QByteArray("4294967297") << 8192 << QString() << QByteArray("4294967297");
+    QTest::newRow("width text kept") << "width" << QByteArray("\"1280\"") << 1024 << QString()
+                                     << QByteArray("\"1280\"");
+    QTest::newRow("width in range kept") << "width" << QByteArray("1280") << 1280 << QString() << QByteArray("1280");
+    QTest::newRow("height negative kept") << "height" << QByteArray("-5") << 0 << QString() << QByteArray("-5");
+    QTest::newRow("height 70000 kept") << "height" << QByteArray("70000") << 8192 << QString() << QByteArray("70000");
+    QTest::newRow("width 99999 changed by the user")
+        << "width" << QByteArray("99999") << 8192 << "1920" << QByteArray("1920");
+    QTest::newRow("height -5 changed by the user") << "height" << QByteArray("-5") << 0 << "1080" << QByteArray("1080");
 }
 
-void TestConnectionEditor::storedPortKept()
+// A stored number the field cannot show as it is survives an edit of something else.
+void TestConnectionEditor::storedNumbersKept()
 {
-    QFETCH(QByteArray, port);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, stored);
     QFETCH(int, shown);
     QFETCH(QString, typed);
     QFETCH(QByteArray, written);
-    auto item =
-        ParseJson(port.isEmpty() ? QByteArray(R"({"server": "s"})") : R"({"server": "s", "port": )" + port + "}");
-    int shownPort = 0;
+    TBoxes boxes;
+    auto item = ParseJson(stored.isEmpty() ? QByteArray(R"({"server": "s"})")
+                                           : R"({"server": "s", ")" + key.toUtf8() + "\": " + stored + "}");
+    const QByteArray field = key == u"port" ? "spnPort" : key == u"width" ? "spnWidth" : "spnHeight";
+    int shownValue = 0;
     const TRun run = RunEditor(*item, TFormMode::Edit, [&](QDialog *dialog) {
-        shownPort = Child<QSpinBox>(dialog, "spnPort")->value();
+        auto *spin = Child<QSpinBox>(dialog, field.constData());
+        shownValue = spin->value();
         TypeInto(Child<QLineEdit>(dialog, "edtTitle"), QStringLiteral("renamed"));
-        if (!typed.isEmpty())
-            TypeInto(Child<QSpinBox>(dialog, "spnPort"), typed);
+        if (!typed.isEmpty()) {
+            if (key != u"port") {
+                Child<QTabWidget>(dialog, "pgcntrl1")->setCurrentIndex(1);
+                Child<QComboBox>(dialog, "cbbSize")->setCurrentIndex(5); // custom: the fields take keys
+            }
+            TypeInto(spin, typed);
+        }
         QTest::keyClick(dialog, Qt::Key_Return);
     });
     QVERIFY(run.confirmed);
-    QCOMPARE(shownPort, shown);
+    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(shownValue, shown);
     QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("renamed"));
-    const TJsonNode *member = item->find(DocKey::Port);
+    const TJsonNode *member = item->find(key);
     QVERIFY(member);
     QCOMPARE(FormatJson(*member), written);
-    QCOMPARE(item->indexOf(member), port.isEmpty() ? 2 : 1); // kept in place, or appended after title
+    QCOMPARE(item->indexOf(member), stored.isEmpty() ? 2 : 1); // kept in place, or appended after title
+}
+
+void TestConnectionEditor::numbersOutOfRangeRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<int>("page");    // where the field is
+    QTest::addColumn<QString>("fix"); // typed next, accepted
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("saved");
+    const QString port = QStringLiteral("端口须为 1 到 65535。");
+    const QString width = QStringLiteral("宽度须为 0 或 200 到 8192 像素。");
+    const QString height = QStringLiteral("高度须为 0 或 200 到 8192 像素。");
+    QTest::newRow("port 0") << "spnPort"
+                            << "0" << port << 0 << "3390"
+                            << "port" << 3390;
+    QTest::newRow("width 199") << "spnWidth"
+                               << "199" << width << 1 << "200"
+                               << "width" << 200;
+    QTest::newRow("width 8193") << "spnWidth"
+                                << "8193" << width << 1 << "8192"
+                                << "width" << 8192;
+    QTest::newRow("height 1") << "spnHeight"
+                              << "1" << height << 1 << "0"
+                              << "height" << 0;
+    QTest::newRow("height 65535") << "spnHeight"
+                                  << "65535" << height << 1 << "1080"
+                                  << "height" << 1080;
+}
+
+// A number outside its range is refused with the range, on the field's page with the focus in
+// the field and its text selected; nothing is written until the user corrects it.
+void TestConnectionEditor::numbersOutOfRangeRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    QFETCH(int, page);
+    QFETCH(QString, fix);
+    QFETCH(QString, key);
+    QFETCH(int, saved);
+    TBoxes boxes;
+    auto item = CompleteItem();
+    const QByteArray before = FormatJson(*item);
+    const QByteArray name = field.toLatin1();
+    bool refused = false;
+    const TRun run = RunEditor(*item, TFormMode::Edit, [&](QDialog *dialog) {
+        auto *pages = Child<QTabWidget>(dialog, "pgcntrl1");
+        auto *spin = Child<QSpinBox>(dialog, name.constData());
+        pages->setCurrentIndex(page);
+        if (page == 1)
+            Child<QComboBox>(dialog, "cbbSize")->setCurrentIndex(5); // custom: the fields take keys
+        TypeInto(spin, typed);
+        pages->setCurrentIndex(1 - page);
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].kind, TMsgBox::Kind::Info);
+        QCOMPARE(boxes.boxes[0].text, refusal);
+        QCOMPARE(pages->currentIndex(), page);
+        QTRY_VERIFY(spin->hasFocus());
+        QCOMPARE(spin->findChild<QLineEdit *>()->selectedText(), spin->text());
+        QCOMPARE(FormatJson(*item), before);
+        refused = true;
+        TypeInto(spin, fix);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(refused);
+    QVERIFY(run.confirmed);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(item->intOf(key), saved);
 }
 
 void TestConnectionEditor::undecodablePasswordKept_data()

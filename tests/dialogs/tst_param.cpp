@@ -16,12 +16,14 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSize>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -212,6 +214,8 @@ private Q_SLOTS:
     void unchangedBlockIsWrittenBackAsItWas();
     void editedControlsReachTheirKeys();
     void sizeListOpensOn1024x768OverTheStoredSize();
+    void storedSizeShownAsSessionsUseIt_data();
+    void storedSizeShownAsSessionsUseIt();
     void choosingASize_data();
     void choosingASize();
     void sizeListOnlyWithoutFullScreen();
@@ -483,6 +487,38 @@ void TestParam::sizeListOpensOn1024x768OverTheStoredSize()
     QCOMPARE(item->intOf(DocKey::Height), 900);
 }
 
+void TestParam::storedSizeShownAsSessionsUseIt_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // width and height as JSON
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("beyond the range") << QByteArray(R"("width": 99999, "height": 8193)") << 8192 << 8192;
+    QTest::newRow("below the range") << QByteArray(R"("width": 1, "height": 199)") << 200 << 200;
+    QTest::newRow("negative: none") << QByteArray(R"("width": -1, "height": -768)") << 0 << 0;
+    QTest::newRow("beyond 32 bits") << QByteArray(R"("width": 4294967297, "height": -4294967296)") << 8192 << 0;
+    QTest::newRow("texts: the defaults") << QByteArray(R"("width": "1280", "height": "800")") << 1024 << 768;
+    QTest::newRow("in range") << QByteArray(R"("width": 2560, "height": 0)") << 2560 << 0;
+}
+
+// A stored size shows as what sessions use, and OK writes that (the same size to a session).
+void TestParam::storedSizeShownAsSessionsUseIt()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    auto item = Json("{\"fullscreen\": false, " + stored + "}");
+    QSize shown;
+    const TRun run = RunParam(*item, [&](QDialog *dialog) {
+        shown = QSize(Child<QSpinBox>(dialog, "spnWidth")->value(), Child<QSpinBox>(dialog, "spnHeight")->value());
+        ClickOK(dialog);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(shown, QSize(width, height));
+    QCOMPARE(FBoxes.size(), 0);
+    QCOMPARE(item->intOf(DocKey::Width, -1), width);
+    QCOMPARE(item->intOf(DocKey::Height, -1), height);
+}
+
 void TestParam::choosingASize_data()
 {
     QTest::addColumn<int>("entry");
@@ -689,10 +725,23 @@ void TestParam::numbersOutOfRangeRefused_data()
                                        << "" << interval << "5" << 5;
     QTest::newRow("stored retries 0") << QByteArray(R"({"intervaltime": 5, "retrytimes": 0})") << "edtRetryTimes"
                                       << "" << retries << "3" << 3;
+
+    // Typed after choosing "自定义尺寸"; 0 hands the size back to the servers.
+    const QByteArray window = R"({"fullscreen": false, "width": 1600, "height": 900})";
+    const QString width = QStringLiteral("宽度须为 0 或 200 到 8192 像素。");
+    const QString height = QStringLiteral("高度须为 0 或 200 到 8192 像素。");
+    QTest::newRow("width 199") << window << "spnWidth"
+                               << "199" << width << "200" << 200;
+    QTest::newRow("width 8193") << window << "spnWidth"
+                                << "8193" << width << "0" << 0;
+    QTest::newRow("height 1") << window << "spnHeight"
+                              << "1" << height << "8192" << 8192;
+    QTest::newRow("height 65535") << window << "spnHeight"
+                                  << "65535" << height << "1080" << 1080;
 }
 
-// A number outside its range is refused with the range, on the Ping page with the focus in
-// the field; nothing is written until the user corrects it.
+// A number outside its range is refused with the range, on the field's page with the focus in
+// the field and its text selected; nothing is written until the user corrects it.
 void TestParam::numbersOutOfRangeRefused()
 {
     QFETCH(QByteArray, block);
@@ -705,22 +754,28 @@ void TestParam::numbersOutOfRangeRefused()
     auto item = Json(block);
     const QByteArray before = FormatJson(*item);
     const QByteArray name = field.toLatin1();
+    const bool sizeField = field.startsWith(QLatin1String("spn"));
+    const QString page = sizeField ? QStringLiteral("连接") : QStringLiteral("Ping");
     bool refused = false;
     const TRun run = RunParam(*item, [&](QDialog *dialog) {
         if (!typed.isEmpty()) {
-            ShowPage(dialog, QStringLiteral("Ping"));
+            ShowPage(dialog, page);
+            if (sizeField)
+                ChooseSize(dialog, 5);
             TypeInto(dialog, name.constData(), typed);
         }
-        ShowPage(dialog, QStringLiteral("连接"));
+        ShowPage(dialog, sizeField ? QStringLiteral("Ping") : QStringLiteral("连接"));
         ClickOK(dialog);
         QVERIFY(dialog->isVisible());
         QCOMPARE(FBoxes.size(), 1);
         QCOMPARE(FBoxes[0].kind, TMsgBox::Kind::Info);
         QCOMPARE(FBoxes[0].text, refusal);
         QCOMPARE(Child<QTabWidget>(dialog, "pgcntrl1")->tabText(Child<QTabWidget>(dialog, "pgcntrl1")->currentIndex()),
-                 QStringLiteral("Ping"));
-        auto *edit = Child<QLineEdit>(dialog, name.constData());
-        QTRY_VERIFY(edit->hasFocus());
+                 page);
+        auto *widget = Child<QWidget>(dialog, name.constData());
+        auto *edit = sizeField ? widget->findChild<QLineEdit *>() : qobject_cast<QLineEdit *>(widget);
+        QVERIFY(edit);
+        QTRY_VERIFY(widget->hasFocus());
         QCOMPARE(edit->selectedText(), edit->text());
         QCOMPARE(FormatJson(*item), before);
         refused = true;
@@ -730,8 +785,11 @@ void TestParam::numbersOutOfRangeRefused()
     QVERIFY(refused);
     QVERIFY(run.confirmed);
     QCOMPARE(FBoxes.size(), 1);
-    const QString key = field == QLatin1String("edtIntervalTime") ? DocKey::IntervalTime : DocKey::RetryTimes;
-    QCOMPARE(item->intOf(key), saved);
+    const QHash<QString, QString> keys = {{"edtIntervalTime", DocKey::IntervalTime},
+                                          {"edtRetryTimes", DocKey::RetryTimes},
+                                          {"spnWidth", DocKey::Width},
+                                          {"spnHeight", DocKey::Height}};
+    QCOMPARE(item->intOf(keys.value(field)), saved);
 }
 
 void TestParam::numberFallbacks()

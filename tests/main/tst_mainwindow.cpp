@@ -109,6 +109,7 @@ private Q_SLOTS:
     void loadErrorIsShownAndWindowOpens();
     void deploymentProblemsAreToldOnceWithoutLogins_data();
     void deploymentProblemsAreToldOnceWithoutLogins();
+    void numbersOutsideTheirRangesSaidOnceAtStart();
     void actionsAndMenus();
     void f5SwitchesLooksAndBack();
     void disabledButtonsLookDisabledInBothLooks();
@@ -396,6 +397,38 @@ void TestMainWindow::deploymentProblemsAreToldOnceWithoutLogins()
     for (const QString &part : mentions)
         QVERIFY2(FBoxes.first().text.contains(part), qPrintable(FBoxes.first().text));
     QVERIFY2(!FBoxes.first().text.contains("Hunter2"), qPrintable(FBoxes.first().text));
+}
+
+// A number of Vorla.conf outside its range is said at start, in the one box with what the load
+// found, and not again when a window uses the setting (with the value brought into the range).
+void TestMainWindow::numbersOutsideTheirRangesSaidOnceAtStart()
+{
+    QFile conf(FDir->filePath("Vorla.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("[Vorla]\nCheckTimeoutMs=2147483647\nStartPageLifetimeMs=0\n");
+    conf.close();
+    writeDatabase("garbage that is neither JSON nor cipher text");
+    auto w = start();
+    QTRY_COMPARE(FBoxes.size(), 1);
+    const QString text = FBoxes.first().text;
+    for (const char *part :
+         {"设置 CheckTimeoutMs 的值 2147483647 超出范围 10 到 30000：按 30000 使用。",
+          "设置 StartPageLifetimeMs 的值 0 超出范围 1000 到 86400000：按 1000 使用。", "SvrDB.json.unreadable-"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("CheckTimeoutMs")), 1);
+
+    w->tvSvr->setCurrentItem(w->tvSvr->topLevelItem(1)); // the server root
+    w->actPing->trigger();
+    TfrmPing *form = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<TfrmPing *>(top); found && found->isVisible())
+            form = found;
+    }
+    QVERIFY(form);
+    QCOMPARE(form->attemptTimeoutMs(), 30000);
+    form->close();
+    QCoreApplication::processEvents();
+    QCOMPARE(FBoxes.size(), 1);
 }
 
 void TestMainWindow::actionsAndMenus()

@@ -114,7 +114,9 @@ private Q_SLOTS:
     void scheduleInterval();
     void refreshAndConnectNeedASelectedRow();
     void severalWindowsAtOnce();
-    void closingDuringACheck();
+    void attemptTimeoutFromTheDeployment_data();
+    void attemptTimeoutFromTheDeployment();
+    void closingWaitsForNoProbe();
 
 private:
     // Runs the current test function again inside a network namespace where nothing answers
@@ -183,7 +185,7 @@ void TestCheckWindow::rowsOfAFolderAndOfTheRoot()
     TfrmPing *form = open({}, *none);
     QCOMPARE(form->lstSvr->topLevelItemCount(), 0);
     form->CheckAll();
-    QCOMPARE(form->workers().activeThreadCount(), 0);
+    QCOMPARE(form->jobs()->Running(), 0);
     QCOMPARE(form->windowTitle(), QStringLiteral("检查服务器是否在线"));
     QVERIFY(!form->lstSvr->isColumnHidden(ColServer));
     QVERIFY(form->lstSvr->isColumnHidden(ColKey));
@@ -228,7 +230,7 @@ void TestCheckWindow::silentServersAreOfflineInRedOnGreyAndMailed()
     form->lstSvr->setCurrentItem(form->lstSvr->topLevelItem(1));
     form->setAttemptTimeoutMs(1500);
     form->actRefresh->trigger();
-    QTRY_VERIFY(form->workers().activeThreadCount() > 0);
+    QTRY_VERIFY(form->jobs()->Running() > 0);
     QCOMPARE(column(*form, ColStatus), repeated(QStringLiteral("Offline"), 2));
     QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 4, 10000);
 }
@@ -259,7 +261,7 @@ void TestCheckWindow::fewerThanOneAttemptIsOne()
     TfrmPing *form = open({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}, *p);
     form->sendAlert = [&mailed](const QString &, const QString &server) { mailed << server; };
     QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), repeated(QStringLiteral("Online"), 2), 10000);
-    QTRY_COMPARE(form->workers().activeThreadCount(), 0);
+    QTRY_COMPARE(form->jobs()->Running(), 0);
     QCoreApplication::processEvents();
     QVERIFY(mailed.isEmpty());
     QCOMPARE(form->retryTimes(), attempts);
@@ -280,7 +282,7 @@ void TestCheckWindow::silentWithoutAddressMailsNothing()
     TfrmPing *quiet = open({kNotFound}, *silentMail);
     quiet->sendAlert = [&calls](const QString &, const QString &) { ++calls; };
     QTRY_COMPARE_WITH_TIMEOUT(column(*quiet, ColStatus), QStringList{"Offline"}, 10000);
-    QTRY_COMPARE(quiet->workers().activeThreadCount(), 0);
+    QTRY_COMPARE(quiet->jobs()->Running(), 0);
     QCoreApplication::processEvents();
     QCOMPARE(calls, 0);
 }
@@ -322,7 +324,7 @@ void TestCheckWindow::refreshAndConnectNeedASelectedRow()
     TfrmPing *form = open({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}, *p);
     form->openClientFormKey = [&opened](const QString &key) { opened << key; };
     QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), repeated(QStringLiteral("Online"), 2), 10000);
-    QTRY_COMPARE(form->workers().activeThreadCount(), 0);
+    QTRY_COMPARE(form->jobs()->Running(), 0);
     form->lstSvr->topLevelItem(0)->setText(ColStatus, QString());
     form->lstSvr->topLevelItem(1)->setText(ColStatus, QString());
 
@@ -358,23 +360,61 @@ void TestCheckWindow::severalWindowsAtOnce()
     QVERIFY(second->isVisible());
 }
 
-void TestCheckWindow::closingDuringACheck()
+void TestCheckWindow::attemptTimeoutFromTheDeployment_data()
+{
+    QTest::addColumn<QByteArray>("setting"); // VORLA_CHECKTIMEOUTMS; empty: not set
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("not set") << QByteArray() << 1000;
+    QTest::newRow("in range") << QByteArray("2500") << 2500;
+    QTest::newRow("largest int") << QByteArray("2147483647") << 30000;
+    QTest::newRow("zero") << QByteArray("0") << 10;
+}
+
+// One attempt waits what the deployment says, within 10 ms to 30 s.
+void TestCheckWindow::attemptTimeoutFromTheDeployment()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(int, timeoutMs);
+    if (setting.isEmpty())
+        qunsetenv("VORLA_CHECKTIMEOUTMS");
+    else
+        qputenv("VORLA_CHECKTIMEOUTMS", setting);
+    const auto p = params(5, 1, QString());
+    TfrmPing *form = open({QStringLiteral("127.0.0.1")}, *p);
+    qunsetenv("VORLA_CHECKTIMEOUTMS");
+    QCOMPARE(form->attemptTimeoutMs(), timeoutMs);
+}
+
+// Closing returns at once while every server's probe waits out a long time-out: the window is
+// gone while the probes are still under way; they end in the background, and nothing of them
+// reaches the freed window (no result, no alert, no box).
+void TestCheckWindow::closingWaitsForNoProbe()
 {
     if (!insideSilentNetwork())
         return;
-    // Many silent servers, each of whose checks takes several seconds: close while they run.
     QStringList addresses;
-    for (int i = 1; i <= 200; ++i)
-        addresses << QStringLiteral("127.0.%1.%2").arg(i / 250).arg(i % 250 + 1);
+    for (int i = 1; i <= 20; ++i)
+        addresses << QStringLiteral("127.0.1.%1").arg(i);
     const auto p = params(5, 3, QStringLiteral("ops@example.invalid"));
     int alerts = 0;
     QPointer<TfrmPing> form = open(addresses, *p);
-    form->setAttemptTimeoutMs(1000);
+    form->setAttemptTimeoutMs(8000);
     form->sendAlert = [&alerts](const QString &, const QString &) { ++alerts; };
-    QTRY_VERIFY_WITH_TIMEOUT(form->workers().activeThreadCount() >= 50, 10000);
-    form->close(); // waits for the running jobs
+    const std::shared_ptr<const TCheckJobs> jobs = form->jobs();
+    QTRY_COMPARE_WITH_TIMEOUT(jobs->Probing(), int(addresses.size()), 10000);
+
+    form->close();
     QVERIFY(!form->isVisible());
+    QVERIFY(jobs->Stopped());
+    QVERIFY(jobs->Probing() > 0);
     QTRY_VERIFY(!form);
+    QVERIFY(jobs->Probing() > 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(jobs->Running(), 0, 30000);
+    QCOMPARE(jobs->Probing(), 0);
+    QCOMPARE(jobs->Results().size(), 0);
+    QCOMPARE(jobs->Alerts().size(), 0);
+    QCoreApplication::processEvents();
     QCOMPARE(alerts, 0);
     QCOMPARE(FBoxes.size(), 0);
 }

@@ -53,6 +53,20 @@ void TestSessionOptions::layout_data()
         << int(Frame::Maximized) << screen << screen << "{K}";
     QTest::newRow("server size defaults")
         << QByteArray("{}") << QByteArray("{}") << int(Frame::Fixed) << QSize(1024, 768) << QSize(1024, 768) << "";
+    // A stored size is used within what a session can show: 200 to 8192 a side, 0 or less for none.
+    QTest::newRow("global size beyond the range")
+        << QByteArray("{}") << QByteArray(R"({"width": 99999, "height": 4294967297})") << int(Frame::Fixed)
+        << QSize(8192, 8192) << QSize(8192, 8192) << "";
+    QTest::newRow("global size below the range") << QByteArray("{}") << QByteArray(R"({"width": 1, "height": 150})")
+                                                 << int(Frame::Fixed) << QSize(200, 200) << QSize(200, 200) << "";
+    QTest::newRow("global negative width leaves it to the server")
+        << QByteArray(R"({"width": 800, "height": 600})") << QByteArray(R"({"width": -1, "height": 720})")
+        << int(Frame::Fixed) << QSize(800, 600) << QSize(800, 600) << "";
+    QTest::newRow("server size out of the range") << QByteArray(R"({"width": 100, "height": -5})") << QByteArray("{}")
+                                                  << int(Frame::Fixed) << QSize(200, 0) << QSize(200, 0) << "";
+    QTest::newRow("server size beyond 32 bits")
+        << QByteArray(R"({"width": 4294967297, "height": 9000})") << QByteArray("{}") << int(Frame::Fixed)
+        << QSize(8192, 8192) << QSize(8192, 8192) << "";
     QTest::newRow("null members read as missing")
         << QByteArray(R"({"width": null, "height": null, "fullscreen": null})")
         << QByteArray(R"({"fullscreen": null, "width": null})") << int(Frame::Fixed) << QSize(1024, 768)
