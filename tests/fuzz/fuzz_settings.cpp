@@ -11,8 +11,9 @@
 //   line of a value at most;
 // - values written by a plain writer, one "Name=value" line each under [Vorla], are read back as
 //   written, as far as the file format can hold them: one line, no blanks at either end, no
-//   blank before a ';' (that starts a comment), not enclosed in one kind of quotes (they are
-//   taken off), and a line within the reader's 198 bytes. The first of a repeated name counts.
+//   blank before a ';' (that starts a comment; the blank after the "=" counts), not enclosed in
+//   one kind of quotes (they are taken off), and a line within the reader's 198 bytes. The first
+//   of a repeated name counts.
 //
 // Input: the lowest bit of the first byte picks the form. 0: the rest is Vorla.conf as it is.
 // 1: the rest, split at line feeds, gives the values of the settings in turn (the names over
@@ -198,7 +199,9 @@ bool Writable(const QString &name, const QString &value, const QByteArray &line)
     static const QRegularExpression comment(QStringLiteral("[\\t\\n\\v\\f\\r ];"));
     if (value.contains(u'\n') || value.contains(u'\r') || value.contains(QChar(0)) || value != value.trimmed())
         return false;
-    if (comment.match(value).hasMatch() || line.size() > 198 || name.isEmpty())
+    // What follows the "=" counts, its blank too: "Name = ;x" is a comment after an empty value.
+    const QString afterEquals = QString::fromUtf8(line.sliced(line.indexOf('=') + 1));
+    if (comment.match(afterEquals).hasMatch() || line.size() > 198 || name.isEmpty())
         return false;
     const bool quoted =
         value.size() >= 2 && value.front() == value.back() && (value.front() == u'"' || value.front() == u'\'');
