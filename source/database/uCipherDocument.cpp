@@ -56,6 +56,10 @@ QString ItemLabel(const TJsonNode *item, const TJsonNode *node)
     return title;
 }
 
+// What may stand between the digits of cipher text (an editor's or a mail program's line breaks
+// and indents): ASCII white space, the same that a read trims from the text's ends.
+bool IsCipherBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 } // namespace
 
 QStringList ItemsWithTextOutsideAnsi(const TJsonNode &document)
@@ -129,7 +133,7 @@ bool IsCipherText(QByteArrayView text)
     for (char c : text) {
         if (std::isxdigit(static_cast<unsigned char>(c)))
             digits = true;
-        else if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
+        else if (!IsCipherBlank(c))
             return false;
     }
     return digits;
@@ -137,9 +141,8 @@ bool IsCipherText(QByteArrayView text)
 
 std::unique_ptr<TJsonNode> DecipherJson(QByteArrayView cipherText, TJsonParseFailure *failure)
 {
-    // Line breaks of any kind between the digits (an editor's or a mail program's) are no part of it.
     QByteArray digits = cipherText.toByteArray();
-    digits.removeIf([](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
+    digits.removeIf(IsCipherBlank);
     return TryParseJson(FromAnsi(DecryptHexToAnsi(digits)).toUtf8(), failure);
 }
 

@@ -20,11 +20,12 @@ struct TEncipheredDocument
 
 TEncipheredDocument EncipherDocument(const TJsonNode &document, qsizetype sizeHint = 0);
 
-// Whether a text can be the enciphered form: hexadecimal digits, broken into lines at most.
+// Whether a text can be the enciphered form: hexadecimal digits, broken into lines at most
+// (any ASCII white space, \t \n \v \f \r and the blank, may stand between them).
 bool IsCipherText(QByteArrayView text);
 
-// The JSON value of enciphered text (blanks and line breaks between the digits are no part of
-// it), or nullptr and where the deciphered text stops being JSON.
+// The JSON value of enciphered text (the white space between the digits is no part of it), or
+// nullptr and where the deciphered text stops being JSON.
 std::unique_ptr<TJsonNode> DecipherJson(QByteArrayView cipherText, TJsonParseFailure *failure = nullptr);
 
 // What is wrong with a text that is no document (parsed: its value when it is JSON but not an

@@ -44,6 +44,8 @@ bool ServerMatchesFilter(const TJsonNode &server, const QString &text)
 
 TJsonNode *DataArrayOf(TJsonNode &item)
 {
+    if (!item.isObject())
+        return nullptr; // no item: a member would turn it into an array
     TJsonNode *data = item.find(DocKey::Data);
     if (!data)
         return item.addArray(DocKey::Data);

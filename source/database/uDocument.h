@@ -23,7 +23,8 @@ inline int ItemTypeOf(const TJsonNode &item) { return int(item.intOf(DocKey::Typ
 inline bool IsItemType(const TJsonNode &item, ItemType type) { return ItemTypeOf(item) == int(type); }
 
 // The data array of a folder or root item, made when the item has none or a null one; nullptr
-// when data holds something else (nothing is thrown away to make room).
+// when data holds something else, or the "item" is no object (nothing is thrown away to make
+// room).
 TJsonNode *DataArrayOf(TJsonNode &item);
 
 // Whether a server's title, address or description contains text, ignoring case (the tree's

@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include <INIReader.h>
+#include <ini.h>
 
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -43,7 +45,34 @@ QByteArray CutUtf8(QByteArray line)
 
 std::string Utf8(const QString &text) { return text.toStdString(); }
 
+// Section and key names compare without regard to ASCII case, as in the Windows reader.
+std::string Folded(std::string name)
+{
+    for (char &c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return name;
+}
+
+std::string ValueKey(const std::string &section, const std::string &key) { return Folded(section) + '=' + Folded(key); }
+
 } // namespace
+
+struct TIniValues
+{
+    std::unordered_map<std::string, std::string> Values; // by ValueKey
+    std::unordered_set<std::string> Sections;            // folded names of sections with a key
+
+    // The parser's callback for each key: the first value of a key counts, as in the Windows reader.
+    static int Keep(void *user, const char *section, const char *key, const char *value)
+    {
+        auto *self = static_cast<TIniValues *>(user);
+        self->Values.try_emplace(ValueKey(section, key), value ? value : "");
+        self->Sections.insert(Folded(section));
+        return 1;
+    }
+};
 
 TIniFile::TIniFile(const QByteArray &content, const QString &fileName)
     : FFileName(fileName)
@@ -74,7 +103,10 @@ TIniFile::TIniFile(const QByteArray &content, const QString &fileName)
         buffer += CutUtf8(line.toUtf8());
         buffer += '\n';
     }
-    FReader = std::make_unique<INIReader>(buffer.constData(), size_t(buffer.size()));
+    FValues = std::make_unique<TIniValues>();
+    // The parser stops at nothing but the end of the text; its complaints about a line are the
+    // Windows reader's silence: that line is skipped.
+    ini_parse_string(buffer.constData(), &TIniValues::Keep, FValues.get());
 }
 
 TIniFile TIniFile::FromFile(const QString &path)
@@ -94,19 +126,17 @@ TIniFile::~TIniFile() = default;
 TIniFile::TIniFile(TIniFile &&) noexcept = default;
 TIniFile &TIniFile::operator=(TIniFile &&) noexcept = default;
 
-bool TIniFile::SectionExists(const QString &section) const { return FReader->HasSection(Utf8(section)); }
+bool TIniFile::SectionExists(const QString &section) const
+{
+    return FValues->Sections.count(Folded(Utf8(section))) > 0;
+}
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    const std::string s = Utf8(section);
-    const std::string k = Utf8(key);
-    if (!FReader->HasValue(s, k))
+    const auto found = FValues->Values.find(ValueKey(Utf8(section), Utf8(key)));
+    if (found == FValues->Values.end())
         return defaultValue;
-    QString value = QString::fromStdString(FReader->Get(s, k, std::string()));
-    // The parser joins the values of a repeated key with line breaks (indented lines, its
-    // other source of them, never reach it); like the Windows reader, the first one counts.
-    if (const qsizetype lineBreak = value.indexOf(u'\n'); lineBreak >= 0)
-        value.truncate(lineBreak);
+    QString value = QString::fromStdString(found->second);
     if (value.size() >= 2 && value.front() == value.back() && (value.front() == u'"' || value.front() == u'\''))
         value = value.sliced(1, value.size() - 2);
     return value;

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class INIReader;
+struct TIniValues;
 
 // A read-only INI file, read the way the Windows profile functions read one: section and
 // key names are case-insensitive, lines may be indented, a value enclosed in quotes loses
@@ -15,6 +15,8 @@ class INIReader;
 //
 // The bytes are text in the ANSI code page, or UTF-8 / UTF-16LE / UTF-16BE when they start
 // with that byte-order mark.
+//
+// Of a key given twice in a section, the first value counts, an empty one too.
 //
 // Limits of the underlying parser (libinih): a line is cut after 198 bytes of UTF-8, and
 // " ;" inside a value starts a comment.
@@ -45,5 +47,5 @@ public:
 private:
     QString FFileName;
     QStringList FSectionNames;
-    std::unique_ptr<INIReader> FReader;
+    std::unique_ptr<TIniValues> FValues;
 };

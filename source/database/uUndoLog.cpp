@@ -29,6 +29,8 @@ void TUndoLog::replacing(TJsonNode &node) { FSteps.push_back({&node, node.copy()
 
 TJsonNode *TUndoLog::DataArrayOf(TJsonNode &item)
 {
+    if (!item.isObject())
+        return nullptr; // no item: a member would turn it into an array, and no log could take that back
     TJsonNode *data = item.find(DocKey::Data);
     if (!data)
         return AddMember(item, DocKey::Data, TJsonNode::Type::Array);

@@ -2,6 +2,7 @@
 
 #include "uAppDir.h"
 #include "uDeploySettings.h"
+#include "uSmtpReplyLog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -94,37 +95,6 @@ QString Cause(int curlCode, bool serverRefused, const TSmtpAccount &account)
     }
 }
 
-// Keeps the SMTP server's replies of one transfer, the last error reply (4xx, 5xx) in full.
-class TReplyLog
-{
-public:
-    void Clear()
-    {
-        FCurrent.clear();
-        FLastError.clear();
-    }
-    void Add(const QByteArray &data)
-    {
-        for (QByteArray line : data.split('\n')) {
-            line = line.trimmed();
-            if (line.size() < 3)
-                continue;
-            FCurrent << QString::fromUtf8(line);
-            const bool last = line.size() == 3 || line.at(3) != '-'; // "250-..." continues a reply
-            if (!last)
-                continue;
-            if (line.startsWith('4') || line.startsWith('5'))
-                FLastError = FCurrent.join(u' ');
-            FCurrent.clear();
-        }
-    }
-    QString LastError() const { return FLastError; }
-
-private:
-    QStringList FCurrent;
-    QString FLastError;
-};
-
 struct TOutgoing
 {
     QString Server;
@@ -183,7 +153,7 @@ private:
     char FErrorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray FMessage;
     qsizetype FSent = 0;
-    TReplyLog FReplies;
+    TSmtpReplyLog FReplies;
 };
 
 void TAlertMailer::TWorker::Push(TOutgoing &&outgoing)

@@ -260,6 +260,11 @@ void TestBackup::mergeIsTakenBackWhole_data()
             "Connections": {"key": "{ROOT}", "type": 4, "title": "服务器", "data": [
                 {"key": "{FA}", "type": 3, "title": "A"},
                 {"key": "{T}", "type": 2, "title": "t", "data": null}]}})");
+    // Values where items belong (a hand-edited file, or an earlier import of one): the file's
+    // entry without a key finds one of them, and nothing may be added to it.
+    QTest::newRow("entries and roots that are no items")
+        << QByteArray(R"({"ID Cards": 5, "Connections": {"key": "{ROOT}", "type": 4, "title": "服务器", "data": [
+                17, "text", {"key": "{FA}", "type": 3, "title": "A", "data": []}]}})");
 }
 
 void TestBackup::mergeIsTakenBackWhole()
@@ -270,7 +275,8 @@ void TestBackup::mergeIsTakenBackWhole()
     const auto imported = ParseJson(R"({"Connections": {"data": [
             {"key": "{FA}", "type": 3, "title": "A", "data": [{"key": "{S9}", "type": 2, "title": "a9"}]},
             {"key": "{T}", "type": 2, "title": "t", "data": [{"key": "{U}", "type": 2, "title": "under t"}]},
-            {"key": "{N1}", "type": 3, "title": "N1", "data": [{"key": "{X1}", "type": 2, "title": "x1"}]}]},
+            {"key": "{N1}", "type": 3, "title": "N1", "data": [{"key": "{X1}", "type": 2, "title": "x1"}]},
+            {"type": 3, "title": "without a key", "data": [{"key": "{X2}", "type": 2, "title": "x2"}]}]},
         "ID Cards": {"data": [{"key": "{C2}", "type": 1, "title": "c2"}]},
         "PublicParam": {"printers": true, "diskdevices": false, "smardcards": true}})");
     TUndoLog changes;

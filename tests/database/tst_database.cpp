@@ -385,13 +385,16 @@ void TestDatabase::encryptedSaveIsReadBackAndSwitchesOff()
     QCOMPARE(read("SvrDB.json"), cipher); // nothing to repair: the load wrote nothing
     QCOMPARE(next.document().findPath("Connections.data")->child(0)->stringOf("title"), QStringLiteral("加密的服务器"));
 
-    // A cipher file split over lines, whichever line breaks split it, reads the same.
-    for (const QByteArray &lineBreak : {QByteArray("\n\r"), QByteArray("\r\n"), QByteArray("\n")}) {
+    // A cipher file split over lines, whichever line breaks or other ASCII white space split it,
+    // reads the same.
+    for (const QByteArray &lineBreak : {QByteArray("\n\r"), QByteArray("\r\n"), QByteArray("\n"), QByteArray(" \t"),
+                                        QByteArray("\v"), QByteArray("\f")}) {
         QByteArray wrapped = cipher.trimmed();
         wrapped.insert(64, lineBreak).insert(32, lineBreak);
         write("SvrDB.json", wrapped);
         TConnectionDatabase wrappedDb;
-        QCOMPARE(load(wrappedDb), QStringList());
+        const QStringList errors = load(wrappedDb);
+        QVERIFY2(errors.isEmpty(), qPrintable(QString::fromLatin1(lineBreak.toHex()) + u' ' + errors.join(u'\n')));
         QCOMPARE(wrappedDb.document().findPath("Connections.data")->count(), 1);
     }
 

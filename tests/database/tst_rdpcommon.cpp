@@ -168,6 +168,9 @@ void TestRdpCommon::serverFields_data()
                                    << QStringLiteral("c");
     QTest::newRow("first of two keys wins")
         << QByteArray("port=1\nport=2\ndescription=a\ndescription=b") << 1 << false << QStringLiteral("a");
+    QTest::newRow("first of two keys wins, also when empty")
+        << QByteArray("port=\nport=2\ndescription=\nDescription=b\nfullscreen=\n fullscreen = 1") << 3389 << false
+        << QString();
 }
 
 void TestRdpCommon::serverFields()

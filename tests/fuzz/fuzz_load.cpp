@@ -24,15 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TConnectionDatabase db;
     const QStringList errors = FuzzLoad(db);
     CheckUsableDocument(db, errors);
-    // Hexadecimal digits and line breaks are read as cipher text, whichever way they came.
+    // Hexadecimal digits, with ASCII white space (line breaks and the like) between them, are read
+    // as cipher text, whichever way they came: refused, they are called a damaged enciphered file,
+    // never a file that is not JSON.
     const bool deciphered =
         enciphered || std::all_of(content.cbegin(), content.cend(), [](char c) {
             return std::isxdigit(static_cast<unsigned char>(c)) || std::isspace(static_cast<unsigned char>(c));
         });
     if (deciphered) {
+        const QString notJson =
+            QStringLiteral("数据库文件 %1 不是有效的 JSON：").arg(folder.filePath(QStringLiteral("SvrDB.json")));
         for (const QString &error : errors) {
             if (error.contains(QLatin1String("last read")))
                 FuzzFail("a message quotes deciphered text", error.toUtf8());
+            if (error.contains(notJson))
+                FuzzFail("cipher text was refused as a plain file that is not JSON", error.toUtf8());
         }
     }
     return 0;
