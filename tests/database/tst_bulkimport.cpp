@@ -129,7 +129,7 @@ void TestBulkImport::problemOfALine_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("problem");
     QTest::newRow("the dialog's sample line, full-width commas")
-        << QStringLiteral("数据库服务器，192.168.0.2,administrator,Passw0rd,3389，备注") << 1
+        << QStringLiteral("数据库服务器，127.0.0.2,administrator,Passw0rd,3389，备注") << 1
         << QStringLiteral("第 2 行只有 4 个字段：字段用英文逗号或空格分隔，全角逗号“，”不算分隔符");
     QTest::newRow("five fields") << QStringLiteral("web,127.0.0.1,admin,pw,3389") << 0
                                  << QStringLiteral("第 1 行只有 5 个字段：字段用英文逗号或空格分隔");

@@ -215,10 +215,10 @@ void TestDatabaseCommands::bulkImportWithABadLineAddsNothing_data()
                                 << QString();
     // Typed like the dialog's own sample: its full-width commas are text, not separators.
     QTest::newRow("the dialog's sample line")
-        << QStringLiteral("n1,127.0.0.11,u,p,3389,r\r\n数据库服务器，192.168.0.2,administrator,Passw0rd,3389，备注\r\n"
+        << QStringLiteral("n1,127.0.0.11,u,p,3389,r\r\n数据库服务器，127.0.0.2,administrator,Passw0rd,3389，备注\r\n"
                           "n3,127.0.0.13,u,p,3389,r")
         << QStringLiteral("Error in Row 1\n第 2 行只有 4 个字段：字段用英文逗号或空格分隔，全角逗号“，”不算分隔符") << 1
-        << QStringLiteral("数据库服务器，192.168.0.2,administrator,Passw0rd,3389，备注");
+        << QStringLiteral("数据库服务器，127.0.0.2,administrator,Passw0rd,3389，备注");
     QTest::newRow("first line, five fields")
         << QStringLiteral("n1 127.0.0.11 u p 3389")
         << QStringLiteral("Error in Row 0\n第 1 行只有 5 个字段：字段用英文逗号或空格分隔") << 0
