@@ -14,6 +14,7 @@
 #include "uMsgTools.h"
 #include "uServerTree.h"
 #include "uServerTreeView.h"
+#include "uUndoLog.h"
 
 #include "../support/TDocumentOutline.h"
 #include "../support/TFileSizeLimit.h"
@@ -27,12 +28,16 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -63,6 +68,8 @@ private Q_SLOTS:
     void bulkImportWhoseSaveFailsImportsNothing();
     void importDialogLoadsAFileByItsEncoding_data();
     void importDialogLoadsAFileByItsEncoding();
+    void importDialogRefusesAFileItCannotTake_data();
+    void importDialogRefusesAFileItCannotTake();
     void importDialogKeys();
     void backupRestoreRestart_data();
     void backupRestoreRestart();
@@ -72,11 +79,15 @@ private Q_SLOTS:
     void importMergesPlainAndEncipheredAlike();
     void importWhoseSaveFailsIsTakenBack();
     void importOfAFileThatIsNoDocumentChangesNothing();
+    void windowAnswersWhileLongWorkGoesOn_data();
+    void windowAnswersWhileLongWorkGoesOn();
     void encipheredFilesTellWhatTheyCannotKeep();
 
 private:
     std::unique_ptr<TfrmMain> start();
     QByteArray databaseBytes() const;
+    // Writes content to a file of that name in the test's folder; its path, or "" on failure.
+    QString fileWith(const QString &name, const QByteArray &content) const;
     std::unique_ptr<TJsonNode> savedDocument() const { return ParseJson(databaseBytes()); }
     // Runs command while user answers the modal dialogs it opens, one call per dialog.
     void withDialogs(const std::function<void()> &command, const QList<std::function<void(QWidget *)>> &users);
@@ -123,6 +134,13 @@ QByteArray TestDatabaseCommands::databaseBytes() const
 {
     QFile f(FDir->filePath(QStringLiteral("SvrDB.json")));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString TestDatabaseCommands::fileWith(const QString &name, const QByteArray &content) const
+{
+    const QString path = FDir->filePath(name);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size() ? path : QString();
 }
 
 void TestDatabaseCommands::withDialogs(const std::function<void()> &command,
@@ -223,6 +241,13 @@ void TestDatabaseCommands::bulkImportWithABadLineAddsNothing_data()
         << QStringLiteral("n1 127.0.0.11 u p 3389")
         << QStringLiteral("Error in Row 0\n第 1 行只有 5 个字段：字段用英文逗号或空格分隔") << 0
         << QStringLiteral("n1 127.0.0.11 u p 3389");
+    const QString tooLong = QStringLiteral("n2,127.0.0.12,u,p,3389,") + QString(kMaxImportLineChars, QLatin1Char('r'));
+    QTest::newRow("a line longer than a server's")
+        << QStringLiteral("n1,127.0.0.11,u,p,3389,r\n") + tooLong
+        << QStringLiteral("Error in Row 1\n第 2 行有 %1 个字符，一行最多 %2 个：这不像是一行服务器信息")
+               .arg(tooLong.size())
+               .arg(kMaxImportLineChars)
+        << 1 << tooLong;
 }
 
 void TestDatabaseCommands::bulkImportWithABadLineAddsNothing()
@@ -332,17 +357,44 @@ void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding_data()
 void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding()
 {
     QFETCH(QByteArray, bytes);
-    const QString path = FDir->filePath(QStringLiteral("lines.txt"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
+    const QString path = fileWith(QStringLiteral("lines.txt"), bytes);
+    QVERIFY(!path.isEmpty());
     TfrmImport form(nullptr);
     form.LoadFile(path);
     QCOMPARE(form.btnLoad->text(), path);
     QCOMPARE(
         ImportLinesOf(form.redtClient->toPlainText()),
         (QStringList{QStringLiteral("机房一,127.0.0.11,u,p,3389,备注"), QStringLiteral("web,127.0.0.12,u,p,3389,r")}));
+}
+
+void TestDatabaseCommands::importDialogRefusesAFileItCannotTake_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a line longer than a server's")
+        << QByteArray("a,127.0.0.1,u,p,3389,r\r\nb,127.0.0.2,u,p,3389," + QByteArray(kMaxImportLineChars, 'x'))
+        << QStringLiteral("第 2 行有 %1 个字符").arg(kMaxImportLineChars + 21);
+}
+
+void TestDatabaseCommands::importDialogRefusesAFileItCannotTake()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+    const QString path = fileWith(QStringLiteral("lines.txt"), bytes);
+    QVERIFY(!path.isEmpty());
+    TfrmImport form(nullptr);
+    form.redtClient->setPlainText(QStringLiteral("typed,127.0.0.9,u,p,3389,r"));
+    QString error;
+    try {
+        form.LoadFile(path);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    // The file named, in words why; what was typed stays.
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QVERIFY2(error.contains(why), qPrintable(error));
+    QCOMPARE(form.redtClient->toPlainText(), QStringLiteral("typed,127.0.0.9,u,p,3389,r"));
+    QVERIFY(form.btnLoad->text().isEmpty());
 }
 
 void TestDatabaseCommands::importDialogKeys()
@@ -461,11 +513,8 @@ void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing()
     QFETCH(QString, neverShown);
     auto w = start();
     const QByteArray before = databaseBytes();
-    const QString chosen = FDir->filePath(QStringLiteral("chosen.bak"));
-    QFile f(chosen);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    f.close();
+    const QString chosen = fileWith(QStringLiteral("chosen.bak"), content);
+    QVERIFY(!chosen.isEmpty());
     withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(chosen)});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Error);
@@ -498,11 +547,9 @@ void TestDatabaseCommands::importMergesPlainAndEncipheredAlike()
             {"key": "{N3}", "type": 3, "title": "N3", "data": []}]},
         "ID Cards": {"data": [{"key": "{C2}", "type": 1, "title": "dev"}]},
         "PublicParam": {"printers": true, "width": 640}})");
-    const QString file = FDir->filePath(QStringLiteral("import.dat"));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(enciphered ? BackupFileContent(*imported) : "\xEF\xBB\xBF" + FormatJson(*imported));
-    f.close();
+    const QString file = fileWith(QStringLiteral("import.dat"),
+                                  enciphered ? BackupFileContent(*imported) : "\xEF\xBB\xBF" + FormatJson(*imported));
+    QVERIFY(!file.isEmpty());
 
     auto w = start();
     const int shownBefore = w->tree().FindTreeNodeByKey(Doc::ServerRootKey())->childCount();
@@ -531,11 +578,8 @@ void TestDatabaseCommands::importWhoseSaveFailsIsTakenBack()
             {"key": "{N1}", "type": 3, "title": "N1", "data": [{"key": "{X1}", "type": 2, "title": "x1"}]}]},
         "ID Cards": {"data": [{"key": "{C2}", "type": 1, "title": "dev"}]},
         "PublicParam": {"printers": true, "diskdevices": true}})");
-    const QString file = FDir->filePath(QStringLiteral("import.json"));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(FormatJson(*imported));
-    f.close();
+    const QString file = fileWith(QStringLiteral("import.json"), FormatJson(*imported));
+    QVERIFY(!file.isEmpty());
 
     auto w = start();
     const QByteArray before = databaseBytes();
@@ -557,11 +601,8 @@ void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
 {
     auto w = start();
     const QByteArray before = databaseBytes();
-    const QString file = FDir->filePath(QStringLiteral("garbage.txt"));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("this is neither JSON nor cipher text");
-    f.close();
+    const QString file = fileWith(QStringLiteral("garbage.txt"), "this is neither JSON nor cipher text");
+    QVERIFY(!file.isEmpty());
     withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
     // The file and the place named, never its text.
     QVERIFY2(
@@ -580,6 +621,63 @@ void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
     w->actImport->trigger();
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(databaseBytes(), before);
+}
+
+void TestDatabaseCommands::windowAnswersWhileLongWorkGoesOn_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::newRow("a large file loaded into the bulk import") << QStringLiteral("load");
+    QTest::newRow("a bulk import of many lines") << QStringLiteral("bulk import");
+}
+
+// While a large input is worked on, the event loop goes on: a probe of zero interval counts the
+// passes made while the work is still in progress, told by its state (the command has not
+// returned and its outcome is not there yet), never by time.
+void TestDatabaseCommands::windowAnswersWhileLongWorkGoesOn()
+{
+    QFETCH(QString, work);
+    constexpr int kServers = 3000;
+    QByteArray lines;
+    for (int i = 0; i < kServers; ++i)
+        lines += QStringLiteral("服务器 %1,127.0.%2.%3,administrator,Secret123!,3389,机柜 %4\r\n")
+                     .arg(i)
+                     .arg(i / 250)
+                     .arg(i % 250 + 1)
+                     .arg(i % 40)
+                     .toUtf8();
+    std::function<bool()> inProgress = [] { return false; };
+    int answered = 0;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] { answered += inProgress() ? 1 : 0; });
+    probe.start(0);
+
+    if (work == QLatin1String("load")) {
+        const QString file = fileWith(QStringLiteral("large.txt"), lines.repeated(7));
+        QVERIFY(!file.isEmpty());
+        TfrmImport form(nullptr);
+        form.show();
+        bool returned = false;
+        inProgress = [&] { return !returned && form.redtClient->document()->isEmpty(); };
+        form.LoadFile(file);
+        returned = true;
+        QCOMPARE(form.redtClient->document()->blockCount(), 7 * kServers + 1);
+    } else if (work == QLatin1String("bulk import")) {
+        auto w = start();
+        withDialogs([&] { w->actBulkImport->trigger(); }, {[&](QWidget *dialog) {
+                        auto *form = qobject_cast<TfrmImport *>(dialog);
+                        QVERIFY(form);
+                        form->redtClient->setPlainText(QString::fromUtf8(lines));
+                        const TJsonNode *folder = FindTopItemByKey(w->database().document(), Doc::ImportFolderKey());
+                        QVERIFY(folder);
+                        bool returned = false;
+                        inProgress = [&] { return !returned && folder->find(DocKey::Data)->count() == 0; };
+                        form->btnImport->click();
+                        returned = true;
+                        form->btnCancel->click();
+                    }});
+        QCOMPARE(FBoxes.last().text, QStringLiteral("bulk import success\n已导入 %1 台服务器。").arg(kServers));
+    }
+    QVERIFY2(answered > 0, "the event loop did not run while the work was in progress");
 }
 
 void TestDatabaseCommands::encipheredFilesTellWhatTheyCannotKeep()
