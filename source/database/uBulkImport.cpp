@@ -1,7 +1,7 @@
 #include "uBulkImport.h"
 
 #include "TJsonNode.h"
-#include "uDatabase.h"
+#include "uCodePage.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "uUndoLog.h"
@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <stdexcept>
 #include <vector>
@@ -24,6 +25,39 @@ constexpr int kFieldCount = 6;
 constexpr int kDefaultPort = 3389;
 // Lines between two looks at the progress and the user's cancel.
 constexpr int kLinesPerStep = 1024;
+
+// Where a file without a byte-order mark has zero bytes. Text in UTF-8 or a code page has
+// none; UTF-16 has them in the high byte of every Latin character (digits, commas, addresses).
+enum class TZeroBytes { None, Utf16LE, Utf16BE, Other };
+
+TZeroBytes ZeroBytesOf(QByteArrayView bytes)
+{
+    qsizetype even = 0;
+    qsizetype odd = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == 0)
+            ++(i % 2 ? odd : even);
+    }
+    if (even + odd == 0)
+        return TZeroBytes::None;
+    // A character with a zero low byte (U+4E00 "一") puts some at the other places; and a
+    // server list is at least a fifth Latin characters.
+    const qsizetype units = bytes.size() / 2;
+    if (bytes.size() % 2 == 0 && odd >= 4 * even && odd * 5 >= units)
+        return TZeroBytes::Utf16LE;
+    if (bytes.size() % 2 == 0 && even >= 4 * odd && even * 5 >= units)
+        return TZeroBytes::Utf16BE;
+    return TZeroBytes::Other;
+}
+
+QString Decoded(QStringDecoder::Encoding encoding, QByteArrayView bytes, bool *valid = nullptr)
+{
+    QStringDecoder decoder(encoding);
+    QString text = decoder(bytes);
+    if (valid)
+        *valid = !decoder.hasError();
+    return text;
+}
 
 // Why a line is too long to be taken, or nothing.
 QString LineLengthProblem(qsizetype length, int row)
@@ -41,7 +75,37 @@ QString LineLengthProblem(qsizetype length, int row)
 TImportFileText ImportFileText(const QByteArray &bytes)
 {
     TImportFileText file;
-    file.Text = QString::fromUtf8(DecodeOldListText(bytes));
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        file.Text = QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        // A broken UTF-16 file keeps what decodes; the lines then say what is wrong.
+        file.Text = Decoded(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                            QByteArrayView(bytes).sliced(2));
+    } else {
+        switch (ZeroBytesOf(bytes)) {
+        case TZeroBytes::Utf16LE:
+            file.Text = Decoded(QStringDecoder::Utf16LE, bytes);
+            break;
+        case TZeroBytes::Utf16BE:
+            file.Text = Decoded(QStringDecoder::Utf16BE, bytes);
+            break;
+        case TZeroBytes::Other:
+            throw std::runtime_error(tr("文件的编码无法识别：其中有零字节，却不是 UTF-16 文字（也许是 UTF-32，"
+                                        "或者根本不是文本文件）。请把它另存为 UTF-8 文本后再载入。")
+                                         .toStdString());
+        case TZeroBytes::None: {
+            bool valid = false;
+            file.Text = Decoded(QStringDecoder::Utf8, bytes, &valid);
+            if (!valid) {
+                file.Text = FromAnsi(bytes);
+                file.Note = tr("文件不是有效的 UTF-8 文字，已按 ANSI 代码页 %1 读取。"
+                               "如果有文字显示不对，请把文件另存为 UTF-8 文本后再载入。")
+                                .arg(QString::fromLatin1(AnsiCodePage()));
+            }
+            break;
+        }
+        }
+    }
     int row = 0;
     for (qsizetype start = 0; start <= file.Text.size(); ++row) {
         qsizetype end = file.Text.indexOf(QLatin1Char('\n'), start);

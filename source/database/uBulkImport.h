@@ -17,15 +17,19 @@ class TWorkProgress;
 // little enough for the text box to lay out without the window waiting.
 inline constexpr qsizetype kMaxImportLineChars = 16384;
 
-// The text of a bulk-import file.
+// The text of a bulk-import file and what the user should know about how it was read.
 struct TImportFileText
 {
     QString Text;
+    // Empty when the file said how to read it (a byte-order mark) or was valid UTF-8.
+    QString Note;
 };
 
-// Reads a bulk-import file's bytes: by the byte-order mark (UTF-8, UTF-16), else as UTF-8 when
-// valid, else in the ANSI code page. Throws std::runtime_error saying why in words when a line
-// is longer than kMaxImportLineChars.
+// Reads a bulk-import file's bytes: by the byte-order mark (UTF-8, UTF-16); without one, as
+// UTF-16 when the zero bytes stand at every other place (the high bytes of Latin characters),
+// else as UTF-8 when valid, else in the ANSI code page (which Note says). Throws
+// std::runtime_error saying why in words when the encoding is not understood (zero bytes that
+// are no UTF-16) or a line is longer than kMaxImportLineChars.
 TImportFileText ImportFileText(const QByteArray &bytes);
 // The same for a file; the messages name it. Any thread.
 TImportFileText ReadImportFile(const QString &path, TWorkProgress *progress = nullptr);

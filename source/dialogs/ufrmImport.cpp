@@ -7,6 +7,7 @@
 #include "uUndoLog.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -131,6 +132,8 @@ void TfrmImport::LoadFile(const QString &path)
     const TImportFileText file = work.Run([path](TWorkProgress &progress) { return ReadImportFile(path, &progress); });
     btnLoad->setText(path);
     showText(work, file.Text);
+    if (!file.Note.isEmpty())
+        TMsgTools::ShowNotice(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), file.Note));
 }
 
 void TfrmImport::showText(TLongWork &work, const QString &text)

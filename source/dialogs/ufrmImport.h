@@ -31,9 +31,9 @@ public:
     bool changed() const { return FChanged; }
 
     // Replaces the text with a file's lines (ReadImportFile: by its byte-order mark, else as
-    // UTF-8 when valid, else in the ANSI code page). The file is read on a worker and shown in
-    // slices, so the window answers meanwhile. Throws, leaving the text as it was, when the file
-    // cannot be read or is no list of lines.
+    // UTF-16 or UTF-8 where it is, else in the ANSI code page, which the user is told). The
+    // file is read on a worker and shown in slices, so the window answers meanwhile. Throws,
+    // leaving the text as it was, when the file cannot be read or is no list of lines.
     void LoadFile(const QString &path);
 
     QLineEdit *btnLoad = nullptr;

@@ -2,6 +2,7 @@
 
 #include "TJsonNode.h"
 #include "uBulkImport.h"
+#include "uCodePage.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "uUndoLog.h"
@@ -218,20 +219,46 @@ void TestBulkImport::runsAppendAfterEarlierOnes()
     QVERIFY(bare->find("data")->isArray());
 }
 
-// How a bulk-import file's bytes are read.
+namespace {
+
+QByteArray utf16(const QString &text, bool bigEndian)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xFF);
+        const char high = char(c.unicode() >> 8);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// How a bulk-import file's bytes are read; what the user is told of it.
 void TestBulkImport::fileText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");  // expected text when it is read
+    QTest::addColumn<QString>("note");  // part of the note; empty: none
     QTest::addColumn<QString>("error"); // part of the refusal; empty: read
     const QString lines = QStringLiteral("一号,127.0.0.1,u,p,3389,r\r\n二号,127.0.0.2,u,p,3389,r\r\n");
-    QTest::newRow("empty") << QByteArray() << QString() << QString();
-    QTest::newRow("UTF-8") << lines.toUtf8() << lines << QString();
+    QTest::newRow("empty") << QByteArray() << QString() << QString() << QString();
+    QTest::newRow("UTF-8") << lines.toUtf8() << lines << QString() << QString();
+    // "一" (U+4E00) has a zero low byte: some zero bytes stand at the other places.
+    QTest::newRow("UTF-16 without a mark, zero low bytes too")
+        << utf16(lines, false) << lines << QString() << QString();
+    QTest::newRow("UTF-16 big-endian without a mark") << utf16(lines, true) << lines << QString() << QString();
+    QTest::newRow("UTF-16 without a mark, a byte missing")
+        << utf16(lines, false).chopped(1) << QString() << QString() << QStringLiteral("编码无法识别");
+    QTest::newRow("ANSI code page") << QByteArray(ToAnsi(lines)) << lines << QStringLiteral("ANSI 代码页 CP936")
+                                    << QString();
     const QString longest =
         QStringLiteral("a,127.0.0.1,u,p,3389,") + QString(kMaxImportLineChars - 21, QLatin1Char('r'));
-    QTest::newRow("a line at the longest, CR LF") << longest.toUtf8() + "\r\n" << longest + "\r\n" << QString();
+    QTest::newRow("a line at the longest, CR LF") << longest.toUtf8() + "\r\n"
+                                                  << longest + "\r\n"
+                                                  << QString() << QString();
     QTest::newRow("a line longer than that")
-        << QByteArray("a,127.0.0.1,u,p,3389,r\n" + longest.toUtf8() + "r\n") << QString()
+        << QByteArray("a,127.0.0.1,u,p,3389,r\n" + longest.toUtf8() + "r\n") << QString() << QString()
         << QStringLiteral("第 2 行有 %1 个字符").arg(kMaxImportLineChars + 1);
 }
 
@@ -239,6 +266,7 @@ void TestBulkImport::fileText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
+    QFETCH(QString, note);
     QFETCH(QString, error);
     TImportFileText file;
     QString refusal;
@@ -253,6 +281,10 @@ void TestBulkImport::fileText()
     }
     QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
     QCOMPARE(file.Text, text);
+    if (note.isEmpty())
+        QVERIFY2(file.Note.isEmpty(), qPrintable(file.Note));
+    else
+        QVERIFY2(file.Note.contains(note), qPrintable(file.Note));
 }
 
 // The lines are checked on a worker: the user may stop it, and it says how far it has come.

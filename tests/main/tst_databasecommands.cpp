@@ -343,20 +343,32 @@ void TestDatabaseCommands::bulkImportWhoseSaveFailsImportsNothing()
 void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding_data()
 {
     const QString text = QStringLiteral("机房一,127.0.0.11,u,p,3389,备注\r\nweb,127.0.0.12,u,p,3389,r\r\n");
+    const auto utf16 = [&text](bool bigEndian) {
+        QByteArray bytes;
+        for (const QChar c : text) {
+            const char low = char(c.unicode() & 0xFF);
+            const char high = char(c.unicode() >> 8);
+            bytes.append(bigEndian ? high : low);
+            bytes.append(bigEndian ? low : high);
+        }
+        return bytes;
+    };
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF" + text.toUtf8());
-    QByteArray utf16("\xFF\xFE");
-    for (const QChar c : text) {
-        utf16.append(char(c.unicode() & 0xFF));
-        utf16.append(char(c.unicode() >> 8));
-    }
-    QTest::newRow("UTF-16 with its mark") << utf16;
-    QTest::newRow("ANSI code page") << QByteArray(ToAnsi(text));
+    QTest::addColumn<QString>("note"); // what the user is told about the reading; empty: nothing
+    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF" + text.toUtf8()) << QString();
+    QTest::newRow("UTF-8 without a mark") << text.toUtf8() << QString();
+    QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFE" + utf16(false)) << QString();
+    QTest::newRow("UTF-16 big-endian with its mark") << QByteArray("\xFE\xFF" + utf16(true)) << QString();
+    // Zero bytes at every other place: the high bytes of the Latin characters.
+    QTest::newRow("UTF-16 without a mark") << utf16(false) << QString();
+    QTest::newRow("UTF-16 big-endian without a mark") << utf16(true) << QString();
+    QTest::newRow("ANSI code page") << QByteArray(ToAnsi(text)) << QStringLiteral("已按 ANSI 代码页 CP936 读取");
 }
 
 void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, note);
     const QString path = fileWith(QStringLiteral("lines.txt"), bytes);
     QVERIFY(!path.isEmpty());
     TfrmImport form(nullptr);
@@ -365,12 +377,28 @@ void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding()
     QCOMPARE(
         ImportLinesOf(form.redtClient->toPlainText()),
         (QStringList{QStringLiteral("机房一,127.0.0.11,u,p,3389,备注"), QStringLiteral("web,127.0.0.12,u,p,3389,r")}));
+    if (note.isEmpty()) {
+        QCOMPARE(FBoxes.size(), 0);
+    } else {
+        QCOMPARE(FBoxes.size(), 1);
+        QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Notice);
+        QVERIFY2(FBoxes.first().text.startsWith(QDir::toNativeSeparators(path) + QLatin1Char('\n')),
+                 qPrintable(FBoxes.first().text));
+        QVERIFY2(FBoxes.first().text.contains(note), qPrintable(FBoxes.first().text));
+    }
 }
 
 void TestDatabaseCommands::importDialogRefusesAFileItCannotTake_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("why");
+    QByteArray utf32;
+    for (const char c : QByteArray("web,127.0.0.12,u,p,3389,r\r\n"))
+        utf32.append(c).append(3, '\0');
+    QTest::newRow("UTF-32") << utf32 << QStringLiteral("编码无法识别");
+    const char scattered[] = "web,127.0.0.12\0,u,p,3389\0\0\0,r\r\n";
+    QTest::newRow("zero bytes here and there")
+        << QByteArray(scattered, sizeof(scattered) - 1) << QStringLiteral("编码无法识别");
     QTest::newRow("a line longer than a server's")
         << QByteArray("a,127.0.0.1,u,p,3389,r\r\nb,127.0.0.2,u,p,3389," + QByteArray(kMaxImportLineChars, 'x'))
         << QStringLiteral("第 2 行有 %1 个字符").arg(kMaxImportLineChars + 21);
