@@ -267,6 +267,15 @@ void TJsonNode::removeChild(TJsonNode *node)
         node->detach();
 }
 
+std::vector<std::unique_ptr<TJsonNode>> TJsonNode::takeChildren()
+{
+    std::vector<std::unique_ptr<TJsonNode>> children = std::move(FChildren);
+    FChildren.clear();
+    for (auto &child : children)
+        child->FParent = nullptr;
+    return children;
+}
+
 void TJsonNode::clear() { FChildren.clear(); }
 
 std::unique_ptr<TJsonNode> TJsonNode::copy() const

@@ -101,6 +101,8 @@ public:
     void removeChild(TJsonNode *node);
     // Removes every child.
     void clear();
+    // Takes every child out, detached and in order, leaving this container empty.
+    std::vector<std::unique_ptr<TJsonNode>> takeChildren();
 
     // Deep copy of value, children and name; the copy has no parent and no attachment.
     std::unique_ptr<TJsonNode> copy() const;

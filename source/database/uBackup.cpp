@@ -1,31 +1,76 @@
 #include "uBackup.h"
 
 #include "TJsonNode.h"
+#include "uAppDir.h"
 #include "uCipherDocument.h"
 #include "uDatabase.h"
 #include "uDocument.h"
 #include "uUndoLog.h"
+#include "uWorkProgress.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
 
 namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Backup", text); }
 
-// Appends copies of the entries of from's data whose keys to's data lacks. Nothing else of
-// to changes: its data array is made only for an entry that goes into it.
-void appendMissing(TJsonNode &to, const TJsonNode &from, TUndoLog &changes)
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// failure: the message, with the file (%1) and the system's reason (%2).
+QByteArray readWholeFile(const QString &path, const QString &failure)
 {
-    const TJsonNode *incoming = from.find(DocKey::Data);
+    QFile file(path);
+    QByteArray content;
+    if (file.open(QIODevice::ReadOnly))
+        content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TDatabaseError(failure.arg(native(path), file.errorString()).toStdString());
+    return content;
+}
+
+// A file the user chose for a restore or an import, read as work the user may still cancel.
+QByteArray readChosenFile(const QString &path, TWorkProgress *progress)
+{
+    BeginStage(progress, tr("正在读取并检查 %1").arg(native(path)), 0, true);
+    const QByteArray content = readWholeFile(path, tr("无法读取文件 %1：%2"));
+    if (progress)
+        progress->CheckCancelled();
+    return content;
+}
+
+// The keys of item's data entries, looked up once instead of a scan per incoming entry.
+QSet<QString> KeysOfData(const TJsonNode &item)
+{
+    QSet<QString> keys;
+    if (const TJsonNode *data = item.find(DocKey::Data); data && data->isArray()) {
+        for (const auto &entry : *data)
+            keys.insert(entry->stringOf(DocKey::Key));
+    }
+    return keys;
+}
+
+// Moves the entries of from's data whose keys to's data lacks into it. Nothing else of to
+// changes: its data array is made only for an entry that goes into it.
+void appendMissing(TJsonNode &to, TJsonNode &from, TUndoLog &changes)
+{
+    TJsonNode *incoming = from.find(DocKey::Data);
     if (!incoming || !incoming->isArray())
         return;
-    for (const auto &entry : *incoming) {
-        if (FindDataItemByKey(to, entry->stringOf(DocKey::Key)))
+    QSet<QString> present = KeysOfData(to);
+    for (auto &entry : incoming->takeChildren()) {
+        const QString key = entry->stringOf(DocKey::Key);
+        if (present.contains(key))
             continue;
         TJsonNode *data = changes.DataArrayOf(to);
         if (!data)
             return;
-        changes.Append(*data, entry->copy());
+        present.insert(key);
+        changes.Append(*data, std::move(entry));
     }
 }
 
@@ -92,6 +137,55 @@ std::unique_ptr<TJsonNode> DocumentOfImportFile(const QByteArray &fileContent, Q
     return nullptr;
 }
 
+std::unique_ptr<TJsonNode> ReadBackupFile(const QString &path, QString *reason, TWorkProgress *progress)
+{
+    return DocumentOfBackup(readChosenFile(path, progress), reason);
+}
+
+std::unique_ptr<TJsonNode> ReadImportedDocument(const QString &path, TWorkProgress *progress)
+{
+    QString reason;
+    std::unique_ptr<TJsonNode> document = DocumentOfImportFile(readChosenFile(path, progress), &reason);
+    if (!document)
+        throw TDatabaseError(QStringLiteral("%1\n%2").arg(native(path), reason).toStdString());
+    return document;
+}
+
+QString MakeBackupFolder()
+{
+    const QString folder = AppFile(QStringLiteral("bak"));
+    // The backups hold logins: the folder is its owner's alone.
+    if (!QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        throw TDatabaseError(tr("无法创建备份文件夹 %1").arg(native(folder)).toStdString());
+    return folder;
+}
+
+TRestoredFile PutRestoredDatabase(const TJsonNode &restored, const QString &databaseFile, TWorkProgress *progress)
+{
+    BeginStage(progress, tr("正在写入恢复的数据库文件"), 0, false);
+    TRestoredFile result;
+    try {
+        // The file a restore replaces stays in the backup folder, under the time of the restore.
+        if (QFile::exists(databaseFile)) {
+            const QByteArray current = readWholeFile(databaseFile, tr("无法读取当前的数据库文件 %1：%2"));
+            result.KeptCopy =
+                QDir(MakeBackupFolder())
+                    .filePath(QStringLiteral("SvrDB.json.%1.bak")
+                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+            WriteFileAtomically(result.KeptCopy, {}, current);
+        }
+        // In the form the restored document asks for, as its next save would write it.
+        TDatabaseFileWrite file(restored, databaseFile);
+        file.Write();
+        if (file.lostText())
+            result.LossyItems = ItemsWithTextOutsideAnsi(restored);
+    } catch (const TDatabaseError &e) {
+        throw TDatabaseError(tr("没有恢复，数据库文件保持原样。\n%1").arg(QString::fromUtf8(e.what())).toStdString());
+    }
+    return result;
+}
+
 TJsonNode *FindTopItemByKey(const TJsonNode &document, const QString &key)
 {
     const TJsonNode *root = document.find(DocKey::Connections);
@@ -110,21 +204,30 @@ TJsonNode *FindDataItemByKey(const TJsonNode &item, const QString &key)
     return nullptr;
 }
 
-void MergeImportedDocument(TJsonNode &current, const TJsonNode &imported, TUndoLog &changes)
+void MergeImportedDocument(TJsonNode &current, TJsonNode &imported, TUndoLog &changes)
 {
     if (!imported.isObject())
         return;
     for (const auto &member : imported) {
         if (member->name() == DocKey::Connections) {
             TJsonNode *root = current.find(DocKey::Connections);
-            const TJsonNode *incoming = member->find(DocKey::Data);
+            TJsonNode *incoming = member->find(DocKey::Data);
             if (!root || !incoming || !incoming->isArray())
                 continue;
-            for (const auto &entry : *incoming) {
-                if (TJsonNode *known = FindTopItemByKey(current, entry->stringOf(DocKey::Key))) {
-                    appendMissing(*known, *entry, changes);
+            // The first top-level entry of each key, as FindTopItemByKey finds it.
+            QHash<QString, TJsonNode *> known;
+            if (const TJsonNode *data = root->find(DocKey::Data); data && data->isArray()) {
+                for (const auto &entry : *data) {
+                    if (const QString key = entry->stringOf(DocKey::Key); !known.contains(key))
+                        known.insert(key, entry.get());
+                }
+            }
+            for (auto &entry : incoming->takeChildren()) {
+                const QString key = entry->stringOf(DocKey::Key);
+                if (TJsonNode *present = known.value(key)) {
+                    appendMissing(*present, *entry, changes);
                 } else if (TJsonNode *rootData = changes.DataArrayOf(*root)) {
-                    changes.Append(*rootData, entry->copy());
+                    known.insert(key, changes.Append(*rootData, std::move(entry)));
                 }
             }
         } else if (member->name() == DocKey::IdCards) {

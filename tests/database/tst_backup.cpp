@@ -200,9 +200,9 @@ void TestBackup::mergeTwiceAddsNothing()
     auto other = currentDocument();
     other->find(DocKey::Connections)->find(DocKey::Data)->insert(ParseJson(R"({"key": "{N}", "type": 3, "data": []})"));
     TUndoLog changes;
-    MergeImportedDocument(*current, *other, changes);
+    MergeImportedDocument(*current, *other->copy(), changes);
     const QByteArray once = FormatJson(*current);
-    MergeImportedDocument(*current, *other, changes);
+    MergeImportedDocument(*current, *other->copy(), changes);
     QCOMPARE(FormatJson(*current), once);
 }
 

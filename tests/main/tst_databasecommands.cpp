@@ -656,6 +656,8 @@ void TestDatabaseCommands::windowAnswersWhileLongWorkGoesOn_data()
     QTest::addColumn<QString>("work");
     QTest::newRow("a large file loaded into the bulk import") << QStringLiteral("load");
     QTest::newRow("a bulk import of many lines") << QStringLiteral("bulk import");
+    QTest::newRow("a restore from a large backup") << QStringLiteral("restore");
+    QTest::newRow("an import of a large file") << QStringLiteral("import");
 }
 
 // While a large input is worked on, the event loop goes on: a probe of zero interval counts the
@@ -704,6 +706,36 @@ void TestDatabaseCommands::windowAnswersWhileLongWorkGoesOn()
                         form->btnCancel->click();
                     }});
         QCOMPARE(FBoxes.last().text, QStringLiteral("bulk import success\n已导入 %1 台服务器。").arg(kServers));
+    } else {
+        // A document of as many servers, as a backup or as a plain file to import.
+        auto document = ParseJson(kDocument);
+        TJsonNode *folder = document->find(DocKey::Connections)->find(DocKey::Data)->addObject();
+        folder->setStringOf(DocKey::Key, QStringLiteral("{LARGE}"));
+        folder->setIntOf(DocKey::Type, int(ItemType::Folder));
+        folder->setStringOf(DocKey::Title, QStringLiteral("large"));
+        folder->addArray(DocKey::Data);
+        TUndoLog ignored;
+        QCOMPARE(BulkImport(ImportLinesOf(QString::fromUtf8(lines)), *folder, ignored).Added, kServers);
+        const bool restore = work == QLatin1String("restore");
+        const QString file =
+            fileWith(QStringLiteral("large.dat"), restore ? BackupFileContent(*document) : FormatJson(*document));
+        QVERIFY(!file.isEmpty());
+        auto w = start();
+        const QByteArray before = databaseBytes();
+        // From the moment the file dialog is gone until the outcome is told.
+        QPointer<QFileDialog> files;
+        bool chosen = false;
+        inProgress = [&] {
+            return chosen && !files && FBoxes.size() == (restore ? 0 : 1) && databaseBytes() == before;
+        };
+        withDialogs([&] { (restore ? w->actRestore : w->actImport)->trigger(); }, {[&](QWidget *dialog) {
+                        files = qobject_cast<QFileDialog *>(dialog);
+                        chosen = true;
+                        chooseFile(file)(dialog);
+                    }});
+        QCOMPARE(FBoxes.last().text, restore ? QStringLiteral("Restore Succeed,Please Restart the program")
+                                             : QStringLiteral("Import Succeed,Please Restart the program"));
+        QVERIFY(databaseBytes() != before);
     }
     QVERIFY2(answered > 0, "the event loop did not run while the work was in progress");
 }
