@@ -87,18 +87,21 @@ bool IsConnectionDocument(const TJsonNode &document)
 
 std::unique_ptr<TJsonNode> DocumentOfBackup(const QByteArray &fileContent, QString *reason)
 {
-    // A byte-order mark (an editor's) is no part of the cipher text.
+    // A byte-order mark (an editor's, or the plain database file's) is no part of the text.
     const QByteArray text = DecodeOldListText(fileContent).trimmed();
     QString fault;
     if (text.isEmpty()) {
         fault = tr("文件是空的。");
     } else if (!IsCipherText(text)) {
-        // What is most often taken for a backup: the database file itself, or a plain export.
-        const std::unique_ptr<TJsonNode> plain = TryParseJson(text);
-        fault = plain && IsConnectionDocument(*plain)
-                    ? tr("它是未加密的服务器连接数据（如数据库文件 SvrDB.json）；"
-                         "要把其中的服务器加进来，请用“导入服务器连接信息”。")
-                    : tr("备份文件是一行十六进制数字（加密的连接数据），此文件却含有别的字符。");
+        // The plain form of the database file, as a restore keeps the file it replaces.
+        TJsonParseFailure failure;
+        std::unique_ptr<TJsonNode> plain = TryParseJson(text, &failure);
+        if (plain && IsConnectionDocument(*plain))
+            return plain;
+        fault = plain ? tr("它是 JSON，但不是服务器连接数据（没有“Connections”和其中的“data”）。")
+                      : tr("备份文件是一行十六进制数字（加密的连接数据），数据库文件是 JSON 文字，"
+                           "此文件两样都不是（%1）。")
+                            .arg(DocumentTextFault(nullptr, failure));
     } else {
         TJsonParseFailure failure;
         std::unique_ptr<TJsonNode> document = DecipherJson(text, &failure);
@@ -109,7 +112,7 @@ std::unique_ptr<TJsonNode> DocumentOfBackup(const QByteArray &fileContent, QStri
                                .arg(DocumentTextFault(nullptr, failure));
     }
     if (reason)
-        *reason = tr("这不是本程序的服务器连接备份文件：%1").arg(fault);
+        *reason = tr("这不是本程序的服务器连接备份文件，也不是它的数据库文件：%1").arg(fault);
     return nullptr;
 }
 

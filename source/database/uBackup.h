@@ -21,9 +21,11 @@ QByteArray BackupFileContent(const TJsonNode &document);
 // object member holding a data array.
 bool IsConnectionDocument(const TJsonNode &document);
 
-// The document of a backup file, deciphered and checked; nullptr and a reason for the user
-// when the file deciphers to no connection document: that it is no backup of this program, and
-// why in words. Reasons give positions, never the file's text (it holds logins).
+// The document of a file chosen for a restore, checked: a backup (the enciphered form), or a
+// database file in either of its forms (plain JSON, or enciphered), so that a restore is undone
+// by restoring the copy it kept. nullptr and a reason for the user when it holds no connection
+// document: that it is neither, and why in words. Reasons give positions, never the file's text
+// (it holds logins).
 std::unique_ptr<TJsonNode> DocumentOfBackup(const QByteArray &fileContent, QString *reason);
 
 // The document of an import file, read by its byte-order mark (or as UTF-8 when valid, else in

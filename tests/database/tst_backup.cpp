@@ -2,6 +2,7 @@
 
 #include "TJsonNode.h"
 #include "uBackup.h"
+#include "uCipherDocument.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "uUndoLog.h"
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void backupIsTheCipherOfTheFormattedText();
     void notABackup_data();
     void notABackup();
+    void restoreTakesTheDatabaseFileInEitherForm_data();
+    void restoreTakesTheDatabaseFileInEitherForm();
     void importFileInBothForms();
     void importFileThatIsNoDocument_data();
     void importFileThatIsNoDocument();
@@ -102,8 +105,11 @@ void TestBackup::notABackup_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("why");
     QTest::addColumn<QString>("neverShown");
-    QTest::newRow("plain database file") << FormatJson(*currentDocument()) << QStringLiteral("导入服务器连接信息")
-                                         << QStringLiteral("127.0.0.1");
+    QTest::newRow("JSON, but no connection data")
+        << QByteArray(R"({"servers": ["127.0.0.9"]})") << QStringLiteral("不是服务器连接数据")
+        << QStringLiteral("127.0.0.9");
+    QTest::newRow("a database file cut short")
+        << FormatJson(*currentDocument()).chopped(40) << QStringLiteral("字节") << QStringLiteral("127.0.0.3");
     QTest::newRow("not hexadecimal") << QByteArray("hello\r\n") << QStringLiteral("十六进制")
                                      << QStringLiteral("hello");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("空") << QString();
@@ -137,6 +143,30 @@ void TestBackup::notABackup()
         QVERIFY2(!reason.contains(neverShown), qPrintable(reason));
     QVERIFY2(!reason.contains(QStringLiteral("last read")), qPrintable(reason));
     QVERIFY2(!reason.contains(QChar::ReplacementCharacter), qPrintable(reason));
+}
+
+// A restore keeps the file it replaces as the database keeps it, plain or enciphered; such a
+// copy is taken like a backup, so that a restore can be undone by a restore.
+void TestBackup::restoreTakesTheDatabaseFileInEitherForm_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray plain = FormatJson(*currentDocument());
+    QTest::newRow("plain, with its byte-order mark") << "\xEF\xBB\xBF" + plain;
+    QTest::newRow("plain, saved again without the mark") << plain;
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : QString::fromUtf8(plain))
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    QTest::newRow("plain, UTF-16 with its mark") << utf16;
+    QTest::newRow("enciphered") << EncipherDocument(*currentDocument()).Content;
+}
+
+void TestBackup::restoreTakesTheDatabaseFileInEitherForm()
+{
+    QFETCH(QByteArray, content);
+    QString reason;
+    const auto restored = DocumentOfBackup(content, &reason);
+    QVERIFY2(restored, qPrintable(reason));
+    QCOMPARE(FormatJson(*restored), FormatJson(*currentDocument()));
 }
 
 void TestBackup::importFileInBothForms()

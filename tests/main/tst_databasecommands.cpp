@@ -517,6 +517,16 @@ void TestDatabaseCommands::backupRestoreRestart()
     w.reset();
     auto again = start();
     QCOMPARE(FormatJson(again->database().document()), atBackup);
+
+    // The copy the restore kept is in the database's own form; restoring it takes the restore back.
+    FBoxes.clear();
+    withDialogs([&] { again->actRestore->trigger(); }, {chooseFile(FDir->filePath("bak/" + kept.first()))});
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.last().text, QStringLiteral("Restore Succeed,Please Restart the program"));
+    QCOMPARE(IsCipherText(databaseBytes()), encryption);
+    again.reset();
+    auto undone = start();
+    QCOMPARE(FormatJson(undone->database().document()), FormatJson(*DocumentOfImportFile(replaced)));
 }
 
 void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing_data()
@@ -524,7 +534,8 @@ void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("why");
     QTest::addColumn<QString>("neverShown");
-    QTest::newRow("plain database file") << kDocument << QStringLiteral("导入服务器连接信息") << QStringLiteral("{S1}");
+    QTest::newRow("JSON, but no connection data")
+        << QByteArray(R"({"note": "机密备注"})") << QStringLiteral("不是服务器连接数据") << QStringLiteral("机密备注");
     QTest::newRow("text file") << QByteArray("服务器清单\r\n") << QStringLiteral("十六进制")
                                << QStringLiteral("服务器清单");
     // Cut inside a stored password: the parser's last-read text would be its encoding.
