@@ -43,6 +43,18 @@ QByteArray readChosenFile(const QString &path, TWorkProgress *progress)
     return content;
 }
 
+// Whether an import takes anything from a document: it is an object with one of its parts.
+bool HasImportableParts(const TJsonNode &document)
+{
+    if (!document.isObject())
+        return false;
+    for (const QString &part : {DocKey::Connections, DocKey::IdCards, DocKey::PublicParam}) {
+        if (const TJsonNode *member = document.find(part); member && member->isObject())
+            return true;
+    }
+    return false;
+}
+
 // The keys of item's data entries, looked up once instead of a scan per incoming entry.
 QSet<QString> KeysOfData(const TJsonNode &item)
 {
@@ -119,22 +131,23 @@ std::unique_ptr<TJsonNode> DocumentOfBackup(const QByteArray &fileContent, QStri
 std::unique_ptr<TJsonNode> DocumentOfImportFile(const QByteArray &fileContent, QString *reason)
 {
     const QByteArray text = DecodeOldListText(fileContent);
-    TJsonParseFailure plainFailure;
-    std::unique_ptr<TJsonNode> plain = TryParseJson(text, &plainFailure);
-    if (plain && plain->isContainer())
-        return plain;
+    TJsonParseFailure failure;
+    std::unique_ptr<TJsonNode> document = TryParseJson(text, &failure);
     QString fault;
-    if (IsCipherText(text)) {
-        TJsonParseFailure failure;
-        std::unique_ptr<TJsonNode> enciphered = DecipherJson(text, &failure);
-        if (enciphered && enciphered->isContainer())
-            return enciphered;
-        fault = tr("文件是加密文本，但解密后不是有效的 JSON（%1）").arg(DocumentTextFault(enciphered.get(), failure));
-    } else {
-        // Positions only: a plain database file holds the encoded passwords too.
-        fault =
-            tr("文件既不是有效的 JSON（%1），也不是加密的连接数据").arg(DocumentTextFault(plain.get(), plainFailure));
+    // Positions only, never the text: a plain database file holds the encoded passwords too.
+    const bool plain = document && document->isContainer();
+    if (!plain && IsCipherText(text)) {
+        document = DecipherJson(text, &failure);
+        if (!document || !document->isContainer())
+            fault = tr("文件是加密文本，但解密后不是有效的 JSON（%1）").arg(DocumentTextFault(document.get(), failure));
+    } else if (!plain) {
+        fault = tr("文件既不是有效的 JSON（%1），也不是加密的连接数据").arg(DocumentTextFault(document.get(), failure));
     }
+    if (fault.isEmpty() && !HasImportableParts(*document))
+        fault = tr("文件是 JSON，但其中没有可导入的服务器连接数据（“Connections”、“ID Cards”或“PublicParam”）："
+                   "它不是本程序的备份文件或数据库文件");
+    if (fault.isEmpty())
+        return document;
     if (reason)
         *reason = fault;
     return nullptr;

@@ -30,7 +30,8 @@ std::unique_ptr<TJsonNode> DocumentOfBackup(const QByteArray &fileContent, QStri
 
 // The document of an import file, read by its byte-order mark (or as UTF-8 when valid, else in
 // the ANSI code page), as plain JSON or else as enciphered text; nullptr and a reason (positions,
-// never the file's text) when it is JSON in neither form.
+// never the file's text) when it is JSON in neither form or holds none of the parts an import
+// takes (Connections, ID Cards, PublicParam).
 std::unique_ptr<TJsonNode> DocumentOfImportFile(const QByteArray &fileContent, QString *reason = nullptr);
 
 // The files of restore and import, read and checked where they may take long: on any thread,

@@ -101,7 +101,13 @@ void TDatabaseCommands::actImportExecute()
         MergeImportedDocument(FDatabase.document(), *imported, merged);
         // What the merge left of a large tree is freed off this thread.
         work.Run([&imported](TWorkProgress &) { imported.reset(); });
-        FDatabase.SaveDatabase(FDatabase.document(), true, &work);
+        try {
+            FDatabase.SaveDatabase(FDatabase.document(), true, &work);
+        } catch (const std::exception &e) {
+            throw std::runtime_error(tr("导入的数据无法保存，已全部撤回：程序中和文件里的数据都没有改变。\n%1")
+                                         .arg(QString::fromUtf8(e.what()))
+                                         .toStdString());
+        }
     } catch (const EAbort &) {
         merged.Undo();
         throw;

@@ -183,22 +183,35 @@ void TestBackup::importFileInBothForms()
 void TestBackup::importFileThatIsNoDocument_data()
 {
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
     QTest::addColumn<QString>("neverShown");
     const auto secret = currentDocument();
     const TTextCutInPassword cut =
         TextCutInPassword(*secret, *secret->find(DocKey::Connections)->find(DocKey::Data)->child(1));
-    QTest::newRow("neither JSON nor cipher text") << QByteArray("neither JSON nor cipher text") << "neither";
-    QTest::newRow("plain file cut inside a password") << cut.Text.toUtf8() << cut.ShownIfQuoted;
-    QTest::newRow("enciphered file cut inside a password") << EncryptText(cut.Text).toLatin1() << cut.ShownIfQuoted;
+    const QString position = QStringLiteral("字节");
+    QTest::newRow("neither JSON nor cipher text")
+        << QByteArray("neither JSON nor cipher text") << position << QStringLiteral("neither");
+    QTest::newRow("plain file cut inside a password") << cut.Text.toUtf8() << position << cut.ShownIfQuoted;
+    QTest::newRow("enciphered file cut inside a password")
+        << EncryptText(cut.Text).toLatin1() << position << cut.ShownIfQuoted;
+    // What an import takes is none of it: nothing to import, which is said.
+    const QString nothing = QStringLiteral("没有可导入的服务器连接数据");
+    QTest::newRow("JSON without the parts an import takes")
+        << QByteArray(R"({"servers": ["127.0.0.9"]})") << nothing << QStringLiteral("127.0.0.9");
+    QTest::newRow("a JSON array") << QByteArray(R"(["127.0.0.9"])") << nothing << QStringLiteral("127.0.0.9");
+    QTest::newRow("enciphered JSON without those parts")
+        << EncryptText(QStringLiteral(R"({"servers": ["127.0.0.9"]})")).toLatin1() << nothing
+        << QStringLiteral("127.0.0.9");
 }
 
 void TestBackup::importFileThatIsNoDocument()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, why);
     QFETCH(QString, neverShown);
     QString reason;
     QVERIFY(!DocumentOfImportFile(content, &reason));
-    QVERIFY2(reason.contains(QStringLiteral("字节")), qPrintable(reason));
+    QVERIFY2(reason.contains(why), qPrintable(reason));
     QVERIFY2(!reason.contains(neverShown), qPrintable(reason));
     QVERIFY2(!reason.contains(QStringLiteral("last read")), qPrintable(reason));
 }

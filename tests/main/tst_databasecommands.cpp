@@ -79,6 +79,8 @@ private Q_SLOTS:
     void importMergesPlainAndEncipheredAlike();
     void importWhoseSaveFailsIsTakenBack();
     void importOfAFileThatIsNoDocumentChangesNothing();
+    void importFailureSaysWhatFailed_data();
+    void importFailureSaysWhatFailed();
     void windowAnswersWhileLongWorkGoesOn_data();
     void windowAnswersWhileLongWorkGoesOn();
     void encipheredFilesTellWhatTheyCannotKeep();
@@ -660,6 +662,59 @@ void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
     w->actImport->trigger();
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(databaseBytes(), before);
+}
+
+void TestDatabaseCommands::importFailureSaysWhatFailed_data()
+{
+    const QByteArray good = R"({"Connections": {"data": [{"key": "{N1}", "type": 3, "title": "N1", "data": []}]}})";
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<bool>("restored"); // a restore before, so that saves wait for the restart
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("not JSON") << QByteArray("servers: a, b") << false << false
+                              << QStringList{QStringLiteral("{file}"), QStringLiteral("字节")};
+    QTest::newRow("JSON, but no connection data")
+        << QByteArray(R"({"note": 1})") << false << false
+        << QStringList{QStringLiteral("{file}"), QStringLiteral("没有可导入的服务器连接数据"),
+                       QStringLiteral("不是本程序的备份文件或数据库文件")};
+    QTest::newRow("a JSON array") << QByteArray("[1, 2]") << false << false
+                                  << QStringList{QStringLiteral("{file}"),
+                                                 QStringLiteral("没有可导入的服务器连接数据")};
+    QTest::newRow("disk full") << good << true << false
+                               << QStringList{QStringLiteral("SvrDB.json"), QString::fromLocal8Bit(strerror(EFBIG)),
+                                              QStringLiteral("已全部撤回")};
+    QTest::newRow("restored, not yet restarted")
+        << good << false << true << QStringList{QStringLiteral("重新启动"), QStringLiteral("已全部撤回")};
+}
+
+void TestDatabaseCommands::importFailureSaysWhatFailed()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, diskFull);
+    QFETCH(bool, restored);
+    QFETCH(QStringList, said);
+    const QString file = fileWith(QStringLiteral("import.dat"), content);
+    QVERIFY(!file.isEmpty());
+    auto w = start();
+    if (restored)
+        w->database().BlockSaves(QStringLiteral("已从备份恢复数据库，请重新启动程序。"));
+    const QByteArray before = databaseBytes();
+    const QByteArray inMemory = FormatJson(w->database().document());
+    {
+        std::optional<TFileSizeLimit> full;
+        if (diskFull)
+            full.emplace(64);
+        withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
+    }
+    // "调用失败" first, then what failed and why.
+    const QString box = FBoxes.last().text;
+    QVERIFY2(box.startsWith(QStringLiteral("调用失败,似乎数据有问题.\n")), qPrintable(box));
+    for (QString part : said) {
+        part.replace(QStringLiteral("{file}"), QDir::toNativeSeparators(file));
+        QVERIFY2(box.contains(part), qPrintable(QStringLiteral("%1\n--- lacks: %2").arg(box, part)));
+    }
+    QCOMPARE(databaseBytes(), before);
+    QCOMPARE(FormatJson(w->database().document()), inMemory);
 }
 
 void TestDatabaseCommands::windowAnswersWhileLongWorkGoesOn_data()
