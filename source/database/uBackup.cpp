@@ -15,6 +15,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Backup", text); }
@@ -170,10 +173,22 @@ std::unique_ptr<TJsonNode> ReadImportedDocument(const QString &path, TWorkProgre
 QString MakeBackupFolder()
 {
     const QString folder = AppFile(QStringLiteral("bak"));
+    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    // step: the message, with the folder (%1) and the system's reason (%2).
+    const auto fail = [&folder](const QString &step, const std::error_code &error) {
+        throw TDatabaseError(step.arg(native(folder), QString::fromLocal8Bit(error.message().c_str())).toStdString());
+    };
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error)
+        fail(tr("无法创建备份文件夹 %1：%2"), error);
     // The backups hold logins: the folder is its owner's alone.
-    if (!QDir().mkpath(folder)
-        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-        throw TDatabaseError(tr("无法创建备份文件夹 %1").arg(native(folder)).toStdString());
+    constexpr auto ownerOnly = std::filesystem::perms::owner_all;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!error && status.permissions() != ownerOnly)
+        std::filesystem::permissions(path, ownerOnly, std::filesystem::perm_options::replace, error);
+    if (error)
+        fail(tr("无法把备份文件夹 %1 设为只有所有者能读写：%2"), error);
     return folder;
 }
 

@@ -44,7 +44,8 @@ std::unique_ptr<TJsonNode> ReadBackupFile(const QString &path, QString *reason, 
 std::unique_ptr<TJsonNode> ReadImportedDocument(const QString &path, TWorkProgress *progress = nullptr);
 
 // AppDir + "bak", where backups and the copies kept by a restore go: made when missing, and its
-// owner's alone (the files hold logins). Throws TDatabaseError when that fails.
+// owner's alone (the files hold logins). Throws TDatabaseError naming the step that failed
+// (making the folder, or closing it to others) and the system's reason.
 QString MakeBackupFolder();
 
 // Puts a restored document in place of the database file at databaseFile: the file it replaces

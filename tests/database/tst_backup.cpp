@@ -3,15 +3,28 @@
 #include "TJsonNode.h"
 #include "uBackup.h"
 #include "uCipherDocument.h"
+#include "uDatabase.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "uUndoLog.h"
 
+#include "../support/TChildRun.h"
 #include "../support/TDocumentOutline.h"
 #include "../support/TTextCutInPassword.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,6 +55,8 @@ private Q_SLOTS:
     void notABackup();
     void restoreTakesTheDatabaseFileInEitherForm_data();
     void restoreTakesTheDatabaseFileInEitherForm();
+    void restoreIntoAReadOnlyFolderNamesTheCause_data();
+    void restoreIntoAReadOnlyFolderNamesTheCause();
     void importFileInBothForms();
     void importFileThatIsNoDocument_data();
     void importFileThatIsNoDocument();
@@ -167,6 +182,60 @@ void TestBackup::restoreTakesTheDatabaseFileInEitherForm()
     const auto restored = DocumentOfBackup(content, &reason);
     QVERIFY2(restored, qPrintable(reason));
     QCOMPARE(FormatJson(*restored), FormatJson(*currentDocument()));
+}
+
+// A restore in a folder that takes no files says which step failed and the system's reason,
+// never that a folder which exists could not be made.
+void TestBackup::restoreIntoAReadOnlyFolderNamesTheCause_data()
+{
+    QTest::addColumn<int>("backupFolder"); // its mode; 0: none yet
+    QTest::newRow("no backup folder yet") << 0;
+    QTest::newRow("a backup folder open to others") << 0755;
+    QTest::newRow("a private backup folder") << 0700;
+}
+
+void TestBackup::restoreIntoAReadOnlyFolderNamesTheCause()
+{
+    QFETCH(int, backupFolder);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString database = dir.filePath(QStringLiteral("SvrDB.json"));
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBF" + FormatJson(*currentDocument()));
+    file.close();
+    const QString bak = dir.filePath(QStringLiteral("bak"));
+    if (backupFolder) {
+        QVERIFY(QDir().mkdir(bak));
+        QCOMPARE(::chmod(QFile::encodeName(bak).constData(), mode_t(backupFolder)), 0);
+    }
+    qputenv("VORLA_APPDIR", dir.path().toUtf8());
+    const QByteArray path = QFile::encodeName(dir.path());
+    const QString cause = QString::fromLocal8Bit(std::strerror(EROFS));
+    // The folder mounted read-only, in a mount namespace of the child's own.
+    const int code = RunInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0
+            || mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return 77;
+        QString message;
+        try {
+            PutRestoredDatabase(*currentDocument(), database);
+            return 1;
+        } catch (const TDatabaseError &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        const bool madeUp = backupFolder && message.contains(QStringLiteral("无法创建"));
+        if (!message.contains(QStringLiteral("没有恢复")) || !message.contains(cause) || madeUp) {
+            std::fprintf(stderr, "message: %s\n", qPrintable(message));
+            return 2;
+        }
+        return 0;
+    });
+    qunsetenv("VORLA_APPDIR");
+    if (code == 77)
+        QSKIP("no mount namespace of our own here");
+    QCOMPARE(code, 0);
 }
 
 void TestBackup::importFileInBothForms()
