@@ -753,10 +753,12 @@ void TestDatabaseCommands::windowAnswersWhileLongWorkGoesOn()
         TfrmImport form(nullptr);
         form.show();
         bool returned = false;
-        inProgress = [&] { return !returned && form.redtClient->document()->isEmpty(); };
+        // Read on a worker, then shown a part at a time: in progress until every line is there.
+        constexpr int kBlocks = 7 * kServers + 1;
+        inProgress = [&] { return !returned && form.redtClient->document()->blockCount() < kBlocks; };
         form.LoadFile(file);
         returned = true;
-        QCOMPARE(form.redtClient->document()->blockCount(), 7 * kServers + 1);
+        QCOMPARE(form.redtClient->document()->blockCount(), kBlocks);
     } else if (work == QLatin1String("bulk import")) {
         auto w = start();
         withDialogs([&] { w->actBulkImport->trigger(); }, {[&](QWidget *dialog) {
