@@ -5,6 +5,7 @@
 //   bench_bulkimport [lines=10000]
 
 #include "TJsonNode.h"
+#include "TMainWindowParts.h"
 #include "uBackup.h"
 #include "uBulkImport.h"
 #include "uDocument.h"
@@ -42,7 +43,6 @@ int main(int argc, char **argv)
     const QString text = lines.join(QLatin1Char('\n'));
 
     TfrmMain window;
-    window.exitProcess = [] {};
     window.show();
     QCoreApplication::processEvents();
 
@@ -62,8 +62,8 @@ int main(int argc, char **argv)
     TLongWork work(&window, QStringLiteral("bench"));
     window.commands().ShowImportedServers(folder, work);
     const double shown = timer.nsecsElapsed() / 1e6;
-    window.tvSvr->expandAll();
-    window.tvSvr->viewport()->repaint();
+    TreeView(window)->expandAll();
+    TreeView(window)->viewport()->repaint();
     const double painted = timer.nsecsElapsed() / 1e6;
 
     QTreeWidgetItem *folderNode = window.tree().FindTreeNodeByKey(Doc::ImportFolderKey());

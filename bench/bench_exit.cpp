@@ -13,6 +13,7 @@
 // The child writes the monotonic clock the moment it exits; the parent reads the same clock once
 // it has reaped the child, and prints the median of the differences.
 
+#include "TMainWindowParts.h"
 #include "TRdpClient.h"
 #include "TShadowServer.h"
 #include "uBenchDocument.h"
@@ -94,10 +95,10 @@ int child(int argc, char **argv, bool viaClose, const QString &fingerprint)
     QTreeWidgetItem *folder = window->tree().FindNodeByTitle(kSessionFolderTitle);
     if (!folder || folder->childCount() == 0)
         return 3;
-    window->tvSvr->clearSelection();
+    TreeView(*window)->clearSelection();
     for (int i = 0; i < folder->childCount(); ++i)
         folder->child(i)->setSelected(true);
-    window->actConnect->trigger();
+    window->actions().actConnect->trigger();
     const auto connected = [&window, folder] {
         const QList<TfrmClient *> &clients = window->sessions().openClients();
         return clients.size() == folder->childCount()
@@ -128,7 +129,7 @@ int child(int argc, char **argv, bool viaClose, const QString &fingerprint)
     }
     QTimer::singleShot(0, window.get(), [&window, &stamp] {
         stamp();
-        window->actExit->trigger();
+        window->actions().actExit->trigger();
     });
     const int exitCode = app.exec();
     EndMainWindow(std::move(window));

@@ -209,7 +209,6 @@ struct TWindow
             return int(QMessageBox::Yes);
         });
         window = std::make_unique<TfrmMain>();
-        window->exitProcess = [] {};
         window->show();
         QCoreApplication::processEvents();
     }
@@ -243,14 +242,14 @@ void bulkImportRun()
             form->btnCancel->click();
         });
     }});
-    QTimer::singleShot(0, w.window.get(), [&] { w.window->actBulkImport->trigger(); });
+    QTimer::singleShot(0, w.window.get(), [&] { w.window->actions().actBulkImport->trigger(); });
     runUntil([&] { return done; });
     report("bulk import run of 200,000 lines", meter, doneMs);
     if (!w.boxes.isEmpty())
         std::printf("    box: %s\n", qPrintable(w.boxes.last().left(200)));
 }
 
-void databaseCommand(const char *what, QAction *TfrmMain::*action, const QByteArray &content, int expectedBoxes)
+void databaseCommand(const char *what, QAction *TMainActions::*action, const QByteArray &content, int expectedBoxes)
 {
     TWindow w(*MakeBenchDocument());
     const QString path = w.dir.filePath(QStringLiteral("chosen.dat"));
@@ -258,7 +257,7 @@ void databaseCommand(const char *what, QAction *TfrmMain::*action, const QByteAr
     TStallMeter meter;
     double doneMs = 0;
     TDialogAnswers answers({choose(path, meter)});
-    QTimer::singleShot(0, w.window.get(), [&] { (w.window.get()->*action)->trigger(); });
+    QTimer::singleShot(0, w.window.get(), [&] { (w.window->actions().*action)->trigger(); });
     runUntil([&] {
         if (w.boxes.size() < expectedBoxes)
             return false;
@@ -290,11 +289,11 @@ int main(int argc, char **argv)
             bulkImportRun();
         } else if (what == "restore") {
             // About 47,000 servers make a backup of 50 MB.
-            databaseCommand("restore from a 50 MB backup", &TfrmMain::actRestore,
+            databaseCommand("restore from a 50 MB backup", &TMainActions::actRestore,
                             BackupFileContent(*MakeBenchDocument(470)), 1);
         } else if (what == "import") {
             // The question, then the outcome. About 95,000 servers make 50 MB of plain JSON.
-            databaseCommand("import of a 50 MB database file", &TfrmMain::actImport,
+            databaseCommand("import of a 50 MB database file", &TMainActions::actImport,
                             "\xEF\xBB\xBF" + FormatJson(*MakeBenchDocument(950)), 2);
         } else {
             std::fprintf(stderr, "unknown case %s\n", qPrintable(what));

@@ -14,6 +14,7 @@
 // its libraries and the database are read from disk again. With --default-heap the child leaves
 // the heap as the C library sets it up (no ReserveMainHeap), for comparison.
 
+#include "TMainWindowParts.h"
 #include "uBenchDocument.h"
 #include "uBenchPlugins.h"
 #include "uDatabase.h"
@@ -67,7 +68,7 @@ int child(int argc, char **argv, bool webTab, bool defaultHeap)
     QObject::connect(&window.monitor(), &TStatusMonitor::resultApplied, &app,
                      [&imaged](TJsonNode *item, int) { imaged.insert(item); });
     if (webTab) {
-        window.actWeb->trigger();
+        window.actions().actWeb->trigger();
         if (!WebEngine::isLoaded())
             return 3;
     }
@@ -76,7 +77,7 @@ int child(int argc, char **argv, bool webTab, bool defaultHeap)
         return 2;
     QApplication::processEvents();
     int nodes = 0;
-    for (QTreeWidgetItemIterator it(window.tvSvr); *it; ++it)
+    for (QTreeWidgetItemIterator it(TreeView(window)); *it; ++it)
         ++nodes;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -15,6 +16,9 @@ int main(int argc, char *argv[])
 
     const QString settingsError = ApplyDeploySettings();
     auto window = std::make_unique<TfrmMain>();
+    // Closed by the user: the process ends at once; the sessions' servers see the connections
+    // drop, and nothing waits for windows and threads to be torn down.
+    QObject::connect(window.get(), &TfrmMain::closeAccepted, [] { std::_Exit(0); });
     window->show();
     if (!settingsError.isEmpty())
         TMsgTools::showErrorMessage(settingsError, false);

@@ -1,6 +1,9 @@
 #include "uCheckAlerts.h"
 
+#include "TJsonNode.h"
 #include "uAlertMailer.h"
+#include "uDocument.h"
+#include "ufrmPing.h"
 #include "uMsgTools.h"
 
 #include <QDateTime>
@@ -11,6 +14,19 @@ TCheckAlerts::TCheckAlerts(QObject *parent)
 {}
 
 TCheckAlerts::~TCheckAlerts() = default;
+
+void TCheckAlerts::OpenCheckWindow(QWidget *owner, const TJsonNode *item, const TJsonNode *publicParam,
+                                   const std::function<void(const QString &key)> &openServer)
+{
+    if (!item || !(IsItemType(*item, ItemType::Folder) || IsItemType(*item, ItemType::ServerRoot)))
+        return;
+    const TJsonNode *data = item->find(DocKey::Data);
+    if (!data)
+        return;
+    TfrmPing *form = ShowPingForm(owner, *data, publicParam);
+    form->openClientFormKey = [openServer](const QString &key) { TMsgTools::RunGuarded([&] { openServer(key); }); };
+    form->sendAlert = [this](const QString &recipients, const QString &server) { Send(recipients, server); };
+}
 
 void TCheckAlerts::Send(const QString &recipients, const QString &server)
 {

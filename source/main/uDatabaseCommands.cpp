@@ -5,6 +5,8 @@
 #include "uBackup.h"
 #include "uCipherDocument.h"
 #include "uDatabase.h"
+#include "uDocument.h"
+#include "ufrmParam.h"
 #include "uLongWork.h"
 #include "uMsgTools.h"
 #include "uUndoLog.h"
@@ -18,6 +20,17 @@ TDatabaseCommands::TDatabaseCommands(QWidget *owner, TConnectionDatabase &databa
     , FOwner(owner)
     , FDatabase(database)
 {}
+
+void TDatabaseCommands::actSettingExecute()
+{
+    TJsonNode &document = FDatabase.document();
+    TJsonNode *publicParam = document.find(DocKey::PublicParam);
+    if (!publicParam)
+        publicParam = document.addObject(DocKey::PublicParam);
+    // Saved at once: the encryption switch takes effect on this very save.
+    if (ShowParamForm(FOwner, *publicParam))
+        FDatabase.SaveDatabase(document, false);
+}
 
 QString TDatabaseCommands::chooseFileToSave(const QString &folder, const QString &fileName)
 {

@@ -6,7 +6,8 @@
 class QWidget;
 class TConnectionDatabase;
 
-// The commands that move the whole connection document in and out: backup (always
+// The commands that change the connection document as a whole: the global settings (saved at
+// once), backup (always
 // enciphered), restore (checked first, the replaced file kept, then no save until the
 // restart) and import (merged into the document and saved). Reading, checking, enciphering and
 // writing large files run on a worker (TLongWork); the document changes on this thread only.
@@ -17,6 +18,7 @@ class TDatabaseCommands : public QObject
 public:
     TDatabaseCommands(QWidget *owner, TConnectionDatabase &database, QObject *parent = nullptr);
 
+    void actSettingExecute();
     void actBackupExecute();
     void actRestoreExecute();
     void actImportExecute();

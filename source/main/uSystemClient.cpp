@@ -1,5 +1,12 @@
 #include "uSystemClient.h"
 
+#include "TJsonNode.h"
+#include "uDocument.h"
+#include "uMsgTools.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
 std::optional<TSystemClientLaunch> ChooseSystemRdpClient(const QString &address,
                                                          const std::function<QString(const QString &)> &findExecutable)
 {
@@ -20,4 +27,17 @@ QString SystemClientAddress(const QString &server, qint64 port)
     if (port <= 0 || port == 3389 || port > 65535)
         return host;
     return host + QLatin1Char(':') + QString::number(port);
+}
+
+void OpenSystemClient(const TJsonNode *server)
+{
+    const QString address =
+        server ? SystemClientAddress(server->stringOf(DocKey::Server), server->intOf(DocKey::Port)) : QString();
+    const auto launch =
+        ChooseSystemRdpClient(address, [](const QString &name) { return QStandardPaths::findExecutable(name); });
+    if (launch && QProcess::startDetached(launch->program, launch->arguments))
+        return;
+    TMsgTools::ShowINfo(address.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xfreerdp")).isEmpty()
+                            ? QStringLiteral("未找到 remmina；用 xfreerdp 打开时，请先在左侧选择一个服务器。")
+                            : QStringLiteral("未找到系统的远程桌面客户端（remmina 或 xfreerdp）。"));
 }

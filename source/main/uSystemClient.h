@@ -21,3 +21,9 @@ std::optional<TSystemClientLaunch> ChooseSystemRdpClient(const QString &address,
 
 // The address argument for a server item's host and port.
 QString SystemClientAddress(const QString &server, qint64 port);
+
+class TJsonNode;
+
+// Starts the system's own RDP client for a server item (nullptr: none selected), detached; says
+// in a box what is missing when no client can be started.
+void OpenSystemClient(const TJsonNode *server);

@@ -20,6 +20,8 @@
 #include <QScopeGuard>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 TTreeCommands::TTreeCommands(QWidget *owner, TServerTree &tree, TConnectionDatabase &database, TStatusMonitor &monitor,
                              TSessionHost &sessions, QObject *parent)
     : QObject(parent)
@@ -330,4 +332,59 @@ void TTreeCommands::ShowImportedServers(TJsonNode *folder, TLongWork &work)
     FTree.UpdateFolderCaption(rootNode, rootItem(DocKey::Connections));
     if (firstError)
         std::rethrow_exception(firstError);
+}
+
+// ---------------------------------------------------------------- opening and searching
+
+void TTreeCommands::OpenSelection()
+{
+    const QList<QTreeWidgetItem *> selected = FTree.SelectedNodes();
+    const TJsonNode *item = selected.isEmpty() ? nullptr : TServerTree::ItemOf(selected.first());
+    if (!item)
+        return;
+    if (IsItemType(*item, ItemType::IdCard)) {
+        actEditIDCardExecute();
+    } else if (IsItemType(*item, ItemType::Server)) {
+        for (QTreeWidgetItem *node : selected)
+            FSessions.OpenSessionInTab(node);
+    }
+}
+
+void TTreeCommands::OpenCurrent()
+{
+    QTreeWidgetItem *current = FTree.view()->currentItem();
+    const TJsonNode *item = current && current->isSelected() ? TServerTree::ItemOf(current) : nullptr;
+    if (item && current->childCount() > 0 && !IsItemType(*item, ItemType::Server)
+        && !IsItemType(*item, ItemType::IdCard)) {
+        current->setExpanded(!current->isExpanded());
+        return;
+    }
+    OpenSelection();
+}
+
+void TTreeCommands::DeleteSelection()
+{
+    const QList<QTreeWidgetItem *> selected = FTree.SelectedNodes();
+    if (std::any_of(selected.begin(), selected.end(), [](QTreeWidgetItem *n) { return TServerTree::ServerOf(n); })) {
+        actDelConnectExecute();
+        return;
+    }
+    const TJsonNode *item = selected.isEmpty() ? nullptr : TServerTree::ItemOf(selected.first());
+    if (item && IsItemType(*item, ItemType::Folder))
+        actDelFolderExecute();
+    else if (item && IsItemType(*item, ItemType::IdCard))
+        actDelIDCardExecute();
+}
+
+void TTreeCommands::Search(const QString &text, bool filterActive)
+{
+    QTreeWidgetItem *found = FTree.FindNodeByTitle(text);
+    if (!found && !text.isEmpty() && filterActive)
+        found = FTree.FirstShownServer();
+    if (!found)
+        return;
+    FTree.view()->setCurrentItem(found, 0, QItemSelectionModel::ClearAndSelect);
+    FTree.view()->scrollToItem(found);
+    if (TServerTree::ServerOf(found))
+        FSessions.OpenSessionInTab(found);
 }

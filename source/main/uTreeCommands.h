@@ -11,9 +11,10 @@ class TServerTree;
 class TSessionHost;
 class TStatusMonitor;
 
-// The commands that edit the document through the server tree: folders, servers and ID
-// cards, and applying an ID card. Each changes the item, keeps the tree in step and saves the
-// whole document. A command whose node is missing or of another kind does nothing.
+// The commands of the server tree: those that edit the document through it — folders, servers
+// and ID cards, and applying an ID card; each changes the item, keeps the tree in step and saves
+// the whole document — and those that open what is selected or searched for. A command whose
+// node is missing or of another kind does nothing.
 class TTreeCommands : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,18 @@ public:
     void actDelIDCardExecute();
     void actApplyIDCardExecute();
     void actBulkImportExecute();
+
+    // What a double click opens: the selected servers connect in tabs, an ID card is edited.
+    void OpenSelection();
+    // Enter on the tree: a folder or a root opens or closes, anything else as a double click.
+    void OpenCurrent();
+    // Delete on the tree: the delete command of the selection's kind — servers when any is
+    // selected, else the folder or the ID card first selected.
+    void DeleteSelection();
+    // The search: the whole tree is searched, shown or filtered out, collapsed or not; the first
+    // title from the top that holds text wins, else (filterActive) the first server the live
+    // filter shows. The node becomes current; a server opens in a tab.
+    void Search(const QString &text, bool filterActive);
 
     // After servers were added to the import folder's data: one save (written on work's
     // worker), the folder's node (made when missing), a node and a status watch for each server

@@ -1,8 +1,11 @@
 #include "uUpdateCheck.h"
 
 #include "uAppDir.h"
+#include "uDeploySettings.h"
+#include "uMsgTools.h"
 
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,6 +20,7 @@ const QString kLogFile = QStringLiteral("WUPDATE.LOG");
 
 TUpdateCheck::TUpdateCheck(QObject *parent)
     : QObject(parent)
+    , openExternalUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
     , FNetwork(new QNetworkAccessManager(this))
     , FDeadline(new QTimer(this))
 {
@@ -32,6 +36,16 @@ TUpdateCheck::~TUpdateCheck()
         FReply->disconnect(this);
         FReply->abort();
     }
+}
+
+void TUpdateCheck::OfferToUser(const QString &version, const QUrl &page)
+{
+    // Only http and https pages get here; opening one is the user's choice, and nothing is
+    // downloaded or run by the program itself.
+    if (TMsgTools::Confirm(tr("有新版本 %1 可以使用（当前版本 %2）。\n要打开获取新版本的页面 %3 吗？")
+                               .arg(version, QLatin1String(kProductVersion), page.toString()))
+        && !openExternalUrl(page))
+        TMsgTools::ShowNotice(tr("无法打开浏览器。请复制下面的地址，在浏览器中打开：\n%1").arg(page.toString()));
 }
 
 QUrl TUpdateCheck::ControlFileUrl(const QUrl &site)

@@ -6,14 +6,16 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
 // The update check: fetches the control file without blocking the caller and, when it names a
-// newer version than this one, says so through newerVersion. It never downloads or runs
-// anything else. What it does and why it stopped goes to AppDir/WUPDATE.LOG; a failure is for
-// the log only.
+// newer version than this one, says so through newerVersion; OfferToUser asks the user whether
+// to open the version's page. It never downloads or runs anything else. What it does and why it stopped goes to
+// AppDir/WUPDATE.LOG; a failure is for the log only.
 class TUpdateCheck : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,12 @@ public:
     bool isRunning() const { return FReply != nullptr; }
 
     static QUrl ControlFileUrl(const QUrl &site);
+
+    // Asks whether to open the page of a newer version in the user's browser, and opens it;
+    // says where to find it when no browser could be started.
+    void OfferToUser(const QString &version, const QUrl &page);
+    // Opens an address in the user's browser; false when none could be started (tests replace it).
+    std::function<bool(const QUrl &)> openExternalUrl;
 
 Q_SIGNALS:
     void newerVersion(const QString &version, const QUrl &page);

@@ -3,20 +3,16 @@
 #include "uDatabase.h"
 #include "uImageList.h"
 #include "uLookSwitch.h"
+#include "uMainActions.h"
 
-#include <QKeySequence>
 #include <QMainWindow>
-#include <QUrl>
 
-#include <functional>
 #include <memory>
 
-class QAction;
 class QLineEdit;
 class QMenu;
 class QSplitter;
 class QTabWidget;
-class QToolBar;
 class QToolButton;
 class TCheckAlerts;
 class TcxCustomTabSheet;
@@ -32,7 +28,8 @@ class TUpdateCheck;
 // The main window: owns the connection document for the whole run and lays out the server
 // tree on the left and the session and web tabs on the right. It holds the action table and
 // wires each action to the class that does the work: the server tree and its commands, the
-// status monitor and the session host.
+// database commands, the status monitor, the session host and the check alerts. Its widgets
+// carry object names (tvSvr, pgcntrl1, edtFilter, imgSearch, pm1) by which tests find them.
 class TfrmMain : public QMainWindow
 {
     Q_OBJECT
@@ -46,6 +43,7 @@ public:
     TStatusMonitor &monitor() { return *FMonitor; }
     TSessionHost &sessions() { return *FSessions; }
     TTreeCommands &commands() { return *FCommands; }
+    const TMainActions &actions() const { return FActions; }
     // The update check of this start; nullptr when no product site is configured.
     TUpdateCheck *updateCheck() const { return FUpdateCheck; }
 
@@ -59,52 +57,10 @@ public:
     // the tree's mouse clicks call it, so keys and the search leave the states as they were.
     void SetMenuState(int kind);
 
-    // The 38 images shared by tree, toolbar, menus and tabs.
-    TImageList imgList1;
-
-    // How the process ends at once when the window is closed (tests replace it).
-    std::function<void()> exitProcess;
-    // Opens an address in the user's browser (tests replace it).
-    std::function<bool(const QUrl &)> openExternalUrl; // false: no browser could be started
-
-    // Widgets and actions, named as the rest of the program refers to them.
-    TServerTreeView *tvSvr = nullptr;
-    QLineEdit *edtFilter = nullptr;
-    QToolButton *imgSearch = nullptr;
-    QTabWidget *pgcntrl1 = nullptr;
-    QMenu *pm1 = nullptr;
-
-    QAction *actSetting = nullptr;
-    QAction *actBackup = nullptr;
-    QAction *actImport = nullptr;
-    QAction *actAbout = nullptr;
-    QAction *actExit = nullptr;
-    QAction *actNewFolder = nullptr;
-    QAction *actNewConnect = nullptr;
-    QAction *actNewIDCard = nullptr;
-    QAction *actConnect = nullptr;
-    QAction *actEditConnect = nullptr;
-    QAction *actDelConnect = nullptr;
-    QAction *actCopyConnect = nullptr;
-    QAction *actDelFolder = nullptr;
-    QAction *actEditFolder = nullptr;
-    QAction *actApplyIDCard = nullptr;
-    QAction *actEditIDCard = nullptr;
-    QAction *actDelIDCard = nullptr;
-    QAction *actWeb = nullptr;
-    QAction *actConnectAllClient = nullptr;
-    QAction *actSearch = nullptr;
-    QAction *actConnectFloatWindow = nullptr;
-    QAction *actForceConnect = nullptr;
-    QAction *actBatchOpenSorted = nullptr;
-    QAction *actRestore = nullptr;
-    QAction *actTile = nullptr;
-    QAction *actBulkImport = nullptr;
-    QAction *actPing = nullptr;
-    QAction *actSort = nullptr;
-    QAction *actmstsc = nullptr;
-    // F5: a window shortcut, so that a focused session view keeps the key for the remote computer.
-    QAction *actSwitchLook = nullptr;
+Q_SIGNALS:
+    // The user closed the window and said yes to ending open sessions: the program may end now
+    // (main ends the process at once; the window itself tears nothing down).
+    void closeAccepted();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -112,29 +68,25 @@ protected:
 
 private:
     void FormCreate();
-    void FormShow();
-    void createActions();
-    void wireActions();
     void createLayout();
-    void createToolbar(QToolBar *toolbar);
-    void createTreeMenu();
-    void actSettingExecute();
-    void actAboutExecute();
+    void wireActions();
+    void wireTree();
     void actExitExecute();
     void actConnectExecute();
     void actConnectFloatWindowExecute();
     void actConnectAllClientExecute();
     void actBatchOpenSortedExecute();
-    void actmstscExecute();
-    void actSearchExecute();
-    void actPingExecute();
-    void offerUpdate(const QString &version, const QUrl &page);
-    void tvSvrDblClick();
-    void openSelection();
-    void deleteSelection();
-    // The tree key of an action, shown in the tree's menu; none for most.
-    QKeySequence TreeKeyOf(const QAction *action) const;
     void tvSvrContextMenu(const QPoint &pos);
+
+    // The 38 images shared by tree, toolbar, menus and tabs.
+    TImageList imgList1;
+    TMainActions FActions;
+    TServerTreeView *tvSvr = nullptr;
+    QLineEdit *edtFilter = nullptr;
+    QToolButton *imgSearch = nullptr;
+    QTabWidget *pgcntrl1 = nullptr;
+    QMenu *pm1 = nullptr;
+    QSplitter *cxspltr1 = nullptr;
 
     // Declared before the parts that refer to it, so that it outlives them: the sessions go
     // first, then the tree, then the status threads, then the document.
@@ -149,7 +101,6 @@ private:
     std::unique_ptr<TCheckAlerts> FCheckAlerts;
     TUpdateCheck *FUpdateCheck = nullptr;
     bool FShown = false;
-    QSplitter *cxspltr1 = nullptr;
 };
 
 // What the program does once its event loop has ended: the window goes (its sessions end on

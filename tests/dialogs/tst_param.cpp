@@ -924,7 +924,6 @@ std::unique_ptr<TfrmMain> TestParam::startMain(bool encryption)
     if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return nullptr;
     auto w = std::make_unique<TfrmMain>();
-    w->exitProcess = [] {};
     w->show();
     return w;
 }

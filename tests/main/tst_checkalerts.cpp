@@ -1,6 +1,7 @@
 // Alert mails from a check window opened in the main window, through a real SMTP server over
 // STARTTLS with a login, and a failed mail reported in the error box.
 
+#include "TMainWindowParts.h"
 #include "TSmtpTestServer.h"
 #include "uDocument.h"
 #include "ufrmMain.h"
@@ -71,10 +72,9 @@ void TestCheckAlerts::alertsAreMailedAndFailuresShown()
     });
 
     auto w = std::make_unique<TfrmMain>();
-    w->exitProcess = [] {};
-    w->tvSvr->setCurrentItem(w->tree().FindTreeNodeByKey(QStringLiteral("{FA}")));
+    TreeView(*w)->setCurrentItem(w->tree().FindTreeNodeByKey(QStringLiteral("{FA}")));
     const QDateTime started = QDateTime::currentDateTime();
-    w->actPing->trigger();
+    w->actions().actPing->trigger();
     TfrmPing *form = nullptr;
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (auto *candidate = qobject_cast<TfrmPing *>(top); candidate && candidate->isVisible())

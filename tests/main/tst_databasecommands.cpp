@@ -2,6 +2,7 @@
 // with the database file checked after each step.
 
 #include "TJsonNode.h"
+#include "TMainWindowParts.h"
 #include "uBackup.h"
 #include "uBulkImport.h"
 #include "uCipherDocument.h"
@@ -127,7 +128,6 @@ void TestDatabaseCommands::cleanup()
 std::unique_ptr<TfrmMain> TestDatabaseCommands::start()
 {
     auto w = std::make_unique<TfrmMain>();
-    w->exitProcess = [] {};
     w->show();
     return w;
 }
@@ -194,7 +194,7 @@ void TestDatabaseCommands::bulkImportAddsTheLinesToNewImport()
 {
     auto w = start();
     QTreeWidgetItem *root = w->tree().FindTreeNodeByKey(Doc::ServerRootKey());
-    withDialogs([&] { w->actBulkImport->trigger(); },
+    withDialogs([&] { w->actions().actBulkImport->trigger(); },
                 {importLines({QStringLiteral("n1,127.0.0.11,u,p,3389,r\n\"n 2\" 127.0.0.12 u p x r\n")})});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().text, QStringLiteral("bulk import success\n已导入 2 台服务器。"));
@@ -211,7 +211,8 @@ void TestDatabaseCommands::bulkImportAddsTheLinesToNewImport()
     QTRY_VERIFY(TServerTree::ItemOf(folder->child(1))->PingThd()); // watched, started in a batch
 
     // Again later: after the ones already there, none shown twice.
-    withDialogs([&] { w->actBulkImport->trigger(); }, {importLines({QStringLiteral("n3,127.0.0.13,u,p,3389,r")})});
+    withDialogs([&] { w->actions().actBulkImport->trigger(); },
+                {importLines({QStringLiteral("n3,127.0.0.13,u,p,3389,r")})});
     QCOMPARE(DocumentOutline(*savedDocument()->find(DocKey::Connections)),
              QStringLiteral("A[a1] t New Import[n1 n 2 n3]"));
     QCOMPARE(folder->childCount(), 3);
@@ -219,7 +220,7 @@ void TestDatabaseCommands::bulkImportAddsTheLinesToNewImport()
 
     // Closed without importing: nothing changes.
     const QByteArray before = databaseBytes();
-    withDialogs([&] { w->actBulkImport->trigger(); }, {importLines({})});
+    withDialogs([&] { w->actions().actBulkImport->trigger(); }, {importLines({})});
     QCOMPARE(databaseBytes(), before);
 }
 
@@ -262,7 +263,7 @@ void TestDatabaseCommands::bulkImportWithABadLineAddsNothing()
     const QByteArray before = databaseBytes();
     QString selection;
     int selectedLine = -1;
-    withDialogs([&] { w->actBulkImport->trigger(); }, {[&](QWidget *dialog) {
+    withDialogs([&] { w->actions().actBulkImport->trigger(); }, {[&](QWidget *dialog) {
                     auto *form = qobject_cast<TfrmImport *>(dialog);
                     QVERIFY(form);
                     form->redtClient->setPlainText(text);
@@ -295,7 +296,7 @@ void TestDatabaseCommands::bulkImportWhoseSaveFailsImportsNothing()
     const QString lines = QStringLiteral("n1,127.0.0.11,u,p,3389,r\nn2,127.0.0.12,u,p,3389,r");
     {
         TFileSizeLimit full(64); // the disk is full, as far as this process can tell
-        withDialogs([&] { w->actBulkImport->trigger(); }, {importLines({lines})});
+        withDialogs([&] { w->actions().actBulkImport->trigger(); }, {importLines({lines})});
     }
     QCOMPARE(FBoxes.size(), 1);
     QVERIFY2(FBoxes.first().text.contains(QStringLiteral("没有导入任何服务器")), qPrintable(FBoxes.first().text));
@@ -306,7 +307,7 @@ void TestDatabaseCommands::bulkImportWhoseSaveFailsImportsNothing()
 
     // In the same dialog: the first run fails, the second (with room again) is kept.
     FBoxes.clear();
-    withDialogs([&] { w->actBulkImport->trigger(); }, {[&](QWidget *dialog) {
+    withDialogs([&] { w->actions().actBulkImport->trigger(); }, {[&](QWidget *dialog) {
                     auto *form = qobject_cast<TfrmImport *>(dialog);
                     QVERIFY(form);
                     form->redtClient->setPlainText(lines);
@@ -333,7 +334,8 @@ void TestDatabaseCommands::bulkImportWhoseSaveFailsImportsNothing()
     FBoxes.clear();
     {
         TFileSizeLimit full(64);
-        withDialogs([&] { w->actBulkImport->trigger(); }, {importLines({QStringLiteral("n3,127.0.0.13,u,p,3389,r")})});
+        withDialogs([&] { w->actions().actBulkImport->trigger(); },
+                    {importLines({QStringLiteral("n3,127.0.0.13,u,p,3389,r")})});
     }
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(DocumentOutline(*w->database().document().find(DocKey::Connections)), once);
@@ -465,7 +467,7 @@ void TestDatabaseCommands::backupRestoreRestart()
     w->database().SaveDatabase(w->database().document(), false);
     const QByteArray atBackup = FormatJson(w->database().document());
     const QString backup = FDir->filePath(QStringLiteral("bak/mine.bak"));
-    withDialogs([&] { w->actBackup->trigger(); }, {[&](QWidget *dialog) {
+    withDialogs([&] { w->actions().actBackup->trigger(); }, {[&](QWidget *dialog) {
                     auto *files = qobject_cast<QFileDialog *>(dialog);
                     QVERIFY(files);
                     QCOMPARE(QDir(files->directory()).absolutePath(), QDir(FDir->filePath("bak")).absolutePath());
@@ -488,7 +490,7 @@ void TestDatabaseCommands::backupRestoreRestart()
     w->database().SaveDatabase(w->database().document(), false);
     const QByteArray replaced = databaseBytes();
 
-    withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(backup)});
+    withDialogs([&] { w->actions().actRestore->trigger(); }, {chooseFile(backup)});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.last().text, QStringLiteral("Restore Succeed,Please Restart the program"));
     // In the form the restored document's own setting asks for.
@@ -504,8 +506,8 @@ void TestDatabaseCommands::backupRestoreRestart()
     QCOMPARE(keptFile.readAll(), replaced);
 
     // A change before the restart does not write over the restored file, and says why.
-    w->tvSvr->setCurrentItem(w->tree().FindTreeNodeByKey(QStringLiteral("{FA}")));
-    withDialogs([&] { w->actEditFolder->trigger(); }, {[](QWidget *dialog) {
+    TreeView(*w)->setCurrentItem(w->tree().FindTreeNodeByKey(QStringLiteral("{FA}")));
+    withDialogs([&] { w->actions().actEditFolder->trigger(); }, {[](QWidget *dialog) {
                     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("edtName"));
                     QVERIFY(name);
                     name->setText(QStringLiteral("renamed"));
@@ -522,7 +524,7 @@ void TestDatabaseCommands::backupRestoreRestart()
 
     // The copy the restore kept is in the database's own form; restoring it takes the restore back.
     FBoxes.clear();
-    withDialogs([&] { again->actRestore->trigger(); }, {chooseFile(FDir->filePath("bak/" + kept.first()))});
+    withDialogs([&] { again->actions().actRestore->trigger(); }, {chooseFile(FDir->filePath("bak/" + kept.first()))});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.last().text, QStringLiteral("Restore Succeed,Please Restart the program"));
     QCOMPARE(IsCipherText(databaseBytes()), encryption);
@@ -556,7 +558,7 @@ void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing()
     const QByteArray before = databaseBytes();
     const QString chosen = fileWith(QStringLiteral("chosen.bak"), content);
     QVERIFY(!chosen.isEmpty());
-    withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(chosen)});
+    withDialogs([&] { w->actions().actRestore->trigger(); }, {chooseFile(chosen)});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Error);
     // The file named, in words why it is no backup, never its text.
@@ -595,7 +597,7 @@ void TestDatabaseCommands::importMergesPlainAndEncipheredAlike()
     auto w = start();
     const int shownBefore = w->tree().FindTreeNodeByKey(Doc::ServerRootKey())->childCount();
     for (int pass = 0; pass < 2; ++pass) {
-        withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
+        withDialogs([&] { w->actions().actImport->trigger(); }, {chooseFile(file)});
         QCOMPARE(FBoxes.first().text, QStringLiteral("导入数据会覆盖原有数据,请备份先,亲."));
         QCOMPARE(FBoxes.last().text, QStringLiteral("Import Succeed,Please Restart the program"));
         FBoxes.clear();
@@ -627,7 +629,7 @@ void TestDatabaseCommands::importWhoseSaveFailsIsTakenBack()
     const QByteArray inMemory = FormatJson(w->database().document());
     {
         TFileSizeLimit full(64); // the disk is full, as far as this process can tell
-        withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
+        withDialogs([&] { w->actions().actImport->trigger(); }, {chooseFile(file)});
     }
     QVERIFY2(FBoxes.last().text.startsWith(QStringLiteral("调用失败,似乎数据有问题.\n")),
              qPrintable(FBoxes.last().text));
@@ -644,7 +646,7 @@ void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
     const QByteArray before = databaseBytes();
     const QString file = fileWith(QStringLiteral("garbage.txt"), "this is neither JSON nor cipher text");
     QVERIFY(!file.isEmpty());
-    withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
+    withDialogs([&] { w->actions().actImport->trigger(); }, {chooseFile(file)});
     // The file and the place named, never its text.
     QVERIFY2(
         FBoxes.last().text.startsWith(QStringLiteral("调用失败,似乎数据有问题.\n") + QDir::toNativeSeparators(file)),
@@ -659,7 +661,7 @@ void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
         return int(QMessageBox::No);
     });
     FBoxes.clear();
-    w->actImport->trigger();
+    w->actions().actImport->trigger();
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(databaseBytes(), before);
 }
@@ -704,7 +706,7 @@ void TestDatabaseCommands::importFailureSaysWhatFailed()
         std::optional<TFileSizeLimit> full;
         if (diskFull)
             full.emplace(64);
-        withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
+        withDialogs([&] { w->actions().actImport->trigger(); }, {chooseFile(file)});
     }
     // "调用失败" first, then what failed and why.
     const QString box = FBoxes.last().text;
@@ -761,7 +763,7 @@ void TestDatabaseCommands::windowAnswersWhileLongWorkGoesOn()
         QCOMPARE(form.redtClient->document()->blockCount(), kBlocks);
     } else if (work == QLatin1String("bulk import")) {
         auto w = start();
-        withDialogs([&] { w->actBulkImport->trigger(); }, {[&](QWidget *dialog) {
+        withDialogs([&] { w->actions().actBulkImport->trigger(); }, {[&](QWidget *dialog) {
                         auto *form = qobject_cast<TfrmImport *>(dialog);
                         QVERIFY(form);
                         form->redtClient->setPlainText(QString::fromUtf8(lines));
@@ -796,7 +798,8 @@ void TestDatabaseCommands::windowAnswersWhileLongWorkGoesOn()
         inProgress = [&] {
             return chosen && !files && FBoxes.size() == (restore ? 0 : 1) && databaseBytes() == before;
         };
-        withDialogs([&] { (restore ? w->actRestore : w->actImport)->trigger(); }, {[&](QWidget *dialog) {
+        withDialogs([&] { (restore ? w->actions().actRestore : w->actions().actImport)->trigger(); },
+                    {[&](QWidget *dialog) {
                         files = qobject_cast<QFileDialog *>(dialog);
                         chosen = true;
                         chooseFile(file)(dialog);
@@ -817,7 +820,7 @@ void TestDatabaseCommands::encipheredFilesTellWhatTheyCannotKeep()
 
     // A backup is always enciphered: the user learns which server's text it cannot keep.
     const QString backup = FDir->filePath(QStringLiteral("bak/lossy.bak"));
-    withDialogs([&] { w->actBackup->trigger(); }, {chooseFile(backup)});
+    withDialogs([&] { w->actions().actBackup->trigger(); }, {chooseFile(backup)});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Notice);
     QVERIFY2(FBoxes.first().text.contains(QStringLiteral("t (127.0.0.2)")), qPrintable(FBoxes.first().text));
@@ -830,7 +833,7 @@ void TestDatabaseCommands::encipheredFilesTellWhatTheyCannotKeep()
     QCOMPARE(mode(FDir->filePath("bak")), 0700);
 
     // Switching encryption on tells it too, once the settings are saved; memory keeps the text.
-    withDialogs([&] { w->actSetting->trigger(); }, {[](QWidget *dialog) {
+    withDialogs([&] { w->actions().actSetting->trigger(); }, {[](QWidget *dialog) {
                     auto *encryption = dialog->findChild<QCheckBox *>(QStringLiteral("chkEncryption"));
                     QVERIFY(encryption);
                     encryption->setChecked(true);

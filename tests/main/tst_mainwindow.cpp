@@ -1,3 +1,4 @@
+#include "TMainWindowParts.h"
 #include "TRdpClient.h"
 #include "uDocument.h"
 #include "ufrmClient.h"
@@ -164,12 +165,7 @@ void TestMainWindow::writeDatabase(const QByteArray &content)
     f.write(content);
 }
 
-std::unique_ptr<TfrmMain> TestMainWindow::start()
-{
-    auto w = std::make_unique<TfrmMain>();
-    w->exitProcess = [] { QFAIL("the process would end here"); };
-    return w;
-}
+std::unique_ptr<TfrmMain> TestMainWindow::start() { return std::make_unique<TfrmMain>(); }
 
 void TestMainWindow::firstStartFitsTheScreenWithTheServerRootCurrent()
 {
@@ -182,9 +178,9 @@ void TestMainWindow::firstStartFitsTheScreenWithTheServerRootCurrent()
     // Three quarters of the screen at least, and not less than the classic size where it fits.
     QVERIFY(w->width() >= std::min(1016, available.width() - 16));
     QVERIFY(w->height() >= std::min(available.height() * 3 / 4, available.height() - 48));
-    QCOMPARE(w->tvSvr->currentItem(), w->tvSvr->topLevelItem(1));
-    QVERIFY(w->tvSvr->currentItem()->isSelected());
-    QVERIFY(w->actNewFolder->isEnabled() && w->actNewConnect->isEnabled());
+    QCOMPARE(TreeView(*w)->currentItem(), TreeView(*w)->topLevelItem(1));
+    QVERIFY(TreeView(*w)->currentItem()->isSelected());
+    QVERIFY(w->actions().actNewFolder->isEnabled() && w->actions().actNewConnect->isEnabled());
 }
 
 void TestMainWindow::windowStateIsRememberedBetweenStarts()
@@ -197,7 +193,6 @@ void TestMainWindow::windowStateIsRememberedBetweenStarts()
     QList<int> sizes;
     {
         auto w = start();
-        w->exitProcess = [] {};
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->setGeometry(QRect(w->screen()->availableGeometry().topLeft() + QPoint(40, 30), QSize(700, 500)));
@@ -229,12 +224,12 @@ void TestMainWindow::freshStartShowsBothRoots()
 {
     auto w = start();
     QCOMPARE(w->windowTitle(), QStringLiteral("Vorla远程桌面连接批量管理浏览器"));
-    QCOMPARE(w->tvSvr->topLevelItemCount(), 2);
-    QCOMPARE(w->tvSvr->topLevelItem(0)->text(0), QStringLiteral("用户"));
-    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(0x0)"));
-    QCOMPARE(TServerTree::NodeImage(w->tvSvr->topLevelItem(0)), int(TImageList::IdCardRoot));
-    QCOMPARE(TServerTree::NodeImage(w->tvSvr->topLevelItem(1)), int(TImageList::ServerRoot));
-    QVERIFY(w->tvSvr->topLevelItem(0)->isExpanded());
+    QCOMPARE(TreeView(*w)->topLevelItemCount(), 2);
+    QCOMPARE(TreeView(*w)->topLevelItem(0)->text(0), QStringLiteral("用户"));
+    QCOMPARE(TreeView(*w)->topLevelItem(1)->text(0), QStringLiteral("服务器(0x0)"));
+    QCOMPARE(TServerTree::NodeImage(TreeView(*w)->topLevelItem(0)), int(TImageList::IdCardRoot));
+    QCOMPARE(TServerTree::NodeImage(TreeView(*w)->topLevelItem(1)), int(TImageList::ServerRoot));
+    QVERIFY(TreeView(*w)->topLevelItem(0)->isExpanded());
     QVERIFY(QFile::exists(FDir->filePath("SvrDB.json")));
     QVERIFY(!w->database().isLoading());
     QCoreApplication::processEvents();
@@ -303,7 +298,7 @@ void TestMainWindow::updateFolderCaptionIgnoresOtherNodes()
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000001");
     w->tree().UpdateFolderCaption(n, TServerTree::ItemOf(n));
     QCOMPARE(n->text(0), QStringLiteral("web(db)"));
-    QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
+    QTreeWidgetItem *root = TreeView(*w)->topLevelItem(1);
     w->tree().UpdateFolderCaption(root, nullptr);
     QCOMPARE(root->text(0), QStringLiteral("服务器(1x0)"));
 
@@ -337,7 +332,7 @@ void TestMainWindow::rootTitleIsRepairedAndSavedAtOnce()
 {
     writeDatabase(documentWith({}, "Servers"));
     auto w = start();
-    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(0x0)"));
+    QCOMPARE(TreeView(*w)->topLevelItem(1)->text(0), QStringLiteral("服务器(0x0)"));
     QFile f(FDir->filePath("SvrDB.json"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     const auto saved = ParseJson(f.readAll());
@@ -350,7 +345,7 @@ void TestMainWindow::publicParamFirstStillBuildsTree()
     doc = "{" + kParams + ", " + doc.mid(1).replace(QByteArray(", " + kParams), QByteArray());
     writeDatabase(doc);
     auto w = start();
-    QCOMPARE(w->tvSvr->topLevelItemCount(), 2);
+    QCOMPARE(TreeView(*w)->topLevelItemCount(), 2);
     QVERIFY(node(*w, "A0000000-0000-0000-0000-000000000001"));
 }
 
@@ -358,7 +353,7 @@ void TestMainWindow::loadErrorIsShownAndWindowOpens()
 {
     writeDatabase("garbage that is neither JSON nor cipher text");
     auto w = start();
-    QCOMPARE(w->tvSvr->topLevelItemCount(), 2);
+    QCOMPARE(TreeView(*w)->topLevelItemCount(), 2);
     QTRY_COMPARE(FBoxes.size(), 1);
     QVERIFY2(FBoxes.first().text.contains("SvrDB.json.unreadable-"), qPrintable(FBoxes.first().text));
 }
@@ -417,8 +412,8 @@ void TestMainWindow::numbersOutsideTheirRangesSaidOnceAtStart()
         QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
     QCOMPARE(text.count(QStringLiteral("CheckTimeoutMs")), 1);
 
-    w->tvSvr->setCurrentItem(w->tvSvr->topLevelItem(1)); // the server root
-    w->actPing->trigger();
+    TreeView(*w)->setCurrentItem(TreeView(*w)->topLevelItem(1)); // the server root
+    w->actions().actPing->trigger();
     TfrmPing *form = nullptr;
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (auto *found = qobject_cast<TfrmPing *>(top); found && found->isVisible())
@@ -435,24 +430,24 @@ void TestMainWindow::actionsAndMenus()
 {
     auto w = start();
     // The server root is current at start.
-    QVERIFY(w->actNewFolder->isEnabled());
-    QVERIFY(w->actNewConnect->isEnabled());
-    QVERIFY(!w->actNewIDCard->isEnabled());
-    QVERIFY(w->actConnect->isEnabled());
-    QVERIFY(!w->actSort->isVisible());
-    QCOMPARE(w->actNewFolder->toolTip(), QStringLiteral("New Folder"));
-    QCOMPARE(w->actmstsc->text(), QStringLiteral("打开远程桌面连接"));
+    QVERIFY(w->actions().actNewFolder->isEnabled());
+    QVERIFY(w->actions().actNewConnect->isEnabled());
+    QVERIFY(!w->actions().actNewIDCard->isEnabled());
+    QVERIFY(w->actions().actConnect->isEnabled());
+    QVERIFY(!w->actions().actSort->isVisible());
+    QCOMPARE(w->actions().actNewFolder->toolTip(), QStringLiteral("New Folder"));
+    QCOMPARE(w->actions().actmstsc->text(), QStringLiteral("打开远程桌面连接"));
 
     QStringList menu;
-    for (QAction *a : w->pm1->actions())
+    for (QAction *a : TreeMenu(*w)->actions())
         menu << a->text();
     QCOMPARE(menu, (QStringList{"(&C)连接\tEnter", "连接(悬浮窗口)", "修改\tF2", "复制服务器\tCtrl+D", "删除\tDel",
                                 "修改", "删除\tDel", "重命名", "删除\tDel", "应用用户到服务器", "连接所有",
                                 "批量连接并排序", "批量检查服务器是否在线", "排序", "批量导入文本形式的服务器信息"}));
     // Entries follow their action's state.
-    QAction *sortEntry = w->pm1->findChild<QAction *>("mniSort");
+    QAction *sortEntry = TreeMenu(*w)->findChild<QAction *>("mniSort");
     QVERIFY(sortEntry && !sortEntry->isVisible());
-    w->actNewFolder->setEnabled(true);
+    w->actions().actNewFolder->setEnabled(true);
     const auto linked = w->findChildren<QAction *>("actNewFolderLink");
     QCOMPARE(linked.size(), 1);
     QVERIFY(linked.first()->isEnabled());
@@ -460,8 +455,8 @@ void TestMainWindow::actionsAndMenus()
 
     // Entries run their action.
     int about = 0;
-    w->actAbout->disconnect();
-    connect(w->actAbout, &QAction::triggered, this, [&] { ++about; });
+    w->actions().actAbout->disconnect();
+    connect(w->actions().actAbout, &QAction::triggered, this, [&] { ++about; });
     const auto menuAbout = w->findChildren<QAction *>("actAboutLink");
     QCOMPARE(menuAbout.size(), 1);
     QCOMPARE(menuAbout.first()->text(), QStringLiteral("关于"));
@@ -478,13 +473,13 @@ void TestMainWindow::f5SwitchesLooksAndBack()
     const QColor firstWindow = QApplication::palette().color(QPalette::Window);
     const bool firstNative = w->nativeLook();
 
-    QTest::keyClick(w->tvSvr, Qt::Key_F5);
+    QTest::keyClick(TreeView(*w), Qt::Key_F5);
     QCOMPARE(w->nativeLook(), !firstNative);
     const bool changed =
         QApplication::style()->name() != firstStyle || QApplication::palette().color(QPalette::Window) != firstWindow;
     QVERIFY2(changed, "F5 must switch to a look that differs");
 
-    QTest::keyClick(w->edtFilter, Qt::Key_F5);
+    QTest::keyClick(FilterEdit(*w), Qt::Key_F5);
     QCOMPARE(w->nativeLook(), firstNative);
     QCOMPARE(QApplication::style()->name(), firstStyle);
     QCOMPARE(QApplication::palette().color(QPalette::Window), firstWindow);
@@ -510,7 +505,7 @@ void TestMainWindow::disabledButtonsLookDisabledInBothLooks()
         QVERIFY2(palette.color(QPalette::Disabled, QPalette::ButtonText)
                      != palette.color(QPalette::Active, QPalette::ButtonText),
                  qPrintable(QStringLiteral("look %1: a disabled caption is drawn like an enabled one").arg(look)));
-        w->actSwitchLook->trigger();
+        w->actions().actSwitchLook->trigger();
     }
 }
 
@@ -548,14 +543,13 @@ void TestMainWindow::closingAsksOnlyWithSessionsOpen()
     QTcpServer silent;
     if (sessionOpen)
         openSilentSession(*w, silent, "A0000000-0000-0000-0000-000000000001");
-    bool ended = false;
-    w->exitProcess = [&] { ended = true; };
+    QSignalSpy ended(w.get(), &TfrmMain::closeAccepted);
     FAnswer = answer;
     w->close();
     QCOMPARE(!FBoxes.isEmpty(), asked);
     if (asked)
         QCOMPARE(FBoxes.first().text, QStringLiteral("已有打开的窗口,确定退出?"));
-    QCOMPARE(ended, ends);
+    QCOMPARE(ended.count(), ends ? 1 : 0);
     QVERIFY(w->isVisible()); // nothing is torn down on the way out
     QCOMPARE(w->sessions().openClients().size(), sessionOpen ? 1 : 0);
 }
@@ -615,7 +609,7 @@ void TestMainWindow::exitNeverAsksAndStopsStatusThreads()
     QPointer<QObject> thread = item->PingThd();
     QVERIFY(thread);
     // In the program's own event loop: ending it must not close the window first (which asks).
-    QTimer::singleShot(0, w.get(), [&w] { w->actExit->trigger(); });
+    QTimer::singleShot(0, w.get(), [&w] { w->actions().actExit->trigger(); });
     QTimer stuck;
     stuck.setSingleShot(true);
     connect(&stuck, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
@@ -680,9 +674,9 @@ void TestMainWindow::systemClientStartsWithTheSelectedServer()
     auto w = start();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
-    w->tvSvr->clearSelection(); // the server root, current at start
+    TreeView(*w)->clearSelection(); // the server root, current at start
     node(*w, "A0000000-0000-0000-0000-000000000001")->setSelected(true);
-    w->actmstsc->trigger();
+    w->actions().actmstsc->trigger();
     qputenv("PATH", path);
     QVERIFY(FBoxes.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
@@ -712,13 +706,13 @@ void TestMainWindow::checkWindowPerUseOverFolderOrRoot()
             servers << form->lstSvr->topLevelItem(i)->text(1);
         return servers;
     };
-    w->tvSvr->setCurrentItem(node(*w, "F0000000-0000-0000-0000-000000000001"));
-    w->actPing->trigger();
-    w->actPing->trigger();
+    TreeView(*w)->setCurrentItem(node(*w, "F0000000-0000-0000-0000-000000000001"));
+    w->actions().actPing->trigger();
+    w->actions().actPing->trigger();
     QCOMPARE(checkWindows().size(), 2);
     QCOMPARE(rowServers(checkWindows().first()), (QStringList{"127.0.0.1", "127.0.0.2"}));
-    w->tvSvr->setCurrentItem(node(*w, "F31F8350-2C9B-4C22-92DB-2738BEA6FC93"));
-    w->actPing->trigger();
+    TreeView(*w)->setCurrentItem(node(*w, "F31F8350-2C9B-4C22-92DB-2738BEA6FC93"));
+    w->actions().actPing->trigger();
     QCOMPARE(checkWindows().size(), 3);
     TfrmPing *rootWindow = nullptr;
     for (TfrmPing *form : checkWindows()) {
@@ -740,8 +734,8 @@ void TestMainWindow::checkWindowPerUseOverFolderOrRoot()
     QTRY_COMPARE(w->sessions().openClients().size(), 1);
     w->sessions().CloseSessionOf(TServerTree::ItemOf(node(*w, "A0000000-0000-0000-0000-000000000001")));
     // A server selected: no window.
-    w->tvSvr->setCurrentItem(node(*w, "A0000000-0000-0000-0000-000000000001"));
-    w->actPing->trigger();
+    TreeView(*w)->setCurrentItem(node(*w, "A0000000-0000-0000-0000-000000000001"));
+    w->actions().actPing->trigger();
     QCOMPARE(checkWindows().size(), 3);
     for (TfrmPing *form : checkWindows())
         form->close();
@@ -781,22 +775,22 @@ void TestMainWindow::tabListGoesToTheChosenTab()
     auto w = start();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    auto *button = qobject_cast<QToolButton *>(w->pgcntrl1->cornerWidget(Qt::TopRightCorner));
+    auto *button = qobject_cast<QToolButton *>(Pages(*w)->cornerWidget(Qt::TopRightCorner));
     QVERIFY(button);
 
     for (const QString &caption : {QStringLiteral("alpha[]"), QStringLiteral("R&D[lab]"), QStringLiteral("gamma[]")})
-        w->pgcntrl1->addTab(new QWidget, caption);
-    w->pgcntrl1->setCurrentIndex(2);
+        Pages(*w)->addTab(new QWidget, caption);
+    Pages(*w)->setCurrentIndex(2);
     // Next to the tabs, although they all fit.
     QTRY_VERIFY(button->isVisible() && !button->geometry().isEmpty());
-    QVERIFY(w->pgcntrl1->rect().contains(button->geometry()));
+    QVERIFY(Pages(*w)->rect().contains(button->geometry()));
     // Every tab in order, the current one checked; an ampersand is part of the caption.
     QCOMPARE(chooseFromMenu(button, 1), (QStringList{"alpha[]", "R&&D[lab]", "*gamma[]"}));
-    QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+    QCOMPARE(Pages(*w)->currentIndex(), 1);
 
-    w->pgcntrl1->removeTab(0);
+    Pages(*w)->removeTab(0);
     QCOMPARE(chooseFromMenu(button, 1), (QStringList{"*R&&D[lab]", "gamma[]"}));
-    QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+    QCOMPARE(Pages(*w)->currentIndex(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,6 +1,7 @@
 // The tree editing commands over the real main window, driving the real dialogs as a user would.
 
 #include "../support/TAcceptCertificates.h"
+#include "TMainWindowParts.h"
 #include "TRdpClient.h"
 #include "TRdpSession.h"
 #include "TShadowServer.h"
@@ -146,24 +147,23 @@ void TestTreeCommands::cleanup()
 std::unique_ptr<TfrmMain> TestTreeCommands::start()
 {
     auto w = std::make_unique<TfrmMain>();
-    w->exitProcess = [] {};
     w->show();
     return w;
 }
 
 void TestTreeCommands::click(TfrmMain &w, QTreeWidgetItem *node)
 {
-    w.tvSvr->scrollToItem(node);
-    QTest::mouseClick(w.tvSvr->viewport(), Qt::LeftButton, {}, w.tvSvr->visualItemRect(node).center());
+    TreeView(w)->scrollToItem(node);
+    QTest::mouseClick(TreeView(w)->viewport(), Qt::LeftButton, {}, TreeView(w)->visualItemRect(node).center());
 }
 
 void TestTreeCommands::select(TfrmMain &w, const QList<QTreeWidgetItem *> &nodes)
 {
-    w.tvSvr->clearSelection();
+    TreeView(w)->clearSelection();
     for (QTreeWidgetItem *n : nodes)
         n->setSelected(true);
     if (!nodes.isEmpty())
-        w.tvSvr->setCurrentItem(nodes.first(), 0, QItemSelectionModel::NoUpdate);
+        TreeView(w)->setCurrentItem(nodes.first(), 0, QItemSelectionModel::NoUpdate);
 }
 
 void TestTreeCommands::withDialog(const std::function<void()> &command,
@@ -212,16 +212,16 @@ static void typeInto(QWidget *dialog, const char *edit, const QString &text)
 void TestTreeCommands::newFolderGoesToTheTopLevel()
 {
     auto w = start();
-    QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
+    QTreeWidgetItem *root = TreeView(*w)->topLevelItem(1);
     QCOMPARE(root->text(0), QStringLiteral("服务器(3x3)"));
     // The server root is current from the start: no click needed for a new folder.
-    QCOMPARE(w->tvSvr->currentItem(), root);
-    QVERIFY(w->actNewFolder->isEnabled());
-    QVERIFY(w->actNewConnect->isEnabled());
+    QCOMPARE(TreeView(*w)->currentItem(), root);
+    QVERIFY(w->actions().actNewFolder->isEnabled());
+    QVERIFY(w->actions().actNewConnect->isEnabled());
     root->setExpanded(false);
     // Then a server deep in a folder is selected: the folder still goes to the top level, last.
     select(*w, {node(*w, "A0000000-0000-0000-0000-000000000002")});
-    withDialog(w->actNewFolder, [](QWidget *dialog) {
+    withDialog(w->actions().actNewFolder, [](QWidget *dialog) {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("新建组"));
         typeInto(dialog, "edtName", QStringLiteral("机房B"));
         QTest::keyClick(dialog, Qt::Key_Return);
@@ -231,8 +231,8 @@ void TestTreeCommands::newFolderGoesToTheTopLevel()
     QCOMPARE(root->text(0), QStringLiteral("服务器(4x3)"));
     // The new folder in sight and current, its collapsed root opened.
     QVERIFY(root->isExpanded());
-    QCOMPARE(w->tvSvr->currentItem(), root->child(3));
-    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{root->child(3)});
+    QCOMPARE(TreeView(*w)->currentItem(), root->child(3));
+    QCOMPARE(TreeView(*w)->selectedItems(), QList<QTreeWidgetItem *>{root->child(3)});
     const auto saved = savedDocument();
     const TJsonNode *data = saved->find("Connections")->find("data");
     QCOMPARE(data->count(), 4);
@@ -258,18 +258,18 @@ void TestTreeCommands::emptyOrCancelledFolderNameChangesNothing()
     const QByteArray before = FormatJson(*savedDocument());
     QTreeWidgetItem *folderNode = node(*w, "F0000000-0000-0000-0000-000000000001");
     select(*w, {folderNode});
-    withDialog(w->actEditFolder, [&](QWidget *dialog) {
+    withDialog(w->actions().actEditFolder, [&](QWidget *dialog) {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("修改"));
         typeInto(dialog, "edtName", typed);
         QTest::keyClick(dialog, Qt::Key(key));
     });
-    click(*w, w->tvSvr->topLevelItem(1));
-    withDialog(w->actNewFolder, [&](QWidget *dialog) {
+    click(*w, TreeView(*w)->topLevelItem(1));
+    withDialog(w->actions().actNewFolder, [&](QWidget *dialog) {
         typeInto(dialog, "edtName", typed);
         QTest::keyClick(dialog, Qt::Key(key));
     });
     QCOMPARE(folderNode->text(0), QStringLiteral("A(x3)"));
-    QCOMPARE(w->tvSvr->topLevelItem(1)->childCount(), 3);
+    QCOMPARE(TreeView(*w)->topLevelItem(1)->childCount(), 3);
     QCOMPARE(FormatJson(*savedDocument()), before);
 }
 
@@ -278,7 +278,7 @@ void TestTreeCommands::renameFolderKeepsItsCount()
     auto w = start();
     QTreeWidgetItem *folderNode = node(*w, "F0000000-0000-0000-0000-000000000001");
     select(*w, {folderNode});
-    withDialog(w->actEditFolder, [](QWidget *dialog) {
+    withDialog(w->actions().actEditFolder, [](QWidget *dialog) {
         auto *name = dialog->findChild<QLineEdit *>("edtName");
         QVERIFY(name);
         QCOMPARE(name->text(), QStringLiteral("A"));
@@ -293,9 +293,9 @@ void TestTreeCommands::renameFolderKeepsItsCount()
 void TestTreeCommands::newAndEditedIdCard()
 {
     auto w = start();
-    QTreeWidgetItem *cardsRoot = w->tvSvr->topLevelItem(0);
+    QTreeWidgetItem *cardsRoot = TreeView(*w)->topLevelItem(0);
     click(*w, cardsRoot);
-    withDialog(w->actNewIDCard, [](QWidget *dialog) {
+    withDialog(w->actions().actNewIDCard, [](QWidget *dialog) {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("新建用户"));
         typeInto(dialog, "edtName", QStringLiteral("dba"));
         typeInto(dialog, "edtUser", QStringLiteral("sa"));
@@ -315,7 +315,7 @@ void TestTreeCommands::newAndEditedIdCard()
     QCOMPARE(key.size(), 38);
 
     select(*w, {added});
-    withDialog(w->actEditIDCard, [](QWidget *dialog) {
+    withDialog(w->actions().actEditIDCard, [](QWidget *dialog) {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("修改"));
         typeInto(dialog, "edtName", QStringLiteral("dba2"));
         QTest::keyClick(dialog, Qt::Key_Return);
@@ -351,10 +351,10 @@ void TestTreeCommands::newServerGoesNextToTheSelection()
     QFETCH(QString, targetCaption);
     QFETCH(QString, rootCaption);
     auto w = start();
-    w->tvSvr->expandAll();
+    TreeView(*w)->expandAll();
     click(*w, node(*w, clicked.constData()));
-    QVERIFY(w->actNewConnect->isEnabled());
-    withDialog(w->actNewConnect, [](QWidget *dialog) {
+    QVERIFY(w->actions().actNewConnect->isEnabled());
+    withDialog(w->actions().actNewConnect, [](QWidget *dialog) {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("添加新服务器"));
         typeInto(dialog, "edtSvr", QStringLiteral("127.0.0.21"));
         QTest::keyClick(dialog, Qt::Key_Return);
@@ -365,7 +365,7 @@ void TestTreeCommands::newServerGoesNextToTheSelection()
     QCOMPARE(TServerTree::NodeImage(added), int(TImageList::ServerOffline));
     QVERIFY(TServerTree::ItemOf(added)->PingThd()); // watched at once
     QCOMPARE(target->text(0), targetCaption);
-    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), rootCaption);
+    QCOMPARE(TreeView(*w)->topLevelItem(1)->text(0), rootCaption);
     const auto saved = savedDocument();
     const TJsonNode *savedTarget = saved->find("Connections");
     if (savedTarget->stringOf("key") != QStringLiteral("{%1}").arg(QLatin1String(targetKey))) {
@@ -402,9 +402,9 @@ void TestTreeCommands::editServerRewritesCaptionAndResumesStatus()
     });
     QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 10000); // it answers on loopback
     select(*w, {loose});
-    w->tvSvr->setFocus();
+    TreeView(*w)->setFocus();
     // F2 on the tree edits the selected server.
-    withDialog([&] { QTest::keyClick(w->tvSvr, Qt::Key_F2); },
+    withDialog([&] { QTest::keyClick(TreeView(*w), Qt::Key_F2); },
                [&](QWidget *dialog) {
                    QCOMPARE(dialog->windowTitle(), QStringLiteral("修改"));
                    typeInto(dialog, "edtTitle", QString());
@@ -429,7 +429,7 @@ void TestTreeCommands::userPathFromAFreshStart()
     const TAcceptCertificates acceptCertificates;
     QVERIFY(QFile::remove(FDir->filePath("SvrDB.json")));
     auto w = start();
-    QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
+    QTreeWidgetItem *root = TreeView(*w)->topLevelItem(1);
     QCOMPARE(root->text(0), QStringLiteral("服务器(0x0)"));
     const auto savedServers = [this]() -> QList<const TJsonNode *> {
         static std::unique_ptr<TJsonNode> saved;
@@ -443,7 +443,7 @@ void TestTreeCommands::userPathFromAFreshStart()
 
     // A folder.
     click(*w, root);
-    withDialog(w->actNewFolder, [](QWidget *dialog) {
+    withDialog(w->actions().actNewFolder, [](QWidget *dialog) {
         typeInto(dialog, "edtName", QStringLiteral("lab"));
         QTest::keyClick(dialog, Qt::Key_Return);
     });
@@ -453,7 +453,7 @@ void TestTreeCommands::userPathFromAFreshStart()
 
     // A server in it, pointing at the shadow server.
     click(*w, lab);
-    withDialog(w->actNewConnect, [&](QWidget *dialog) {
+    withDialog(w->actions().actNewConnect, [&](QWidget *dialog) {
         typeInto(dialog, "edtTitle", QStringLiteral("shadow"));
         typeInto(dialog, "edtSvr", QStringLiteral("127.0.0.1"));
         typeInto(dialog, "edtUser", TShadowServer::userName());
@@ -472,13 +472,13 @@ void TestTreeCommands::userPathFromAFreshStart()
     // Connect.
     QTreeWidgetItem *serverNode = lab->child(0);
     select(*w, {serverNode});
-    w->actConnect->trigger();
+    w->actions().actConnect->trigger();
     QCOMPARE(w->sessions().openClients().size(), 1);
     QPointer<TfrmClient> client = w->sessions().openClients().first();
     QTRY_COMPARE_WITH_TIMEOUT(client->client()->Connected(), 1, 15000);
 
     // Edit its port.
-    withDialog(w->actEditConnect, [](QWidget *dialog) {
+    withDialog(w->actions().actEditConnect, [](QWidget *dialog) {
         auto *port = dialog->findChild<QSpinBox *>("spnPort");
         QVERIFY(port);
         port->selectAll();
@@ -489,11 +489,11 @@ void TestTreeCommands::userPathFromAFreshStart()
 
     // Delete it: the open session closes first, and nothing points at the freed item.
     select(*w, {serverNode});
-    w->actDelConnect->trigger();
+    w->actions().actDelConnect->trigger();
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().text, QStringLiteral("shadow（127.0.0.1）,确定删除?"));
     QVERIFY(w->sessions().openClients().isEmpty());
-    QCOMPARE(w->pgcntrl1->count(), 0);
+    QCOMPARE(Pages(*w)->count(), 0);
     QCOMPARE(lab->text(0), QStringLiteral("lab(x0)"));
     QVERIFY(savedServers().isEmpty());
     QTRY_VERIFY(!client);
@@ -523,7 +523,7 @@ void TestTreeCommands::deleteServersAsksOnce()
     select(*w, {a1, a3, loose, node(*w, "F0000000-0000-0000-0000-000000000002"),
                 node(*w, "C0000000-0000-0000-0000-000000000001")});
     FAnswers = {answer};
-    w->actDelConnect->trigger();
+    w->actions().actDelConnect->trigger();
 
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes[0].text, QStringLiteral("确定删除选中的 3 个服务器?"));
@@ -542,7 +542,7 @@ void TestTreeCommands::deleteServersAsksOnce()
     QCOMPARE(folderNode->childCount(), 1);
     QCOMPARE(TServerTree::ItemOf(folderNode->child(0))->stringOf("title"), QStringLiteral("a2"));
     QCOMPARE(folderNode->text(0), QStringLiteral("A(x1)"));
-    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(2x1)"));
+    QCOMPARE(TreeView(*w)->topLevelItem(1)->text(0), QStringLiteral("服务器(2x1)"));
     QTRY_VERIFY(!thread1 && !thread3); // stopped and freed
     QCOMPARE(data->child(0)->find("data")->count(), 1);
     QCOMPARE(data->count(), 2); // the folders; the loose server is gone
@@ -567,7 +567,7 @@ void TestTreeCommands::deleteOneServerNamesItsTitleAndAddress()
     TServerTree::ItemOf(a1)->setStringOf("title", title);
     select(*w, {a1});
     FAnswers = {int(QMessageBox::No)};
-    w->actDelConnect->trigger();
+    w->actions().actDelConnect->trigger();
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes[0].text, question);
     QVERIFY(node(*w, "A0000000-0000-0000-0000-000000000001"));
@@ -596,16 +596,16 @@ void TestTreeCommands::copyServerWithCtrlD()
     const int siblings = parentNode->childCount();
     click(*w, original);
     w->activateWindow();
-    w->tvSvr->setFocus();
-    QTRY_VERIFY(w->tvSvr->hasFocus());
-    QTest::keyClick(w->tvSvr, Qt::Key_D, Qt::ControlModifier);
+    TreeView(*w)->setFocus();
+    QTRY_VERIFY(TreeView(*w)->hasFocus());
+    QTest::keyClick(TreeView(*w), Qt::Key_D, Qt::ControlModifier);
 
     QCOMPARE(FBoxes.size(), 0);
     QCOMPARE(parentNode->childCount(), siblings + 1);
     QTreeWidgetItem *copy = parentNode->child(position);
     QCOMPARE(parentNode->indexOfChild(original), position - 1);
-    QCOMPARE(w->tvSvr->currentItem(), copy);
-    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{copy});
+    QCOMPARE(TreeView(*w)->currentItem(), copy);
+    QCOMPARE(TreeView(*w)->selectedItems(), QList<QTreeWidgetItem *>{copy});
     const TJsonNode *copyItem = TServerTree::ItemOf(copy);
     QCOMPARE(copyItem->stringOf("title"), copyTitle);
     QVERIFY(copyItem->stringOf("key") != originalItem->stringOf("key"));
@@ -615,7 +615,7 @@ void TestTreeCommands::copyServerWithCtrlD()
     // Saved, next to the original, with everything but key and title the same.
     const auto saved = savedDocument();
     const TJsonNode *savedCopy = saved->findPath("Connections.data");
-    if (parentNode != w->tvSvr->topLevelItem(1))
+    if (parentNode != TreeView(*w)->topLevelItem(1))
         savedCopy = savedCopy->child(0)->find("data");
     const TJsonNode *savedOriginal = savedCopy->child(position - 1);
     savedCopy = savedCopy->child(position);
@@ -635,12 +635,12 @@ void TestTreeCommands::deletingAServerClosesItsSession()
     QTreeWidgetItem *loose = node(*w, "B0000000-0000-0000-0000-000000000001");
     TServerTree::ItemOf(loose)->setIntOf("port", silent.serverPort());
     w->sessions().OpenSessionInTab(loose);
-    QCOMPARE(w->pgcntrl1->count(), 1);
+    QCOMPARE(Pages(*w)->count(), 1);
     QPointer<TfrmClient> client = w->sessions().openClients().first();
     select(*w, {loose});
-    w->actDelConnect->trigger();
+    w->actions().actDelConnect->trigger();
     QVERIFY(!node(*w, "B0000000-0000-0000-0000-000000000001"));
-    QCOMPARE(w->pgcntrl1->count(), 0);
+    QCOMPARE(Pages(*w)->count(), 0);
     QVERIFY(w->sessions().openClients().isEmpty());
     QTRY_VERIFY(!client);
 }
@@ -649,7 +649,7 @@ void TestTreeCommands::deleteFolderOnlyWhenEmpty()
 {
     auto w = start();
     select(*w, {node(*w, "F0000000-0000-0000-0000-000000000001")});
-    w->actDelFolder->trigger();
+    w->actions().actDelFolder->trigger();
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes[0].text, QStringLiteral("无法删除，请先删除服务器"));
     QCOMPARE(int(FBoxes[0].buttons), int(QMessageBox::Yes));
@@ -658,13 +658,13 @@ void TestTreeCommands::deleteFolderOnlyWhenEmpty()
     FBoxes.clear();
     select(*w, {node(*w, "F0000000-0000-0000-0000-000000000002")});
     FAnswers = {int(QMessageBox::No)};
-    w->actDelFolder->trigger();
+    w->actions().actDelFolder->trigger();
     QVERIFY(node(*w, "F0000000-0000-0000-0000-000000000002"));
-    w->actDelFolder->trigger();
+    w->actions().actDelFolder->trigger();
     QCOMPARE(FBoxes.size(), 2);
     QCOMPARE(FBoxes[1].text, QStringLiteral("亲，您要删除组?"));
     QVERIFY(!node(*w, "F0000000-0000-0000-0000-000000000002"));
-    QCOMPARE(w->tvSvr->topLevelItem(1)->text(0), QStringLiteral("服务器(2x3)"));
+    QCOMPARE(TreeView(*w)->topLevelItem(1)->text(0), QStringLiteral("服务器(2x3)"));
     QCOMPARE(savedDocument()->find("Connections")->find("data")->count(), 2);
 }
 
@@ -672,7 +672,7 @@ void TestTreeCommands::deleteIdCard()
 {
     auto w = start();
     select(*w, {node(*w, "C0000000-0000-0000-0000-000000000002")});
-    w->actDelIDCard->trigger();
+    w->actions().actDelIDCard->trigger();
     QCOMPARE(FBoxes.size(), 1);
     QVERIFY(FBoxes[0].text.startsWith(QStringLiteral("亲，id卡很方便的哦")));
     QVERIFY(!node(*w, "C0000000-0000-0000-0000-000000000002"));
@@ -697,8 +697,8 @@ void TestTreeCommands::applyIdCardToTheRoot()
     QTreeWidgetItem *loose = node(*w, "B0000000-0000-0000-0000-000000000001");
     QTreeWidgetItem *a1 = node(*w, "A0000000-0000-0000-0000-000000000001");
     QCOMPARE(loose->text(0), QStringLiteral("loose(d)"));
-    select(*w, {w->tvSvr->topLevelItem(1)});
-    withDialog(w->actApplyIDCard, [subfolders](QWidget *dialog) {
+    select(*w, {TreeView(*w)->topLevelItem(1)});
+    withDialog(w->actions().actApplyIDCard, [subfolders](QWidget *dialog) {
         auto *cards = dialog->findChild<QComboBox *>("cbbCard");
         QVERIFY(cards);
         QCOMPARE(cards->currentText(), QStringLiteral("ops"));
@@ -721,11 +721,11 @@ void TestTreeCommands::failedSaveIsReportedAndKeptInMemory()
 {
     auto w = start();
     const QByteArray before = FormatJson(*savedDocument());
-    QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
+    QTreeWidgetItem *root = TreeView(*w)->topLevelItem(1);
     click(*w, root);
     {
         TFileSizeLimit full(64); // the disk is full, as far as this process can tell
-        withDialog(w->actNewFolder, [](QWidget *dialog) {
+        withDialog(w->actions().actNewFolder, [](QWidget *dialog) {
             typeInto(dialog, "edtName", QStringLiteral("later"));
             QTest::keyClick(dialog, Qt::Key_Return);
         });
@@ -737,7 +737,7 @@ void TestTreeCommands::failedSaveIsReportedAndKeptInMemory()
 
     // The change stayed in memory: the next save writes it.
     select(*w, {node(*w, "F0000000-0000-0000-0000-000000000002")});
-    withDialog(w->actEditFolder, [](QWidget *dialog) {
+    withDialog(w->actions().actEditFolder, [](QWidget *dialog) {
         typeInto(dialog, "edtName", QStringLiteral("E2"));
         QTest::keyClick(dialog, Qt::Key_Return);
     });

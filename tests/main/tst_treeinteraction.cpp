@@ -3,6 +3,7 @@
 
 #include "../support/TAcceptCertificates.h"
 #include "../support/TDocumentOutline.h"
+#include "TMainWindowParts.h"
 #include "TRdpClient.h"
 #include "TShadowServer.h"
 #include "uDisplayText.h"
@@ -117,18 +118,18 @@ private:
     QTreeWidgetItem *byTitle(TfrmMain &w, const QString &title);
     QPoint at(TfrmMain &w, QTreeWidgetItem *node)
     {
-        w.tvSvr->scrollToItem(node);
-        return w.tvSvr->visualItemRect(node).center();
+        TreeView(w)->scrollToItem(node);
+        return TreeView(w)->visualItemRect(node).center();
     }
     void click(TfrmMain &w, QTreeWidgetItem *node, Qt::MouseButton button = Qt::LeftButton,
                Qt::KeyboardModifiers modifiers = {})
     {
         const QPoint pos = at(w, node);
-        QTest::mouseClick(w.tvSvr->viewport(), button, modifiers, pos);
+        QTest::mouseClick(TreeView(w)->viewport(), button, modifiers, pos);
         if (button == Qt::RightButton) {
             // What the platform sends after a right click.
-            QContextMenuEvent menu(QContextMenuEvent::Mouse, pos, w.tvSvr->viewport()->mapToGlobal(pos), modifiers);
-            QApplication::sendEvent(w.tvSvr->viewport(), &menu);
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, pos, TreeView(w)->viewport()->mapToGlobal(pos), modifiers);
+            QApplication::sendEvent(TreeView(w)->viewport(), &menu);
         }
     }
     QStringList shownEntries(TfrmMain &w);
@@ -166,17 +167,16 @@ std::unique_ptr<TfrmMain> TestTreeInteraction::start(const QByteArray &document)
         return nullptr;
     f.close();
     auto w = std::make_unique<TfrmMain>();
-    w->exitProcess = [] {};
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         return nullptr;
-    w->tvSvr->expandAll();
+    TreeView(*w)->expandAll();
     return w;
 }
 
 QTreeWidgetItem *TestTreeInteraction::byTitle(TfrmMain &w, const QString &title)
 {
-    for (QTreeWidgetItemIterator it(w.tvSvr); *it; ++it) {
+    for (QTreeWidgetItemIterator it(TreeView(w)); *it; ++it) {
         if (TServerTree::ItemOf(*it) && titleOf(*it) == title)
             return *it;
     }
@@ -186,7 +186,7 @@ QTreeWidgetItem *TestTreeInteraction::byTitle(TfrmMain &w, const QString &title)
 QStringList TestTreeInteraction::shownEntries(TfrmMain &w)
 {
     QStringList shown;
-    for (QAction *entry : w.pm1->actions()) {
+    for (QAction *entry : TreeMenu(w)->actions()) {
         if (entry->isVisible())
             shown << entry->text();
     }
@@ -207,7 +207,7 @@ QString TestTreeInteraction::savedOutline()
 QStringList TestTreeInteraction::visibleServers(TfrmMain &w)
 {
     QStringList shown;
-    for (QTreeWidgetItemIterator it(w.tvSvr); *it; ++it) {
+    for (QTreeWidgetItemIterator it(TreeView(w)); *it; ++it) {
         bool visible = true;
         for (const QTreeWidgetItem *n = *it; n && visible; n = n->parent())
             visible = !n->isHidden();
@@ -259,18 +259,18 @@ void TestTreeInteraction::clickSetsMenuState()
         // Another kind first, so that the click has something to change.
         w->SetMenuState(title == QStringLiteral("a2") ? int(ItemType::IdCard) : int(ItemType::Server));
         click(*w, n, button);
-        QCOMPARE(w->actNewFolder->isEnabled(), newActions.contains('F'));
-        QCOMPARE(w->actNewConnect->isEnabled(), newActions.contains('C'));
-        QCOMPARE(w->actNewIDCard->isEnabled(), newActions.contains('I'));
+        QCOMPARE(w->actions().actNewFolder->isEnabled(), newActions.contains('F'));
+        QCOMPARE(w->actions().actNewConnect->isEnabled(), newActions.contains('C'));
+        QCOMPARE(w->actions().actNewIDCard->isEnabled(), newActions.contains('I'));
         QCOMPARE(shownEntries(*w), entries);
         QVERIFY(n->isSelected());
-        QCOMPARE(w->pm1->isVisible(), button == Qt::RightButton);
-        w->pm1->hide();
+        QCOMPARE(TreeMenu(*w)->isVisible(), button == Qt::RightButton);
+        TreeMenu(*w)->hide();
     }
     // Kinds outside 1-5 change nothing.
     w->SetMenuState(7);
     QCOMPARE(shownEntries(*w), entries);
-    QCOMPARE(w->actNewIDCard->isEnabled(), newActions.contains('I'));
+    QCOMPARE(w->actions().actNewIDCard->isEnabled(), newActions.contains('I'));
 }
 
 void TestTreeInteraction::keysAndSearchLeaveMenuState()
@@ -279,26 +279,26 @@ void TestTreeInteraction::keysAndSearchLeaveMenuState()
     QVERIFY(w);
     click(*w, byTitle(*w, QStringLiteral("A")));
     const QStringList folderEntries = shownEntries(*w);
-    w->tvSvr->setFocus();
-    QTest::keyClick(w->tvSvr, Qt::Key_Down);
-    QCOMPARE(w->tvSvr->currentItem(), byTitle(*w, QStringLiteral("a1")));
-    QVERIFY(w->tvSvr->currentItem()->isSelected());
+    TreeView(*w)->setFocus();
+    QTest::keyClick(TreeView(*w), Qt::Key_Down);
+    QCOMPARE(TreeView(*w)->currentItem(), byTitle(*w, QStringLiteral("a1")));
+    QVERIFY(TreeView(*w)->currentItem()->isSelected());
     QCOMPARE(shownEntries(*w), folderEntries);
-    QVERIFY(!w->actNewFolder->isEnabled());
-    QVERIFY(w->actNewConnect->isEnabled());
+    QVERIFY(!w->actions().actNewFolder->isEnabled());
+    QVERIFY(w->actions().actNewConnect->isEnabled());
 
-    QTest::keyClicks(w->edtFilter, QStringLiteral("ops"));
-    w->actSearch->trigger(); // finds the ID card
-    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{byTitle(*w, QStringLiteral("ops"))});
+    QTest::keyClicks(FilterEdit(*w), QStringLiteral("ops"));
+    w->actions().actSearch->trigger(); // finds the ID card
+    QCOMPARE(TreeView(*w)->selectedItems(), QList<QTreeWidgetItem *>{byTitle(*w, QStringLiteral("ops"))});
     QCOMPARE(shownEntries(*w), folderEntries);
-    QVERIFY(!w->actNewIDCard->isEnabled());
+    QVERIFY(!w->actions().actNewIDCard->isEnabled());
 }
 
 void TestTreeInteraction::clickSelection()
 {
     auto w = start();
     QVERIFY(w);
-    auto *view = w->tvSvr;
+    auto *view = TreeView(*w);
     QTreeWidgetItem *a1 = byTitle(*w, QStringLiteral("a1"));
     QTreeWidgetItem *a2 = byTitle(*w, QStringLiteral("a2"));
     QTreeWidgetItem *a3 = byTitle(*w, QStringLiteral("Web-a3"));
@@ -322,7 +322,7 @@ void TestTreeInteraction::clickSelection()
     QCOMPARE(view->lastNode(), a1);
     // A right click adds without unselecting and leaves the Ctrl-clicked node.
     click(*w, b1, Qt::RightButton);
-    w->pm1->hide();
+    TreeMenu(*w)->hide();
     QCOMPARE(selected(), (QStringList{"Web-a3", "a1", "b1"}));
     QCOMPARE(view->lastNode(), a1);
     // A plain click selects one node and forgets the Ctrl-clicked one.
@@ -351,8 +351,8 @@ void TestTreeInteraction::hintIsTheServersDescription()
     QVERIFY(w);
     const auto hintAt = [&](const QString &title) {
         const QPoint pos = at(*w, byTitle(*w, title));
-        QHelpEvent help(QEvent::ToolTip, pos, w->tvSvr->viewport()->mapToGlobal(pos));
-        QApplication::sendEvent(w->tvSvr->viewport(), &help);
+        QHelpEvent help(QEvent::ToolTip, pos, TreeView(*w)->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(TreeView(*w)->viewport(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
     QTRY_COMPARE(hintAt(QStringLiteral("a1")), QStringLiteral("rack 1"));
@@ -418,10 +418,10 @@ void TestTreeInteraction::dragAndDrop()
         QVERIFY(n);
         click(*w, n, Qt::LeftButton, ctrl ? Qt::ControlModifier : Qt::NoModifier);
     }
-    QVERIFY(w->tvSvr->tvSvrStartDrag());
+    QVERIFY(TreeView(*w)->tvSvrStartDrag());
     const QPoint drop = at(*w, byTitle(*w, target));
-    QVERIFY(w->tvSvr->tvSvrDragOver(drop));
-    w->tvSvr->tvSvrDragDrop(drop);
+    QVERIFY(TreeView(*w)->tvSvrDragOver(drop));
+    TreeView(*w)->tvSvrDragDrop(drop);
 
     QCOMPARE(FBoxes.size(), 0);
     QTreeWidgetItem *root = w->tree().FindTreeNodeByKey(Doc::ServerRootKey());
@@ -429,7 +429,7 @@ void TestTreeInteraction::dragAndDrop()
     QCOMPARE(DocumentOutline(*w->database().document().find(DocKey::Connections)), outline);
     QCOMPARE(savedOutline(), outline);
     QCOMPARE((QStringList{byTitle(*w, "A")->text(0), byTitle(*w, "E")->text(0), root->text(0)}), captions);
-    QVERIFY(w->tvSvr->dragItem()->FNodeList.isEmpty());
+    QVERIFY(TreeView(*w)->dragItem()->FNodeList.isEmpty());
 }
 
 void TestTreeInteraction::folderIntoItselfIsRefused()
@@ -440,11 +440,11 @@ void TestTreeInteraction::folderIntoItselfIsRefused()
     // tried first and refused, and loose stays where it is.
     click(*w, byTitle(*w, QStringLiteral("loose")));
     click(*w, byTitle(*w, QStringLiteral("E")), Qt::LeftButton, Qt::ControlModifier);
-    QVERIFY(w->tvSvr->tvSvrStartDrag());
-    QCOMPARE(w->tvSvr->dragItem()->FNodeList.size(), 3);
+    QVERIFY(TreeView(*w)->tvSvrStartDrag());
+    QCOMPARE(TreeView(*w)->dragItem()->FNodeList.size(), 3);
     const QPoint drop = at(*w, byTitle(*w, QStringLiteral("b1")));
-    QVERIFY(w->tvSvr->tvSvrDragOver(drop));
-    w->tvSvr->tvSvrDragDrop(drop);
+    QVERIFY(TreeView(*w)->tvSvrDragOver(drop));
+    TreeView(*w)->tvSvrDragDrop(drop);
 
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Exception);
@@ -453,14 +453,14 @@ void TestTreeInteraction::folderIntoItselfIsRefused()
     QCOMPARE(treeOutline(w->tree().FindTreeNodeByKey(Doc::ServerRootKey())), unchanged);
     QCOMPARE(savedOutline(), unchanged);
     // The refused entry and the rest stay listed, unmoved.
-    QCOMPARE(w->tvSvr->dragItem()->FNodeList.size(), 3);
+    QCOMPARE(TreeView(*w)->dragItem()->FNodeList.size(), 3);
 }
 
 void TestTreeInteraction::idCardsAndRootsAreNeverMovedOrTargets()
 {
     auto w = start();
     QVERIFY(w);
-    auto *view = w->tvSvr;
+    auto *view = TreeView(*w);
     // Only ID cards and roots selected: nothing to carry.
     click(*w, byTitle(*w, QStringLiteral("ops")));
     click(*w, byTitle(*w, QStringLiteral("服务器")), Qt::LeftButton, Qt::ControlModifier);
@@ -504,11 +504,11 @@ void TestTreeInteraction::moveKeepsSessionStatusAndExpansion()
 
     // The server into E, then the folder A (expanded, selected) before E.
     click(*w, a1);
-    QVERIFY(w->tvSvr->tvSvrStartDrag());
-    w->tvSvr->tvSvrDragDrop(at(*w, byTitle(*w, QStringLiteral("E"))));
+    QVERIFY(TreeView(*w)->tvSvrStartDrag());
+    TreeView(*w)->tvSvrDragDrop(at(*w, byTitle(*w, QStringLiteral("E"))));
     click(*w, folderA);
-    QVERIFY(w->tvSvr->tvSvrStartDrag());
-    w->tvSvr->tvSvrDragDrop(at(*w, byTitle(*w, QStringLiteral("E"))));
+    QVERIFY(TreeView(*w)->tvSvrStartDrag());
+    TreeView(*w)->tvSvrDragDrop(at(*w, byTitle(*w, QStringLiteral("E"))));
     QCOMPARE(savedOutline(), QStringLiteral("A[a2 Web-a3] E[b1 a1] loose db-web"));
 
     QCOMPARE(byTitle(*w, QStringLiteral("a1")), a1); // the same node, bound to the same item
@@ -517,7 +517,7 @@ void TestTreeInteraction::moveKeepsSessionStatusAndExpansion()
     QVERIFY(folderA->isSelected());
     QVERIFY(!byTitle(*w, QStringLiteral("E"))->isExpanded());
     QCOMPARE(w->sessions().ClientOf(item), client.data());
-    QCOMPARE(w->pgcntrl1->count(), 1);
+    QCOMPARE(Pages(*w)->count(), 1);
     QVERIFY(item->boolOf(DocKey::Connected));
     QCOMPARE(item->PingThd(), thread.data());
     // The status watch goes on for the moved server.
@@ -535,13 +535,13 @@ void TestTreeInteraction::deletedNodesLeaveTheDragState()
     QVERIFY(w);
     click(*w, byTitle(*w, QStringLiteral("a1")));
     click(*w, byTitle(*w, QStringLiteral("a2")), Qt::LeftButton, Qt::ControlModifier);
-    QVERIFY(w->tvSvr->tvSvrStartDrag());
-    QCOMPARE(w->tvSvr->dragItem()->FNodeList.size(), 3);
-    w->actDelConnect->trigger(); // both, answering Yes
+    QVERIFY(TreeView(*w)->tvSvrStartDrag());
+    QCOMPARE(TreeView(*w)->dragItem()->FNodeList.size(), 3);
+    w->actions().actDelConnect->trigger(); // both, answering Yes
     QVERIFY(!byTitle(*w, QStringLiteral("a2")));
-    QCOMPARE(w->tvSvr->lastNode(), nullptr);
-    QVERIFY(w->tvSvr->dragItem()->FNodeList.isEmpty());
-    QVERIFY(!w->tvSvr->tvSvrStartDrag());
+    QCOMPARE(TreeView(*w)->lastNode(), nullptr);
+    QVERIFY(TreeView(*w)->dragItem()->FNodeList.isEmpty());
+    QVERIFY(!TreeView(*w)->tvSvrStartDrag());
 }
 
 void TestTreeInteraction::treeKeys_data()
@@ -570,15 +570,15 @@ void TestTreeInteraction::treeKeys()
     QFETCH(int, sessions);
     auto w = start();
     QVERIFY(w);
-    w->tvSvr->clearSelection();
+    TreeView(*w)->clearSelection();
     for (const QString &title : selection)
         byTitle(*w, title)->setSelected(true);
-    w->tvSvr->setCurrentItem(byTitle(*w, selection.first()), 0, QItemSelectionModel::NoUpdate);
+    TreeView(*w)->setCurrentItem(byTitle(*w, selection.first()), 0, QItemSelectionModel::NoUpdate);
     FAnswers = {int(QMessageBox::No)};
     w->activateWindow();
-    w->tvSvr->setFocus();
-    QTRY_VERIFY(w->tvSvr->hasFocus());
-    QTest::keyClick(w->tvSvr, Qt::Key(key));
+    TreeView(*w)->setFocus();
+    QTRY_VERIFY(TreeView(*w)->hasFocus());
+    QTest::keyClick(TreeView(*w), Qt::Key(key));
     QCOMPARE(FBoxes.isEmpty() ? QString() : FBoxes.first().text, question);
     QCOMPARE(w->sessions().openClients().size(), sessions);
     for (const QString &title : selection)
@@ -593,11 +593,11 @@ void TestTreeInteraction::enterOpensAndClosesAFolder()
     click(*w, folder);
     const bool expanded = folder->isExpanded();
     w->activateWindow();
-    w->tvSvr->setFocus();
-    QTRY_VERIFY(w->tvSvr->hasFocus());
-    QTest::keyClick(w->tvSvr, Qt::Key_Return);
+    TreeView(*w)->setFocus();
+    QTRY_VERIFY(TreeView(*w)->hasFocus());
+    QTest::keyClick(TreeView(*w), Qt::Key_Return);
     QCOMPARE(folder->isExpanded(), !expanded);
-    QTest::keyClick(w->tvSvr, Qt::Key_Return);
+    QTest::keyClick(TreeView(*w), Qt::Key_Return);
     QCOMPARE(folder->isExpanded(), expanded);
     QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(FBoxes.isEmpty());
@@ -622,13 +622,13 @@ void TestTreeInteraction::searchFindsFirstCaseSensitiveMatchAndConnects()
     item->setIntOf(DocKey::Port, shadow.port());
     item->setStringOf(DocKey::User, TShadowServer::userName());
     item->setStringOf(DocKey::Password, EncodePassword(TShadowServer::password()));
-    w->tvSvr->collapseAll();
+    TreeView(*w)->collapseAll();
     click(*w, byTitle(*w, QStringLiteral("loose")));
 
-    QTest::keyClicks(w->edtFilter, QStringLiteral("  Web "));
-    QTest::keyClick(w->edtFilter, Qt::Key_Return);
-    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{a3});
-    QCOMPARE(w->tvSvr->currentItem(), a3);
+    QTest::keyClicks(FilterEdit(*w), QStringLiteral("  Web "));
+    QTest::keyClick(FilterEdit(*w), Qt::Key_Return);
+    QCOMPARE(TreeView(*w)->selectedItems(), QList<QTreeWidgetItem *>{a3});
+    QCOMPARE(TreeView(*w)->currentItem(), a3);
     QCOMPARE(w->sessions().openClients().size(), 1);
     QPointer<TfrmClient> client = w->sessions().ClientOf(item);
     QVERIFY(client);
@@ -653,11 +653,11 @@ void TestTreeInteraction::searchWithNothingToFindDoesNothing()
     QVERIFY(w);
     QTreeWidgetItem *loose = byTitle(*w, QStringLiteral("loose"));
     click(*w, loose);
-    w->edtFilter->setText(text);
-    w->imgSearch->click();
-    QCOMPARE(w->tvSvr->currentItem(), loose);
+    FilterEdit(*w)->setText(text);
+    SearchButton(*w)->click();
+    QCOMPARE(TreeView(*w)->currentItem(), loose);
     QVERIFY(w->sessions().openClients().isEmpty());
-    QCOMPARE(w->pgcntrl1->count(), 0);
+    QCOMPARE(Pages(*w)->count(), 0);
     QCOMPARE(FBoxes.size(), 0);
 }
 
@@ -682,11 +682,11 @@ void TestTreeInteraction::searchOpensTheFirstFilteredServerWhenNoTitleMatches()
     auto w = start();
     QVERIFY(w);
     click(*w, byTitle(*w, QStringLiteral("loose")));
-    QTest::keyClicks(w->edtFilter, text);
-    QTest::keyClick(w->edtFilter, Qt::Key_Return);
+    QTest::keyClicks(FilterEdit(*w), text);
+    QTest::keyClick(FilterEdit(*w), Qt::Key_Return);
     QTreeWidgetItem *target = byTitle(*w, opened);
-    QCOMPARE(w->tvSvr->currentItem(), target);
-    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{target});
+    QCOMPARE(TreeView(*w)->currentItem(), target);
+    QCOMPARE(TreeView(*w)->selectedItems(), QList<QTreeWidgetItem *>{target});
     QCOMPARE(w->sessions().openClients().size(), 1);
     QVERIFY(w->sessions().ClientOf(TServerTree::ItemOf(target)));
 }
@@ -710,8 +710,8 @@ void TestTreeInteraction::filterShowsMatchingServers()
     QFETCH(QStringList, shown);
     auto w = start();
     QVERIFY(w);
-    w->tvSvr->collapseAll();
-    QTest::keyClicks(w->edtFilter, typed);
+    TreeView(*w)->collapseAll();
+    QTest::keyClicks(FilterEdit(*w), typed);
     QCOMPARE(visibleServers(*w), shown);
     QVERIFY(byTitle(*w, QStringLiteral("用户"))->isHidden());
     for (const QString &f : {QStringLiteral("A"), QStringLiteral("E")}) {
@@ -736,29 +736,29 @@ void TestTreeInteraction::clearingTheFilterRestoresTheTree()
     cards->setExpanded(false);
     click(*w, byTitle(*w, QStringLiteral("b1")));
     click(*w, byTitle(*w, QStringLiteral("loose")), Qt::LeftButton, Qt::ControlModifier);
-    const QList<QTreeWidgetItem *> selectedBefore = w->tvSvr->selectedItems();
+    const QList<QTreeWidgetItem *> selectedBefore = TreeView(*w)->selectedItems();
     const QStringList all = visibleServers(*w);
 
-    QTest::keyClicks(w->edtFilter, QStringLiteral("a"));
+    QTest::keyClicks(FilterEdit(*w), QStringLiteral("a"));
     QVERIFY(folderA->isExpanded());
-    QTest::keyClicks(w->edtFilter, QStringLiteral("2"));
+    QTest::keyClicks(FilterEdit(*w), QStringLiteral("2"));
     QCOMPARE(visibleServers(*w), QStringList{"a2"});
-    QVERIFY(w->tvSvr->selectedItems().isEmpty()); // nothing hidden stays selected
-    w->edtFilter->clear();
+    QVERIFY(TreeView(*w)->selectedItems().isEmpty()); // nothing hidden stays selected
+    FilterEdit(*w)->clear();
     QVERIFY(!folderA->isExpanded());
     QVERIFY(folderE->isExpanded());
     QVERIFY(!cards->isExpanded());
     QVERIFY(!cards->isHidden());
-    QCOMPARE(w->tvSvr->selectedItems(), selectedBefore);
-    w->tvSvr->expandAll();
+    QCOMPARE(TreeView(*w)->selectedItems(), selectedBefore);
+    TreeView(*w)->expandAll();
     QCOMPARE(visibleServers(*w), all);
 
     // A server chosen while filtering stays chosen afterwards.
-    w->tvSvr->collapseAll();
-    QTest::keyClicks(w->edtFilter, QStringLiteral("WEB"));
+    TreeView(*w)->collapseAll();
+    QTest::keyClicks(FilterEdit(*w), QStringLiteral("WEB"));
     click(*w, byTitle(*w, QStringLiteral("db-web")));
-    w->edtFilter->clear();
-    QCOMPARE(w->tvSvr->selectedItems(), QList<QTreeWidgetItem *>{byTitle(*w, QStringLiteral("db-web"))});
+    FilterEdit(*w)->clear();
+    QCOMPARE(TreeView(*w)->selectedItems(), QList<QTreeWidgetItem *>{byTitle(*w, QStringLiteral("db-web"))});
     QVERIFY(!folderA->isExpanded());
 }
 

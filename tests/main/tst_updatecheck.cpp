@@ -1,4 +1,5 @@
 #include "THttpTestServer.h"
+#include "TMainWindowParts.h"
 #include "uDeploySettings.h"
 #include "ufrmMain.h"
 #include "ufrmWeb.h"
@@ -88,11 +89,11 @@ void TestUpdateCheck::publishControlFile(const QByteArray &content)
 std::unique_ptr<TfrmMain> TestUpdateCheck::start()
 {
     auto w = std::make_unique<TfrmMain>();
-    w->exitProcess = [] {};
-    w->openExternalUrl = [this](const QUrl &url) {
-        FOpened << url;
-        return FBrowser;
-    };
+    if (TUpdateCheck *check = w->updateCheck())
+        check->openExternalUrl = [this](const QUrl &url) {
+            FOpened << url;
+            return FBrowser;
+        };
     w->show();
     return w;
 }
@@ -348,10 +349,10 @@ void TestUpdateCheck::startPagesWithoutTheWebEngineStayEmpty()
     auto w = start();
     QSignalSpy finished(w->updateCheck(), &TUpdateCheck::finished);
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    QTRY_COMPARE(w->pgcntrl1->count(), 2);
-    QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+    QTRY_COMPARE(Pages(*w)->count(), 2);
+    QCOMPARE(Pages(*w)->currentIndex(), 1);
     for (int i = 0; i < 2; ++i) {
-        auto *tab = qobject_cast<TcxCustomTabSheet *>(w->pgcntrl1->widget(i));
+        auto *tab = qobject_cast<TcxCustomTabSheet *>(Pages(*w)->widget(i));
         QVERIFY(tab);
         QVERIFY(!tab->webForm());
         QCOMPARE(tab->caption(), QStringLiteral("A New Tab"));

@@ -3,6 +3,7 @@
 // session with a cause that names the file.
 
 #include "../support/TProcessMaps.h"
+#include "TMainWindowParts.h"
 #include "TRdpSession.h"
 #include "uDatabase.h"
 #include "ufrmMain.h"
@@ -65,7 +66,6 @@ void TestRdpEngine::mainWindowLoadsTheEngineWithTheFirstSession()
         return int(QMessageBox::Ok);
     });
     TfrmMain w;
-    w.exitProcess = [] {};
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!RdpEngine::IfLoaded());
@@ -76,7 +76,7 @@ void TestRdpEngine::mainWindowLoadsTheEngineWithTheFirstSession()
     QTRY_VERIFY(RdpEngine::IfLoaded());
     QVERIFY(freeRdpMapped());
     QTRY_VERIFY(silent.hasPendingConnections() || silent.waitForNewConnection(0));
-    Q_EMIT w.pgcntrl1->tabCloseRequested(0);
+    Q_EMIT Pages(w)->tabCloseRequested(0);
     QVERIFY(TRdpSession::waitForAllEnded(10000));
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
 }

@@ -1,6 +1,7 @@
 // The session window and the main window's session tabs, against RDP servers on loopback:
 // vorla_rdp_testserver (holds a session, or ends it with a given reason) and silent or closed ports.
 
+#include "TMainWindowParts.h"
 #include "TRdpClient.h"
 #include "TRdpTestServer.h"
 #include "TShadowServer.h"
@@ -182,7 +183,6 @@ std::unique_ptr<TfrmMain> TestSessionWindow::start(const QList<TServerSpec> &ser
     f.write(documentOf(servers));
     f.close();
     auto w = std::make_unique<TfrmMain>();
-    w->exitProcess = [] {};
     w->show();
     return w;
 }
@@ -195,10 +195,10 @@ void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000001");
     TJsonNode *item = TServerTree::ItemOf(n);
     n->setSelected(true);
-    w->actConnect->trigger();
+    w->actions().actConnect->trigger();
 
-    QCOMPARE(w->pgcntrl1->count(), 1);
-    QCOMPARE(w->pgcntrl1->tabText(0), QStringLiteral("A0000000[]"));
+    QCOMPARE(Pages(*w)->count(), 1);
+    QCOMPARE(Pages(*w)->tabText(0), QStringLiteral("A0000000[]"));
     QCOMPARE(clients(*w).size(), 1);
     TfrmClient *client = clients(*w).first();
     QCOMPARE(client->windowTitle(), QStringLiteral("127.0.0.1[] - Remote Desktop"));
@@ -209,8 +209,8 @@ void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
     QVERIFY(item->boolOf("connected"));
 
     QPointer<TfrmClient> watched = client;
-    Q_EMIT w->pgcntrl1->tabCloseRequested(0);
-    QCOMPARE(w->pgcntrl1->count(), 0);
+    Q_EMIT Pages(*w)->tabCloseRequested(0);
+    QCOMPARE(Pages(*w)->count(), 0);
     QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(!item->boolOf("connected"));
     QCOMPARE(TServerTree::NodeImage(n), int(TImageList::ServerOffline));
@@ -246,7 +246,7 @@ void TestSessionWindow::nlaTabShowsTheRemoteDesktop()
                                  && control->FrameImage().pixelColor(control->FrameImage().rect().center())
                                         == QColor(0x30, 0x90, 0xD0),
                              10000);
-    Q_EMIT w->pgcntrl1->tabCloseRequested(0);
+    Q_EMIT Pages(*w)->tabCloseRequested(0);
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
     QVERIFY(FBoxes.isEmpty());
 }
@@ -260,7 +260,7 @@ void TestSessionWindow::wrongPasswordClosesWithCause()
     auto w = start({{"A0000000-0000-0000-0000-0000000000D2", "127.0.0.1", shadow.port(), TShadowServer::userName(),
                      QStringLiteral("wrong password")}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D2"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 15000);
     // The failure closed it, not the time-out: message, cause, server.
     QCOMPARE(FBoxes.size(), 1);
     QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("A0000000")),
@@ -284,13 +284,13 @@ void TestSessionWindow::certificateQuestionPausesTheTimeOut()
     w->sessions().setConnectTimeOut(timeOutMs);
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D3"));
     QTRY_COMPARE_WITH_TIMEOUT(FQuestions, 1, 10000);
-    QCOMPARE(w->pgcntrl1->count(), 1);
+    QCOMPARE(Pages(*w)->count(), 1);
     TRdpClient *control = clients(*w).first()->client();
     QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 10000);
-    QCOMPARE(w->pgcntrl1->count(), 1);
+    QCOMPARE(Pages(*w)->count(), 1);
     QVERIFY(FBoxes.isEmpty());
     clients(*w).first()->CloseForm();
-    QCOMPARE(w->pgcntrl1->count(), 0);
+    QCOMPARE(Pages(*w)->count(), 0);
 }
 
 void TestSessionWindow::systemClientLauncherSaysWhenNoneIsInstalled()
@@ -298,7 +298,7 @@ void TestSessionWindow::systemClientLauncherSaysWhenNoneIsInstalled()
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", FDir->path().toUtf8()); // a folder without any RDP client
     auto w = start({});
-    w->actmstsc->trigger();
+    w->actions().actmstsc->trigger();
     qputenv("PATH", path);
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().caption, QStringLiteral("Information..."));
@@ -323,8 +323,8 @@ void TestSessionWindow::serverReasons()
     auto w = start({{"A0000000-0000-0000-0000-000000000002", "127.0.0.1", server.port()}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000002");
     w->sessions().OpenSessionInTab(n);
-    QCOMPARE(w->pgcntrl1->count(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QCOMPARE(Pages(*w)->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 15000);
     QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
     if (message.isEmpty()) {
@@ -340,7 +340,7 @@ void TestSessionWindow::clientFailureShowsCause()
 {
     auto w = start({{"A0000000-0000-0000-0000-000000000003", "127.0.0.1", closedPort()}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000003"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 15000);
     // Closed by the failure, with its box (not by the time-out).
     QCOMPARE(FBoxes.size(), 1);
     QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("A0000000")),
@@ -354,7 +354,7 @@ void TestSessionWindow::unprocessableDataShowsTheFatalMessage()
     auto w = start({{"A0000000-0000-0000-0000-00000000000F", "127.0.0.1", broken.port()}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000F");
     w->sessions().OpenSessionInTab(n);
-    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 15000);
     QVERIFY(broken.waitForLine(QStringLiteral("BROKEN_FRAME 1")));
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
     // A failure of the client itself: the fixed text, FreeRDP's condition in words, the server.
@@ -369,7 +369,7 @@ void TestSessionWindow::refusedCertificateClosesWithMessage()
     FCertificateAnswer = TRdpCertificateAnswer::Reject;
     auto w = start({{"A0000000-0000-0000-0000-000000000004", "127.0.0.1", FHold->port()}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000004"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 15000);
     QCOMPARE(FQuestions, 1);
     QCOMPARE(FBoxes.size(), 1);
     QVERIFY2(FBoxes.first().text.startsWith(QStringLiteral("已断开连接.\n")), qPrintable(FBoxes.first().text));
@@ -403,7 +403,7 @@ void TestSessionWindow::timeOutSaysSo()
     if (where == QLatin1String("background tab")) {
         w->sessions().setConnectTimeOut(TfrmClient::DefaultTimeOutMs);
         w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000015"));
-        QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+        QCOMPARE(Pages(*w)->currentIndex(), 1);
         QVERIFY(!client->isVisible()); // out of sight, yet shown
     }
     QCOMPARE(client->client()->Connected(), 2);
@@ -419,7 +419,7 @@ void TestSessionWindow::timeOutSaysSo()
         QTRY_COMPARE_WITH_TIMEOUT(client->client()->Connected(), 0, 10000);
     } else {
         QTRY_VERIFY(!client); // its tab went with it
-        QCOMPARE(w->pgcntrl1->count(), where == QLatin1String("background tab") ? 1 : 0);
+        QCOMPARE(Pages(*w)->count(), where == QLatin1String("background tab") ? 1 : 0);
     }
     for (TfrmClient *c : clients(*w))
         c->CloseForm();
@@ -462,14 +462,14 @@ void TestSessionWindow::backgroundSessionWhoseServerGoesAwaySaysSo()
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000011"));
     QPointer<TfrmClient> background = clients(*w).first();
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000012"));
-    QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+    QCOMPARE(Pages(*w)->currentIndex(), 1);
     TfrmClient *current = clients(*w).last();
     QTRY_COMPARE_WITH_TIMEOUT(background->client()->Connected(), 1, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(current->client()->Connected(), 1, 15000);
     QVERIFY(!background->isVisible());
 
     going.kill();
-    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 1, 20000);
     QCOMPARE(FBoxes.size(), 1);
     QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("going")),
              qPrintable(FBoxes.first().text));
@@ -487,17 +487,17 @@ void TestSessionWindow::openServerInTabIsBroughtForward()
     QTreeWidgetItem *second = node(*w, "A0000000-0000-0000-0000-000000000007");
     w->sessions().OpenSessionInTab(first);
     w->sessions().OpenSessionInTab(second);
-    QCOMPARE(w->pgcntrl1->count(), 2);
-    QCOMPARE(w->pgcntrl1->currentIndex(), 1);
+    QCOMPARE(Pages(*w)->count(), 2);
+    QCOMPARE(Pages(*w)->currentIndex(), 1);
     w->sessions().OpenSessionInTab(first);
-    QCOMPARE(w->pgcntrl1->count(), 2);
-    QCOMPARE(w->pgcntrl1->currentIndex(), 0);
+    QCOMPARE(Pages(*w)->count(), 2);
+    QCOMPARE(Pages(*w)->currentIndex(), 0);
     // The float path does not bring an open server forward, nor open it twice.
     w->sessions().OpenSessionInWindow(first);
     QCOMPARE(w->sessions().openClients().size(), 2);
     for (TfrmClient *c : clients(*w))
         c->CloseForm();
-    QTRY_COMPARE(w->pgcntrl1->count(), 0);
+    QTRY_COMPARE(Pages(*w)->count(), 0);
 }
 
 void TestSessionWindow::floatingPathsSkipServersWithoutCredentials()
@@ -515,7 +515,7 @@ void TestSessionWindow::floatingPathsSkipServersWithoutCredentials()
     w->sessions().OpenSessionInTab(noUser);
     QCOMPARE(w->sessions().openClients().size(), 1);
     clients(*w).first()->CloseForm();
-    QTRY_COMPARE(w->pgcntrl1->count(), 0);
+    QTRY_COMPARE(Pages(*w)->count(), 0);
 }
 
 void TestSessionWindow::emptyServerIsRefusedOnBothPaths()
@@ -528,7 +528,7 @@ void TestSessionWindow::emptyServerIsRefusedOnBothPaths()
     for (const TMsgBox &box : std::as_const(FBoxes))
         QCOMPARE(box.text, QStringLiteral("服务器空,请添加"));
     QVERIFY(w->sessions().openClients().isEmpty());
-    QCOMPARE(w->pgcntrl1->count(), 0);
+    QCOMPARE(Pages(*w)->count(), 0);
 }
 
 void TestSessionWindow::ownFullScreenOpensFloating()
@@ -537,8 +537,8 @@ void TestSessionWindow::ownFullScreenOpensFloating()
         start({{"A0000000-0000-0000-0000-00000000000B", "127.0.0.1", FHold->port(), "tester", "Secret123!", true}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000B");
     n->setSelected(true);
-    w->actConnect->trigger();
-    QCOMPARE(w->pgcntrl1->count(), 0);
+    w->actions().actConnect->trigger();
+    QCOMPARE(Pages(*w)->count(), 0);
     QCOMPARE(w->sessions().openClients().size(), 1);
     TfrmClient *client = clients(*w).first();
     QVERIFY(client->isWindow());
@@ -557,15 +557,15 @@ void TestSessionWindow::tileMakesAGrid()
         servers.append({key, "127.0.0.1", FHold->port()});
     auto w = start(servers);
     w->resize(1000, 700);
-    QTreeWidgetItem *root = w->tvSvr->topLevelItem(1);
-    w->tvSvr->setCurrentItem(root);
-    w->actBatchOpenSorted->trigger();
+    QTreeWidgetItem *root = TreeView(*w)->topLevelItem(1);
+    TreeView(*w)->setCurrentItem(root);
+    w->actions().actBatchOpenSorted->trigger();
     QCOMPARE(w->sessions().openClients().size(), 4);
-    QCOMPARE(w->pgcntrl1->count(), 0);
+    QCOMPARE(Pages(*w)->count(), 0);
 
-    w->actTile->trigger();
-    const QSize cell(w->pgcntrl1->width() / 2, w->pgcntrl1->height() / 2);
-    const QPoint origin = w->pgcntrl1->mapToGlobal(QPoint(0, 0));
+    w->actions().actTile->trigger();
+    const QSize cell(Pages(*w)->width() / 2, Pages(*w)->height() / 2);
+    const QPoint origin = Pages(*w)->mapToGlobal(QPoint(0, 0));
     const QList<TfrmClient *> all = clients(*w);
     for (int i = 0; i < 4; ++i) {
         const QRect expected(origin + QPoint((i % 2) * cell.width(), (i / 2) * cell.height()), cell);
@@ -581,9 +581,9 @@ void TestSessionWindow::closeSessionOfClosesTheTab()
     auto w = start({{"A0000000-0000-0000-0000-00000000000C", "127.0.0.1", FHold->port()}});
     QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-00000000000C");
     w->sessions().OpenSessionInTab(n);
-    QCOMPARE(w->pgcntrl1->count(), 1);
+    QCOMPARE(Pages(*w)->count(), 1);
     w->sessions().CloseSessionOf(TServerTree::ItemOf(n));
-    QCOMPARE(w->pgcntrl1->count(), 0);
+    QCOMPARE(Pages(*w)->count(), 0);
     QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
 }
@@ -600,13 +600,13 @@ void TestSessionWindow::connectAllOnFailingServersSaysWhyForEach()
         servers.append({key, "127.0.0.1", port, "tester", "Secret123!", false, titles.last()});
     }
     auto w = start(servers);
-    w->tvSvr->setCurrentItem(w->tvSvr->topLevelItem(1));
-    w->actConnectAllClient->trigger();
-    QCOMPARE(w->pgcntrl1->count(), 4);
-    QCOMPARE(w->pgcntrl1->currentIndex(), 3);
+    TreeView(*w)->setCurrentItem(TreeView(*w)->topLevelItem(1));
+    w->actions().actConnectAllClient->trigger();
+    QCOMPARE(Pages(*w)->count(), 4);
+    QCOMPARE(Pages(*w)->currentIndex(), 3);
 
     // Background tabs close as well as the visible one; every server is free to open again.
-    QTRY_COMPARE_WITH_TIMEOUT(w->pgcntrl1->count(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 20000);
     QVERIFY(w->sessions().openClients().isEmpty());
     for (const char *key : keys) {
         QTreeWidgetItem *n = node(*w, key);
@@ -649,12 +649,12 @@ void TestSessionWindow::f5InADockedSessionReachesTheServer()
     QCOMPARE(w->nativeLook(), look);
 
     // Outside the session F5 still switches the look.
-    w->tvSvr->setFocus();
-    QTRY_VERIFY(w->tvSvr->hasFocus());
-    QTest::keyClick(w->tvSvr, Qt::Key_F5);
+    TreeView(*w)->setFocus();
+    QTRY_VERIFY(TreeView(*w)->hasFocus());
+    QTest::keyClick(TreeView(*w), Qt::Key_F5);
     QCOMPARE(w->nativeLook(), !look);
-    w->actSwitchLook->trigger();
-    Q_EMIT w->pgcntrl1->tabCloseRequested(0);
+    w->actions().actSwitchLook->trigger();
+    Q_EMIT Pages(*w)->tabCloseRequested(0);
 }
 
 void TestSessionWindow::floatingWindowStaysOnScreen()

@@ -1,5 +1,6 @@
 #include "TChildRun.h"
 #include "THttpTestServer.h"
+#include "TMainWindowParts.h"
 #include "TProcessMaps.h"
 #include "ufrmMain.h"
 #include "ufrmWeb.h"
@@ -149,9 +150,8 @@ void TestWebTabs::writePage(const QString &path, const QByteArray &html)
 std::unique_ptr<TfrmMain> TestWebTabs::startWindow()
 {
     auto w = std::make_unique<TfrmMain>();
-    w->exitProcess = [] {};
     // What a tab is called at the moment it becomes the current page.
-    connect(w->pgcntrl1, &QTabWidget::currentChanged, this, [this, pages = w->pgcntrl1](int index) {
+    connect(Pages(*w), &QTabWidget::currentChanged, this, [this, pages = Pages(*w)](int index) {
         if (index != -1)
             FCaptionsWhenCurrent << pages->tabText(index);
     });
@@ -163,14 +163,14 @@ std::unique_ptr<TfrmMain> TestWebTabs::startWindow()
 
 TfrmWeb *TestWebTabs::formAt(int index) const
 {
-    auto *tab = qobject_cast<TcxCustomTabSheet *>(FWindow->pgcntrl1->widget(index));
+    auto *tab = qobject_cast<TcxCustomTabSheet *>(Pages(*FWindow)->widget(index));
     return tab ? tab->webForm() : nullptr;
 }
 
 TfrmWeb *TestWebTabs::openBlankTab()
 {
-    FWindow->actWeb->trigger();
-    TfrmWeb *form = formAt(FWindow->pgcntrl1->currentIndex());
+    FWindow->actions().actWeb->trigger();
+    TfrmWeb *form = formAt(Pages(*FWindow)->currentIndex());
     if (form && !QTest::qWaitFor([form] { return form->wbMain->LocationURL() == QUrl("about:blank"); }, kPageWaitMs))
         return nullptr;
     return form;
@@ -218,16 +218,16 @@ void TestWebTabs::actWebOpensBlankTabAndLoadsTheEngineThen()
     FWindow = startWindow();
     QVERIFY(FWindow);
     // No product site: no start pages, and a start without web tabs never loads the engine.
-    QCOMPARE(FWindow->pgcntrl1->count(), 0);
+    QCOMPARE(Pages(*FWindow)->count(), 0);
     QVERIFY(!WebEngine::isLoaded());
     QVERIFY(!engineLibraryMapped());
 
-    FWindow->actWeb->trigger();
-    QCOMPARE(FWindow->pgcntrl1->count(), 1);
+    FWindow->actions().actWeb->trigger();
+    QCOMPARE(Pages(*FWindow)->count(), 1);
     QCOMPARE(FCaptionsWhenCurrent, QStringList{QStringLiteral("A New Tab")});
-    auto *tab = qobject_cast<TcxCustomTabSheet *>(FWindow->pgcntrl1->currentWidget());
+    auto *tab = qobject_cast<TcxCustomTabSheet *>(Pages(*FWindow)->currentWidget());
     QVERIFY(tab);
-    QVERIFY(!FWindow->pgcntrl1->tabIcon(0).isNull());
+    QVERIFY(!Pages(*FWindow)->tabIcon(0).isNull());
     TfrmWeb *form = tab->webForm();
     QVERIFY2(form, "the web form was not made (see the warning above)");
     QVERIFY(WebEngine::isLoaded());
@@ -391,8 +391,8 @@ void TestWebTabs::newWindowLinkOpensItsOwnTab()
     FCaptionsWhenCurrent.clear();
 
     QVERIFY(clickPage(opener, QPoint(200, 100)));
-    QTRY_COMPARE_WITH_TIMEOUT(FWindow->pgcntrl1->count(), 2, kPageWaitMs);
-    QCOMPARE(FWindow->pgcntrl1->currentIndex(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*FWindow)->count(), 2, kPageWaitMs);
+    QCOMPARE(Pages(*FWindow)->currentIndex(), 1);
     QCOMPARE(FCaptionsWhenCurrent, QStringList{QStringLiteral("A new TAB")});
     TfrmWeb *opened = formAt(1);
     QVERIFY(opened);
@@ -403,7 +403,7 @@ void TestWebTabs::newWindowLinkOpensItsOwnTab()
     QCOMPARE(opened->edtWeb->text(), FSite.url(QStringLiteral("/b.html")).toString());
     QVERIFY(!opened->tab()->FCustomTimer->isActive());
     QVERIFY(opened->tab()->FDefaultUrl.isEmpty());
-    QCOMPARE(FWindow->pgcntrl1->tabIcon(1).cacheKey(), FWindow->pgcntrl1->tabIcon(0).cacheKey());
+    QCOMPARE(Pages(*FWindow)->tabIcon(1).cacheKey(), Pages(*FWindow)->tabIcon(0).cacheKey());
     // The opener stays where it was.
     QCOMPARE(opener->wbMain->LocationURL(), FSite.url(QStringLiteral("/opener.html")));
 }
@@ -422,7 +422,7 @@ void TestWebTabs::pageOpensWindowsOnlyForTheUser()
     QFETCH(bool, click);
     FWindow = startWindow();
     QVERIFY(FWindow);
-    QTabWidget *pages = FWindow->pgcntrl1;
+    QTabWidget *pages = Pages(*FWindow);
     TfrmWeb *opener = openBlankTab();
     QVERIFY(opener);
     QVERIFY(go(opener, FSite.url(page).toString()));
@@ -454,17 +454,17 @@ void TestWebTabs::closeButtonClosesTheWebTab()
 {
     FWindow = startWindow();
     QVERIFY(FWindow);
-    FWindow->actWeb->trigger();
+    FWindow->actions().actWeb->trigger();
     TfrmWeb *first = openBlankTab();
     QVERIFY(first);
-    QCOMPARE(FWindow->pgcntrl1->count(), 2);
+    QCOMPARE(Pages(*FWindow)->count(), 2);
     QPointer<TfrmWeb> form = first;
     QPointer<QWidget> tab = first->tab();
 
-    QWidget *closeButton = FWindow->pgcntrl1->tabBar()->tabButton(1, QTabBar::RightSide);
+    QWidget *closeButton = Pages(*FWindow)->tabBar()->tabButton(1, QTabBar::RightSide);
     QVERIFY(closeButton);
     QTest::mouseClick(closeButton, Qt::LeftButton);
-    QCOMPARE(FWindow->pgcntrl1->count(), 1);
+    QCOMPARE(Pages(*FWindow)->count(), 1);
     QTRY_VERIFY(form.isNull() && tab.isNull());
     QVERIFY(formAt(0));
 }
@@ -478,7 +478,7 @@ void TestWebTabs::startPagesOpenAndCloseThemselvesUnlessBrowsed()
     qputenv("VORLA_STARTPAGELIFETIMEMS", QByteArray::number(kLifetimeMs));
     FWindow = startWindow();
     QVERIFY(FWindow);
-    QTabWidget *pages = FWindow->pgcntrl1;
+    QTabWidget *pages = Pages(*FWindow);
     QTRY_COMPARE_WITH_TIMEOUT(pages->count(), 2, kPageWaitMs);
     QCOMPARE(pages->currentIndex(), 1);
     QCOMPARE(FCaptionsWhenCurrent, (QStringList{QStringLiteral("A New Tab"), QStringLiteral("A New Tab")}));
@@ -512,7 +512,7 @@ void TestWebTabs::startPagesOpenAndCloseThemselvesUnlessBrowsed()
     // The user follows a link in the second start page: it is theirs now.
     pages->setCurrentIndex(1);
     QCOMPARE(tabTwo->caption(), QStringLiteral("Start two"));
-    FWindow->actWeb->trigger();
+    FWindow->actions().actWeb->trigger();
     QPointer<TcxCustomTabSheet> userTab = qobject_cast<TcxCustomTabSheet *>(pages->currentWidget());
     QVERIFY(userTab);
     pages->setCurrentWidget(tabTwo);

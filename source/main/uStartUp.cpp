@@ -1,0 +1,43 @@
+#include "uStartUp.h"
+
+#include "uDatabase.h"
+#include "uDeploySettings.h"
+#include "ufrmWeb.h"
+#include "uStatusMonitor.h"
+#include "uUpdateCheck.h"
+
+#include <QTabWidget>
+#include <QUrl>
+
+namespace StartUp {
+
+TUpdateCheck *StartUpdateCheck(QObject *parent)
+{
+    const QUrl site = ProductSiteUrl();
+    if (site.isEmpty())
+        return nullptr;
+    auto *check = new TUpdateCheck(parent);
+    QObject::connect(check, &TUpdateCheck::newerVersion, check, &TUpdateCheck::OfferToUser);
+    check->Start(site, QLatin1String(kProductVersion), DeployNumberValue(DeployNumber::UpdateTimeoutMs()));
+    return check;
+}
+
+QStringList LoadDocument(TConnectionDatabase &database, TStatusMonitor &monitor)
+{
+    monitor.HoldStarts();
+    QStringList messages = DeploySettingsWarnings();
+    messages << DeployNumberProblems();
+    messages << database.LoadDatabase();
+    if (!monitor.startError().isEmpty())
+        messages << monitor.startError();
+    monitor.ReleaseStarts();
+    return messages;
+}
+
+void OpenStartPages(QTabWidget *pages, const QIcon &icon)
+{
+    for (const QUrl &page : StartPageUrls(ProductSiteUrl()))
+        OpenWebTab(pages, icon, page.toString(), true);
+}
+
+} // namespace StartUp

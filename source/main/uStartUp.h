@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QStringList>
+
+class QIcon;
+class QObject;
+class QTabWidget;
+class TConnectionDatabase;
+class TStatusMonitor;
+class TUpdateCheck;
+
+// What the main window does as it starts, in the order it does it.
+namespace StartUp {
+
+// The update check of the product site, started before the load so that its answer can come
+// while the window is already up (the user is offered a newer version then); nullptr when no
+// site is configured.
+TUpdateCheck *StartUpdateCheck(QObject *parent);
+
+// Loads the document (the database's buildTree fills the tree) with the status watches held
+// until the tree is complete. Returns what the user is told once the window is up: deployment
+// settings refused or brought into range first, then what the load found, then a status
+// engine that could not start.
+QStringList LoadDocument(TConnectionDatabase &database, TStatusMonitor &monitor);
+
+// The start pages of the product site, when one is configured, as web tabs that close
+// themselves unless browsed; the second ends up current.
+void OpenStartPages(QTabWidget *pages, const QIcon &icon);
+
+} // namespace StartUp
