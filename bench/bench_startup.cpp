@@ -14,6 +14,7 @@
 // its libraries and the database are read from disk again. With --default-heap the child leaves
 // the heap as the C library sets it up (no ReserveMainHeap), for comparison.
 
+#include "uApplicationSetup.h"
 #include "uBenchDocument.h"
 #include "uBenchPlugins.h"
 #include "uDatabase.h"
@@ -60,6 +61,7 @@ int child(int argc, char **argv, bool webTab, bool defaultHeap)
     else
         ProcessSetup::PrepareProcess();
     QApplication app(argc, argv);
+    ApplicationSetup::PrepareApplication();
     TfrmMain window;
     // Every server's first status image, counted from the start: results may come before the
     // window shows.
