@@ -15,6 +15,7 @@
 // the heap as the C library sets it up (no ReserveMainHeap), for comparison.
 
 #include "TMainWindowParts.h"
+#include "uApplicationSetup.h"
 #include "uBenchDocument.h"
 #include "uBenchPlugins.h"
 #include "uDatabase.h"
@@ -61,6 +62,7 @@ int child(int argc, char **argv, bool webTab, bool defaultHeap)
     else
         ProcessSetup::PrepareProcess();
     QApplication app(argc, argv);
+    ApplicationSetup::PrepareApplication();
     TfrmMain window;
     // Every server's first status image, counted from the start: results may come before the
     // window shows.

@@ -5,9 +5,10 @@
 #include <array>
 
 // The main window's image list imgList1, shared by the tree, the toolbar, the menus and the
-// page control. Pictures come from the desktop icon theme where it has a fitting one and are
-// drawn in code otherwise; the three server states are always drawn here so that they look
-// the same everywhere and differ in their symbol, not only in colour.
+// page control. Pictures come from the desktop icon theme where it has a fitting one and from
+// our own SVG files (source/common/icons, the resource :/icons) otherwise; the three server
+// states are always our own so that they look the same everywhere and differ in their symbol,
+// not only in colour. The theme is chosen once at start (UseFallbackIconTheme), not here.
 class TImageList final
 {
 public:
@@ -46,18 +47,19 @@ public:
         SystemRdpClient = 37,
     };
 
-    // Builds all images; calls UseFallbackIconTheme() first.
+    // Builds all images from the icon theme in use and the resource.
     TImageList();
 
     // The image at index, at 16 and 32 pixels; a blank one for an index no image uses,
     // a null icon outside 0..Count-1 (no image).
     QIcon icon(int index) const;
 
-    // The program's own picture (window icon, About box), drawn in code.
+    // The program's own picture (window icon, About box), from the resource.
     static QIcon ProgramIcon();
 
     // When the platform names no icon theme (offscreen, a bare X server) or only the
-    // "hicolor" base, looks for Tango in the standard icon folders and uses it.
+    // "hicolor" base, looks for Tango in the standard icon folders and uses it, for the whole
+    // process. Called once at start, after the application object exists.
     static void UseFallbackIconTheme();
 
 private:

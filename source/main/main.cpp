@@ -1,3 +1,4 @@
+#include "uApplicationSetup.h"
 #include "uDeploySettings.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
@@ -12,7 +13,7 @@ int main(int argc, char *argv[])
 {
     ProcessSetup::PrepareProcess();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vorla"));
+    ApplicationSetup::PrepareApplication();
 
     const QString settingsError = ApplyDeploySettings();
     auto window = std::make_unique<TfrmMain>();

@@ -1,8 +1,10 @@
 #include "uImageList.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QStandardPaths>
+#include <QSvgRenderer>
 #include <QTest>
 
 namespace {
@@ -46,6 +48,19 @@ int Difference(const QList<QPoint> &a, const QList<QPoint> &b)
 
 const QList<int> Unused{3, 5, 6, 8, 11, 13, 14, 18};
 
+// A theme with no pictures for as long as it lives.
+class TNoTheme
+{
+public:
+    TNoTheme() { QIcon::setThemeName(QStringLiteral("no-such-theme")); }
+    ~TNoTheme() { QIcon::setThemeName(FSaved); }
+    TNoTheme(const TNoTheme &) = delete;
+    TNoTheme &operator=(const TNoTheme &) = delete;
+
+private:
+    const QString FSaved = QIcon::themeName();
+};
+
 } // namespace
 
 class TestImageList : public QObject
@@ -53,15 +68,30 @@ class TestImageList : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void constructionLeavesTheThemeAlone();
     void usesTangoWhenThePlatformNamesNoTheme();
     void everyIndexHasAnImage_data();
     void everyIndexHasAnImage();
     void serverStatesDifferInShape();
     void serverStatesIgnoreTheTheme();
+    void ownPicturesComeFromTheResource_data();
+    void ownPicturesComeFromTheResource();
+    void ownPicturesAreDistinct();
+    void programIconHasEverySize();
+    void resourcePicturesAreOnTheGrid();
 };
 
 // Must run first: the offscreen platform starts with no theme and without the system's icon
-// folders on the search path.
+// folders on the search path. The theme is the program's choice at start, not the image list's.
+void TestImageList::constructionLeavesTheThemeAlone()
+{
+    const QString before = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    const TImageList list;
+    QCOMPARE(QIcon::themeName(), before);
+    QCOMPARE(QIcon::themeSearchPaths(), paths);
+}
+
 void TestImageList::usesTangoWhenThePlatformNamesNoTheme()
 {
     const QString before = QIcon::themeName();
@@ -72,6 +102,7 @@ void TestImageList::usesTangoWhenThePlatformNamesNoTheme()
     if (tango.isEmpty())
         QSKIP("tango-icon-theme is not installed");
 
+    TImageList::UseFallbackIconTheme();
     TImageList list;
     QCOMPARE(QIcon::themeName(), QStringLiteral("Tango"));
     QCOMPARE(list.icon(TImageList::Folder).name(), QStringLiteral("folder"));
@@ -128,6 +159,70 @@ void TestImageList::serverStatesIgnoreTheTheme()
     for (int index : {TImageList::ServerOffline, TImageList::SessionOpen, TImageList::ServerOnline})
         for (int size : {16, 32})
             QCOMPARE(Image(themed, index, size), Image(plain, index, size));
+}
+
+// With no theme to take pictures from, every used index shows our own picture, at both sizes.
+void TestImageList::ownPicturesComeFromTheResource_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < TImageList::Count; ++i)
+        if (!Unused.contains(i))
+            QTest::newRow(qPrintable(QString::number(i))) << i;
+}
+
+void TestImageList::ownPicturesComeFromTheResource()
+{
+    QFETCH(int, index);
+    const TNoTheme noTheme;
+    const TImageList list;
+    QVERIFY(!list.icon(index).isNull());
+    QVERIFY(list.icon(index).name().isEmpty());
+    for (int size : {16, 32}) {
+        const QImage image = Image(list, index, size);
+        QCOMPARE(image.size(), QSize(size, size));
+        QVERIFY(!FullyTransparent(image));
+    }
+}
+
+// Each index has a picture of its own: two indexes naming the same file would show the same.
+void TestImageList::ownPicturesAreDistinct()
+{
+    const TNoTheme noTheme;
+    const TImageList list;
+    for (int a = 0; a < TImageList::Count; ++a) {
+        if (Unused.contains(a))
+            continue;
+        for (int b = a + 1; b < TImageList::Count; ++b) {
+            if (!Unused.contains(b))
+                QVERIFY2(Image(list, a, 16) != Image(list, b, 16), qPrintable(QStringLiteral("%1 %2").arg(a).arg(b)));
+        }
+    }
+}
+
+void TestImageList::programIconHasEverySize()
+{
+    const QIcon icon = TImageList::ProgramIcon();
+    for (int size : {16, 32, 48, 64, 128}) {
+        const QImage image = icon.pixmap(QSize(size, size)).toImage();
+        QCOMPARE(image.size(), QSize(size, size));
+        QVERIFY(!FullyTransparent(image.convertToFormat(QImage::Format_ARGB32)));
+    }
+}
+
+// Every picture is drawn on a 16 x 16 grid and scaled from there; one saved with another view
+// box would be shifted or cut off.
+void TestImageList::resourcePicturesAreOnTheGrid()
+{
+    int pictures = 0;
+    QDirIterator it(QStringLiteral(":/icons"));
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QSvgRenderer renderer(file);
+        QVERIFY2(renderer.isValid(), qPrintable(file));
+        QCOMPARE(renderer.viewBoxF(), QRectF(0, 0, 16, 16));
+        ++pictures;
+    }
+    QVERIFY(pictures > 0);
 }
 
 QTEST_MAIN(TestImageList)

@@ -1,0 +1,11 @@
+#pragma once
+
+// What the program sets up once the application object exists, before its first window.
+namespace ApplicationSetup {
+
+// Names the application and chooses the icon theme for the whole process: where the platform
+// names none, Tango (TImageList::UseFallbackIconTheme). main() and the benchmarks that stand in
+// for it call this.
+void PrepareApplication();
+
+} // namespace ApplicationSetup
