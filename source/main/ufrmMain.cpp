@@ -11,6 +11,7 @@
 #include "ufrmWeb.h"
 #include "uMenuState.h"
 #include "uMsgTools.h"
+#include "uProcessSetup.h"
 #include "uServerTree.h"
 #include "uServerTreeView.h"
 #include "uSessionHost.h"
@@ -135,6 +136,7 @@ void TfrmMain::FormCreate()
         tvSvr->setCurrentItem(root, 0, QItemSelectionModel::ClearAndSelect);
         SetMenuState(int(ItemType::ServerRoot));
     }
+    ProcessSetup::ReleaseMainHeapReserve();
     // Shown once the window is up.
     if (!errors.isEmpty()) {
         QTimer::singleShot(0, this,
@@ -399,10 +401,10 @@ void TfrmMain::wireActions()
     guarded(actAbout, [this] { actAboutExecute(); });
     guarded(actSetting, [this] { actSettingExecute(); });
     guarded(actExit, [this] { actExitExecute(); });
-    guarded(actConnect, [this] { actConnectExecute(); });
-    guarded(actConnectFloatWindow, [this] { actConnectFloatWindowExecute(); });
-    guarded(actConnectAllClient, [this] { actConnectAllClientExecute(); });
-    guarded(actBatchOpenSorted, [this] { actBatchOpenSortedExecute(); });
+    guarded(actConnect, [this] { FSessions->ConnectNodes(FTree->SelectedNodes()); });
+    guarded(actConnectFloatWindow, [this] { FSessions->ConnectNodesFloating(FTree->SelectedNodes()); });
+    guarded(actConnectAllClient, [this] { FSessions->ConnectAll(FTree->FocusedNode()); });
+    guarded(actBatchOpenSorted, [this] { FSessions->BatchOpenSorted(FTree->FocusedNode()); });
     guarded(actTile, [this] { FSessions->Tile(); });
     guarded(actWeb, [this] { OpenWebTab(QString(), false); });
     guarded(actmstsc, [this] { actmstscExecute(); });
@@ -512,34 +514,6 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 }
 
 // ---------------------------------------------------------------- sessions
-
-void TfrmMain::actConnectExecute()
-{
-    for (QTreeWidgetItem *node : FTree->SelectedNodes())
-        FSessions->OpenSessionInTab(node);
-}
-
-void TfrmMain::actConnectFloatWindowExecute()
-{
-    for (QTreeWidgetItem *node : FTree->SelectedNodes())
-        FSessions->OpenSessionInWindow(node);
-}
-
-void TfrmMain::actConnectAllClientExecute()
-{
-    if (QTreeWidgetItem *focused = FTree->FocusedNode()) {
-        for (int i = 0; i < focused->childCount(); ++i)
-            FSessions->OpenSessionInTab(focused->child(i));
-    }
-}
-
-void TfrmMain::actBatchOpenSortedExecute()
-{
-    if (QTreeWidgetItem *focused = FTree->FocusedNode()) {
-        for (int i = 0; i < focused->childCount(); ++i)
-            FSessions->OpenSessionInWindow(focused->child(i));
-    }
-}
 
 void TfrmMain::actmstscExecute()
 {

@@ -121,10 +121,6 @@ private:
     void actSettingExecute();
     void actAboutExecute();
     void actExitExecute();
-    void actConnectExecute();
-    void actConnectFloatWindowExecute();
-    void actConnectAllClientExecute();
-    void actBatchOpenSortedExecute();
     void actmstscExecute();
     void actSearchExecute();
     void actPingExecute();
