@@ -9,6 +9,7 @@
 #include "uBulkImport.h"
 #include "uDocument.h"
 #include "ufrmMain.h"
+#include "uLongWork.h"
 #include "uServerTree.h"
 #include "uServerTreeView.h"
 #include "uTreeCommands.h"
@@ -58,7 +59,8 @@ int main(int argc, char **argv)
     TUndoLog changes;
     const TBulkImportResult result = BulkImport(ImportLinesOf(text), *folder, changes);
     const double parsed = timer.nsecsElapsed() / 1e6;
-    window.commands().ShowImportedServers(folder);
+    TLongWork work(&window, QStringLiteral("bench"));
+    window.commands().ShowImportedServers(folder, work);
     const double shown = timer.nsecsElapsed() / 1e6;
     window.tvSvr->expandAll();
     window.tvSvr->viewport()->repaint();

@@ -3,11 +3,11 @@
 #include "uDocument.h"
 #include "uEncrypt.h"
 
-std::unique_ptr<TJsonNode> MakeBenchDocument()
+std::unique_ptr<TJsonNode> MakeBenchDocument(int folders)
 {
     auto doc = MakeDefaultDocument();
     TJsonNode *data = doc->find(DocKey::Connections)->find(DocKey::Data);
-    for (int f = 0; f < kBenchFolders; ++f) {
+    for (int f = 0; f < folders; ++f) {
         TJsonNode *folder = data->addObject();
         folder->setStringOf(DocKey::Key, NewGuid());
         folder->setIntOf(DocKey::Type, int(ItemType::Folder));

@@ -9,4 +9,5 @@
 constexpr int kBenchFolders = 100;
 constexpr int kBenchServersPerFolder = 100;
 
-std::unique_ptr<TJsonNode> MakeBenchDocument();
+// folders: how many folders of kBenchServersPerFolder servers (the usual 100 by default).
+std::unique_ptr<TJsonNode> MakeBenchDocument(int folders = kBenchFolders);

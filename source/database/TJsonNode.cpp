@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 TJsonNode::TJsonNode(Type type)
     : FType(type)
@@ -264,6 +265,15 @@ void TJsonNode::removeChild(TJsonNode *node)
 {
     if (node && node->FParent == this)
         node->detach();
+}
+
+std::vector<std::unique_ptr<TJsonNode>> TJsonNode::takeChildren()
+{
+    std::vector<std::unique_ptr<TJsonNode>> children = std::move(FChildren);
+    FChildren.clear();
+    for (auto &child : children)
+        child->FParent = nullptr;
+    return children;
 }
 
 void TJsonNode::clear() { FChildren.clear(); }
@@ -582,18 +592,74 @@ constexpr std::array<char, 128> EscapeLetters()
 }
 constexpr std::array<char, 128> kEscapeLetters = EscapeLetters();
 
+} // namespace
+
 // The formatted text, written through a pointer into room made ahead: appending byte by byte to
-// a QByteArray checks its size and sharing on every byte.
+// a QByteArray checks its size and sharing on every byte. The containers being written are
+// kept on a stack of their own, so that the writing can stop after any item and go on later.
+// With a piece size, the text is written in pieces of about that size instead of one buffer
+// that grows: growing a buffer of megabytes copies it over and maps it afresh all at once.
 class TJsonFormatter
 {
 public:
-    explicit TJsonFormatter(qsizetype sizeHint) { FOut.resize(qMax<qsizetype>(sizeHint, 256)); }
+    TJsonFormatter(const TJsonNode &root, qsizetype sizeHint, qsizetype pieceSize = 0)
+        : FRoot(root)
+        , FPieceSize(pieceSize)
+    {
+        FOut.resize(qMax<qsizetype>(pieceSize ? pieceSize : sizeHint, 256));
+    }
 
     QByteArray take()
     {
         FOut.truncate(FUsed);
         return std::move(FOut);
     }
+    QList<QByteArray> takePieces()
+    {
+        sealPiece();
+        return std::move(FPieces);
+    }
+    qsizetype size() const { return FSealed + FUsed; }
+    int depth() const { return FDepth; }
+
+    // Writes until at least bytes more are written or the text is complete; true when it is.
+    bool writeSome(qsizetype bytes)
+    {
+        const qsizetype stop = size() + bytes;
+        if (!FStarted) {
+            FStarted = true;
+            write(FRoot, 0);
+        }
+        while (!FOpen.empty()) {
+            if (size() >= stop)
+                return false;
+            TOpenContainer &open = FOpen.back();
+            if (open.Next == open.Node->count()) {
+                newline(open.Level);
+                append(open.Node->isObject() ? '}' : ']');
+                FOpen.pop_back();
+                continue;
+            }
+            const TJsonNode &child = *open.Node->child(open.Next);
+            if (open.Next++ > 0)
+                append(',');
+            newline(open.Level + 1);
+            if (open.Node->isObject()) {
+                writeString(child.name());
+                append(": ");
+            }
+            write(child, open.Level + 1); // may add to FOpen: open is not used after it
+        }
+        return true;
+    }
+
+private:
+    struct TOpenContainer
+    {
+        const TJsonNode *Node;
+        int Level;
+        int Next; // the child written next
+    };
 
     void write(const TJsonNode &node, int level)
     {
@@ -621,18 +687,36 @@ public:
             break;
         case TJsonNode::Type::Array:
         case TJsonNode::Type::Object:
-            writeContainer(node, level);
+            FDepth = std::max(FDepth, level + 1);
+            append(node.isObject() ? '{' : '[');
+            if (node.count() == 0)
+                append(node.isObject() ? '}' : ']');
+            else
+                FOpen.push_back({&node, level, 0});
             break;
         }
     }
 
-private:
     // Room for at least bytes more; returns where they go.
     char *room(qsizetype bytes)
     {
-        if (FOut.size() - FUsed < bytes)
-            FOut.resize(qMax(FOut.size() * 2, FUsed + bytes));
+        if (FOut.size() - FUsed < bytes) {
+            if (FPieceSize) {
+                sealPiece();
+                FOut.resize(qMax(FPieceSize, bytes));
+            } else {
+                FOut.resize(qMax(FOut.size() * 2, FUsed + bytes));
+            }
+        }
         return FOut.data() + FUsed;
+    }
+    void sealPiece()
+    {
+        FOut.truncate(FUsed);
+        FSealed += FUsed;
+        FPieces << std::move(FOut);
+        FOut = QByteArray();
+        FUsed = 0;
     }
     void advanceTo(const char *end) { FUsed = end - FOut.constData(); }
 
@@ -663,30 +747,6 @@ private:
         *p++ = '\n';
         memset(p, ' ', size_t(indent));
         advanceTo(p + indent);
-    }
-
-    void writeContainer(const TJsonNode &node, int level)
-    {
-        const bool object = node.isObject();
-        append(object ? '{' : '[');
-        if (node.count() == 0) {
-            append(object ? '}' : ']');
-            return;
-        }
-        bool first = true;
-        for (const auto &child : node) {
-            if (!first)
-                append(',');
-            first = false;
-            newline(level + 1);
-            if (object) {
-                writeString(child->name());
-                append(": ");
-            }
-            write(*child, level + 1);
-        }
-        newline(level);
-        append(object ? '}' : ']');
     }
 
     void writeInteger(qint64 v)
@@ -768,16 +828,35 @@ private:
         return p + length;
     }
 
+    const TJsonNode &FRoot;
+    const qsizetype FPieceSize;
+    QList<QByteArray> FPieces;
+    qsizetype FSealed = 0; // bytes in FPieces
+    bool FStarted = false;
+    std::vector<TOpenContainer> FOpen;
+    int FDepth = 0;
     QByteArray FOut;
     qsizetype FUsed = 0;
 };
 
-} // namespace
-
 QByteArray FormatJson(const TJsonNode &node, qsizetype sizeHint)
 {
     // Room for the whole text ahead: growing a text of megabytes step by step copies it over.
-    TJsonFormatter f(sizeHint);
-    f.write(node, 0);
+    TJsonFormatter f(node, sizeHint);
+    f.writeSome(std::numeric_limits<qsizetype>::max() / 2);
     return f.take();
 }
+
+TJsonFormatJob::TJsonFormatJob(const TJsonNode &node)
+    : FFormatter(std::make_unique<TJsonFormatter>(node, 0, 1024 * 1024))
+{}
+
+TJsonFormatJob::~TJsonFormatJob() = default;
+
+bool TJsonFormatJob::Step(qsizetype bytes) { return FFormatter->writeSome(bytes); }
+
+qsizetype TJsonFormatJob::size() const { return FFormatter->size(); }
+
+int TJsonFormatJob::depth() const { return FFormatter->depth(); }
+
+QList<QByteArray> TJsonFormatJob::TakePieces() { return FFormatter->takePieces(); }

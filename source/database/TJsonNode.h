@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -100,6 +101,8 @@ public:
     void removeChild(TJsonNode *node);
     // Removes every child.
     void clear();
+    // Takes every child out, detached and in order, leaving this container empty.
+    std::vector<std::unique_ptr<TJsonNode>> takeChildren();
 
     // Deep copy of value, children and name; the copy has no parent and no attachment.
     std::unique_ptr<TJsonNode> copy() const;
@@ -165,3 +168,26 @@ std::unique_ptr<TJsonNode> TryParseJson(const QByteArray &utf8, TJsonParseFailur
 // Formats a node tree: two spaces per level, CR LF line breaks, `"name": value`,
 // characters outside ASCII written as they are. No byte-order mark, no final line break.
 QByteArray FormatJson(const TJsonNode &node, qsizetype sizeHint = 0);
+
+// FormatJson a part at a time, so that a large document can be formatted between passes of the
+// event loop; the text comes in pieces of about a megabyte, which a file takes one after the
+// other. The tree must not change until the job is done.
+class TJsonFormatJob
+{
+public:
+    explicit TJsonFormatJob(const TJsonNode &node);
+    ~TJsonFormatJob();
+    TJsonFormatJob(const TJsonFormatJob &) = delete;
+    TJsonFormatJob &operator=(const TJsonFormatJob &) = delete;
+
+    // Formats at least bytes more, or the rest; true once the text is complete.
+    bool Step(qsizetype bytes);
+    qsizetype size() const;
+    // Levels of arrays and objects met so far: JsonDepth of the node once the text is complete.
+    int depth() const;
+    // The text, in pieces; the job is spent.
+    QList<QByteArray> TakePieces();
+
+private:
+    std::unique_ptr<class TJsonFormatter> FFormatter;
+};

@@ -91,19 +91,23 @@ QStringList ItemsWithTextOutsideAnsi(const TJsonNode &document)
 TEncipheredDocument EncipherDocument(const TJsonNode &document, qsizetype sizeHint)
 {
     TEncipheredDocument result;
-    bool replaced = false;
-    QByteArray ansi;
-    {
-        // The formatted text neither starts nor ends with white space: nothing to trim.
-        const QByteArray formatted = FormatJson(document, sizeHint);
-        result.FormattedSize = formatted.size();
-        ansi = Utf8ToAnsi(formatted, &replaced);
-    }
-    result.Content = EncryptAnsiTextHex(std::move(ansi));
-    result.Content += "\r\n";
-    if (replaced)
+    bool lostText = false;
+    // The formatted text neither starts nor ends with white space: nothing to trim.
+    QByteArray formatted = FormatJson(document, sizeHint);
+    result.FormattedSize = formatted.size();
+    result.Content = EncipherFormattedText(std::move(formatted), &lostText);
+    if (lostText)
         result.LossyItems = ItemsWithTextOutsideAnsi(document);
     return result;
+}
+
+QByteArray EncipherFormattedText(QByteArray formatted, bool *lostText)
+{
+    QByteArray ansi = Utf8ToAnsi(formatted, lostText);
+    formatted = QByteArray(); // not kept while the cipher text grows
+    QByteArray content = EncryptAnsiTextHex(std::move(ansi));
+    content += "\r\n";
+    return content;
 }
 
 QString CipherLossMessage(const QStringList &lossyItems, TCipherFile file)

@@ -20,6 +20,11 @@ struct TEncipheredDocument
 
 TEncipheredDocument EncipherDocument(const TJsonNode &document, qsizetype sizeHint = 0);
 
+// The enciphered form of a document's formatted text (FormatJson), without the document, so
+// that it may be made on another thread. lostText: whether some text became "?" (the document's
+// ItemsWithTextOutsideAnsi then say which items).
+QByteArray EncipherFormattedText(QByteArray formatted, bool *lostText);
+
 // Whether a text can be the enciphered form: hexadecimal digits, broken into lines at most
 // (any ASCII white space, \t \n \v \f \r and the blank, may stand between them).
 bool IsCipherText(QByteArrayView text);

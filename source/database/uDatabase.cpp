@@ -18,6 +18,7 @@
 #include <QStringDecoder>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -92,48 +93,69 @@ TConnectionDatabase::~TConnectionDatabase() = default;
 
 QString TConnectionDatabase::databaseFile() const { return AppFile(kDatabaseFile); }
 
-void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force)
+void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force, TLongWorkRunner *runner)
 {
     if (!force && FLoad)
         return;
     if (!FSaveBlockedReason.isEmpty())
         throw TDatabaseError(FSaveBlockedReason.toStdString());
-    WriteDatabaseFile(doc);
+    WriteDatabaseFile(doc, runner);
 }
 
-void TConnectionDatabase::WriteDatabaseFile(const TJsonNode &doc)
+void TConnectionDatabase::WriteDatabaseFile(const TJsonNode &doc, TLongWorkRunner *runner)
 {
+    TDatabaseFileWrite file(doc, databaseFile(), FLastTextSize, runner);
+    FLastTextSize = file.formattedSize();
     // The next start could not read it, and would set the file aside.
-    if (JsonDepth(doc) > kMaxJsonDepth)
+    if (file.depth() > kMaxJsonDepth)
         throw TDatabaseError(tr("无法保存数据库文件 %1：数据嵌套超过 %2 层（文件夹套得太深），这样的文件无法再读回。"
                                 "原文件保持不变；请减少文件夹的嵌套层数。")
                                  .arg(databaseFile())
                                  .arg(kMaxJsonDepth)
                                  .toStdString());
-
-    // The plain form is the byte-order mark and the formatted text, written one after the other.
-    QByteArray head;
-    QByteArray content;
-    QStringList lossyItems;
-    if (const TJsonNode *pp = doc.find(DocKey::PublicParam); pp && pp->boolOf(DocKey::Encryption)) {
-        TEncipheredDocument enciphered = EncipherDocument(doc, FLastTextSize);
-        FLastTextSize = enciphered.FormattedSize + 1024;
-        content = std::move(enciphered.Content);
-        lossyItems = std::move(enciphered.LossyItems);
-    } else {
-        head = kUtf8Bom;
-        content = FormatJson(doc, FLastTextSize);
-        FLastTextSize = content.size() + 1024;
-    }
-
-    const QString path = databaseFile();
-    const bool wasReadableByOthers = IsReadableByOthers(path);
-    WriteFileAtomically(path, head, content);
-    if (wasReadableByOthers)
+    RunLongJob(runner, tr("正在保存数据库文件 %1").arg(databaseFile()), [&file] { file.Write(); });
+    if (file.wasReadableByOthers())
         tell(tr("数据库文件 %1 原先其他用户也能读取，而其中保存着服务器的登录信息；现已改为只有文件所有者能读写。")
-                 .arg(path));
-    if (!lossyItems.isEmpty())
-        tell(CipherLossMessage(lossyItems, TCipherFile::Database));
+                 .arg(databaseFile()));
+    if (file.lostText())
+        tell(CipherLossMessage(ItemsWithTextOutsideAnsi(doc), TCipherFile::Database));
+}
+
+TDatabaseFileWrite::TDatabaseFileWrite(const TJsonNode &doc, QString path, qsizetype expectedSize,
+                                       TLongWorkRunner *runner)
+    : FPath(std::move(path))
+{
+    // A few milliseconds of formatting at a time.
+    constexpr qsizetype kSliceBytes = 256 * 1024;
+    TJsonFormatJob format(doc);
+    RunInSlices(runner, tr("正在整理要保存的数据"), expectedSize, [&format](TWorkProgress &progress) {
+        const bool done = format.Step(kSliceBytes);
+        progress.SetDone(format.size());
+        return done;
+    });
+    FDepth = format.depth();
+    FFormattedSize = format.size();
+    FText = format.TakePieces();
+    const TJsonNode *pp = doc.find(DocKey::PublicParam);
+    FEncipher = pp && pp->boolOf(DocKey::Encryption);
+}
+
+void TDatabaseFileWrite::Write()
+{
+    FWasReadableByOthers = IsReadableByOthers(FPath);
+    if (FEncipher) {
+        QByteArray text;
+        text.reserve(FFormattedSize);
+        for (QByteArray &piece : FText)
+            text += std::exchange(piece, QByteArray());
+        FText.clear();
+        WriteFileAtomically(FPath, {}, EncipherFormattedText(std::move(text), &FLostText));
+        return;
+    }
+    // The plain form is the byte-order mark and the formatted text.
+    FText.prepend(kUtf8Bom);
+    WriteFileAtomically(FPath, FText);
+    FText.clear();
 }
 
 void TConnectionDatabase::tell(const QString &message)
@@ -146,6 +168,11 @@ void TConnectionDatabase::tell(const QString &message)
 }
 
 void WriteFileAtomically(const QString &path, const QByteArray &head, const QByteArray &content)
+{
+    WriteFileAtomically(path, QList<QByteArray>{head, content});
+}
+
+void WriteFileAtomically(const QString &path, const QList<QByteArray> &pieces)
 {
     QSaveFile file(path);
     const auto fail = [&] {
@@ -160,7 +187,11 @@ void WriteFileAtomically(const QString &path, const QByteArray &head, const QByt
     // Private before the first byte arrives; an existing file's wider rights are not taken over.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         fail();
-    if (!writeAll(file, head) || !writeAll(file, content) || !file.commit())
+    for (const QByteArray &piece : pieces) {
+        if (!writeAll(file, piece))
+            fail();
+    }
+    if (!file.commit())
         fail();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TJsonNode.h"
+#include "uWorkProgress.h"
 
 #include <QDateTime>
 #include <QString>
@@ -46,12 +47,12 @@ public:
 
     // Writes doc whole to SvrDB.json, plain or enciphered as PublicParam.encryption says.
     // Does nothing while loading unless forced. Atomic: a failed save leaves the old file as it
-    // was and throws TDatabaseError; the document in memory keeps the change.
-    void SaveDatabase(const TJsonNode &doc, bool force);
+    // was and throws TDatabaseError; the document in memory keeps the change. With a runner, a
+    // large document is formatted in slices and enciphered and written on its worker.
+    void SaveDatabase(const TJsonNode &doc, bool force, TLongWorkRunner *runner = nullptr);
     // Writes doc to SvrDB.json as SaveDatabase does, plain or enciphered as doc's own
-    // PublicParam.encryption says, whatever the load flag and a block of saves (a restore puts
-    // the file in place this way, then blocks saves).
-    void WriteDatabaseFile(const TJsonNode &doc);
+    // PublicParam.encryption says, whatever the load flag and a block of saves.
+    void WriteDatabaseFile(const TJsonNode &doc, TLongWorkRunner *runner = nullptr);
     // From now on every save, forced or not, throws TDatabaseError(reason) and leaves the file
     // alone (after a restore, the restored file must survive until the restart).
     void BlockSaves(const QString &reason) { FSaveBlockedReason = reason; }
@@ -92,12 +93,45 @@ private:
     bool FLoad = false;
     // Set by a failed conversion: the load writes nothing, so the next start tries again.
     bool FNoWriteAtLoad = false;
-    // Size of the last formatted text, to reserve room for the next one at once.
+    // Size of the last formatted text: about the size of the next, for its progress.
     qsizetype FLastTextSize = 0;
     QString FSaveBlockedReason;
     QStringList FToldNotices;
 };
 
+// The database file of a document, made in two parts: the constructor formats the document
+// (where the document is owned: it reads it; in slices through runner when one is given, the
+// progress measured against expectedSize);
+// Write enciphers the text when the document's PublicParam.encryption asks for it and writes
+// the file atomically, on any thread.
+class TDatabaseFileWrite
+{
+public:
+    TDatabaseFileWrite(const TJsonNode &doc, QString path, qsizetype expectedSize = 0,
+                       TLongWorkRunner *runner = nullptr);
+    // Throws TDatabaseError naming the file and the system's reason; the old file stays whole.
+    void Write();
+
+    qsizetype formattedSize() const { return FFormattedSize; }
+    // Levels of arrays and objects of the document (JsonDepth).
+    int depth() const { return FDepth; }
+    // After Write: whether some text became "?" in the enciphered form (ItemsWithTextOutsideAnsi
+    // of the document say which items), and whether the replaced file was open to others.
+    bool lostText() const { return FLostText; }
+    bool wasReadableByOthers() const { return FWasReadableByOthers; }
+
+private:
+    QString FPath;
+    QList<QByteArray> FText;
+    bool FEncipher = false;
+    qsizetype FFormattedSize = 0;
+    int FDepth = 0;
+    bool FLostText = false;
+    bool FWasReadableByOthers = false;
+};
+
+// Writes pieces one after the other to path atomically, as WriteFileAtomically below.
+void WriteFileAtomically(const QString &path, const QList<QByteArray> &pieces);
 // Writes head and content to path atomically: a temporary file in the same folder, flushed and
 // renamed over the old one, readable by its owner only (the files hold logins). Throws
 // TDatabaseError naming the file and the system's reason; the old file then stays whole.

@@ -2,12 +2,12 @@
 
 #include "TJsonNode.h"
 #include "uBulkImport.h"
-#include "uDatabase.h"
+#include "uLongWork.h"
 #include "uMsgTools.h"
 #include "uUndoLog.h"
 
 #include <QAction>
-#include <QFile>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -126,30 +128,62 @@ void TfrmImport::btnLoadClick()
 
 void TfrmImport::LoadFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(tr("无法读取 %1：%2").arg(path, file.errorString()).toStdString());
+    TLongWork work(this, windowTitle());
+    const TImportFileText file = work.Run([path](TWorkProgress &progress) { return ReadImportFile(path, &progress); });
     btnLoad->setText(path);
-    redtClient->setPlainText(QString::fromUtf8(DecodeOldListText(file.readAll())));
+    showText(work, file.Text);
+    if (!file.Note.isEmpty())
+        TMsgTools::ShowNotice(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), file.Note));
+}
+
+void TfrmImport::showText(TLongWork &work, const QString &text)
+{
+    // Laid out a part at a time: a whole large text in one go keeps the window waiting for seconds.
+    constexpr qsizetype kSliceChars = 64 * 1024;
+    QTextDocument *document = redtClient->document();
+    const auto undo = qScopeGuard([document] { document->setUndoRedoEnabled(true); });
+    document->setUndoRedoEnabled(false);
+    redtClient->clear();
+    work.progress().BeginStage(tr("正在显示 %1 个字符").arg(text.size()), text.size(), false);
+    QTextCursor cursor(document);
+    qsizetype shown = 0;
+    work.RunSlices([&](TWorkProgress &progress) {
+        qsizetype end = std::min(text.size(), shown + kSliceChars);
+        // Whole lines, so that CR LF stays one line break.
+        if (end < text.size()) {
+            const qsizetype lineEnd = text.lastIndexOf(QLatin1Char('\n'), end - 1);
+            if (lineEnd >= shown)
+                end = lineEnd + 1;
+        }
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text.sliced(shown, end - shown));
+        shown = end;
+        progress.SetDone(shown);
+        return shown >= text.size();
+    });
+    redtClient->moveCursor(QTextCursor::Start);
 }
 
 void TfrmImport::btnImportClick()
 {
     if (!FJson)
         return;
-    const QStringList lines = ImportLinesOf(redtClient->toPlainText());
-    TUndoLog changes;
-    const TBulkImportResult result = BulkImport(lines, *FJson, changes);
-    if (result.BadRow >= 0) {
-        selectLine(result.BadRow);
+    TLongWork work(this, windowTitle());
+    TImportedServers servers = work.Run([text = redtClient->toPlainText()](TWorkProgress &progress) {
+        return ServersOfLines(ImportLinesOf(text), &progress);
+    });
+    if (servers.BadRow >= 0) {
+        selectLine(servers.BadRow);
         throw std::runtime_error(
-            QStringLiteral("Error in Row %1\n%2").arg(result.BadRow).arg(result.Problem).toStdString());
+            QStringLiteral("Error in Row %1\n%2").arg(servers.BadRow).arg(servers.Problem).toStdString());
     }
-    if (result.Added == 0)
+    TUndoLog changes;
+    const int added = AppendImportedServers(std::move(servers.Servers), *FJson, changes);
+    if (added == 0)
         return;
     if (FCommit) {
         try {
-            FCommit();
+            FCommit(work);
         } catch (const std::exception &e) {
             changes.Undo();
             throw std::runtime_error(tr("没有导入任何服务器：保存失败，这次导入已撤回。\n%1")
@@ -158,31 +192,22 @@ void TfrmImport::btnImportClick()
         }
     }
     FChanged = true;
-    TMsgTools::ShowINfo(tr("%1\n已导入 %2 台服务器。").arg(QStringLiteral("bulk import success")).arg(result.Added));
+    TMsgTools::ShowINfo(tr("%1\n已导入 %2 台服务器。").arg(QStringLiteral("bulk import success")).arg(added));
 }
 
 void TfrmImport::selectLine(int row)
 {
-    // Positions in the text box are those of its plain text; lines are what the import counts.
-    const QString text = redtClient->toPlainText();
-    qsizetype start = 0;
-    for (int i = 0; i < row; ++i) {
-        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start);
-        if (lineEnd < 0)
-            return;
-        start = lineEnd + 1;
-    }
-    qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-    if (end < 0)
-        end = text.size();
-    QTextCursor cursor = redtClient->textCursor();
-    cursor.setPosition(int(start));
-    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    // The import's lines are the box's lines (blocks).
+    const QTextBlock line = redtClient->document()->findBlockByNumber(row);
+    if (!line.isValid())
+        return;
+    QTextCursor cursor(line);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     redtClient->setTextCursor(cursor);
     redtClient->setFocus();
 }
 
-bool ShowImportForm(QWidget *owner, TJsonNode *folder, std::function<void()> commit)
+bool ShowImportForm(QWidget *owner, TJsonNode *folder, std::function<void(TLongWork &)> commit)
 {
     TfrmImport form(owner);
     form.SetJson(folder);

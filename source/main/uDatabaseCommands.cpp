@@ -5,44 +5,19 @@
 #include "uBackup.h"
 #include "uCipherDocument.h"
 #include "uDatabase.h"
+#include "uLongWork.h"
 #include "uMsgTools.h"
 #include "uUndoLog.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
-
-#include <stdexcept>
-
-namespace {
-
-QByteArray readWholeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QObject::tr("无法读取文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
-    return file.readAll();
-}
-
-} // namespace
+#include <QScopeGuard>
 
 TDatabaseCommands::TDatabaseCommands(QWidget *owner, TConnectionDatabase &database, QObject *parent)
     : QObject(parent)
     , FOwner(owner)
     , FDatabase(database)
 {}
-
-QString TDatabaseCommands::BackupFolder()
-{
-    const QString folder = AppFile(QStringLiteral("bak"));
-    // The backups hold logins: the folder is its owner's alone.
-    if (!QDir().mkpath(folder)
-        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-        throw std::runtime_error(tr("无法创建备份文件夹 %1").arg(QDir::toNativeSeparators(folder)).toStdString());
-    return folder;
-}
 
 QString TDatabaseCommands::chooseFileToSave(const QString &folder, const QString &fileName)
 {
@@ -71,7 +46,7 @@ QString TDatabaseCommands::chooseFileToOpen()
 
 void TDatabaseCommands::actBackupExecute()
 {
-    const QString path = chooseFileToSave(BackupFolder(), QStringLiteral("SvrDB.json.bak"));
+    const QString path = chooseFileToSave(MakeBackupFolder(), QStringLiteral("SvrDB.json.bak"));
     if (path.isEmpty())
         return;
     const TEncipheredDocument backup = EncipherDocument(FDatabase.document());
@@ -85,25 +60,24 @@ void TDatabaseCommands::actRestoreExecute()
     const QString path = chooseFileToOpen();
     if (path.isEmpty())
         return;
+    TLongWork work(FOwner, QStringLiteral("Restore Connections"));
     QString reason;
-    const std::unique_ptr<TJsonNode> restored = DocumentOfBackup(readWholeFile(path), &reason);
+    std::unique_ptr<TJsonNode> restored =
+        work.Run([&path, &reason](TWorkProgress &progress) { return ReadBackupFile(path, &reason, &progress); });
     if (!restored) {
+        work.Close();
         TMsgTools::ShowError(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
-    // The file a restore replaces stays in the backup folder, under the time of the restore.
-    const QString current = FDatabase.databaseFile();
-    if (QFile::exists(current)) {
-        const QString kept =
-            QDir(BackupFolder())
-                .filePath(QStringLiteral("SvrDB.json.%1.bak")
-                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
-        WriteFileAtomically(kept, {}, readWholeFile(current));
-    }
-    // In the form the restored document asks for, as its next save would write it.
-    FDatabase.WriteDatabaseFile(*restored);
+    const TRestoredFile put = work.Run([&restored, databaseFile = FDatabase.databaseFile()](TWorkProgress &progress) {
+        const auto freed = qScopeGuard([&restored] { restored.reset(); }); // a large tree, freed there too
+        return PutRestoredDatabase(*restored, databaseFile, &progress);
+    });
     // Until the restart the document in memory is the old one: saving it would undo the restore.
     FDatabase.BlockSaves(tr("已从备份恢复数据库，请重新启动程序。重新启动之前的修改不会保存。"));
+    work.Close();
+    if (!put.LossyItems.isEmpty())
+        TMsgTools::ShowNotice(CipherLossMessage(put.LossyItems, TCipherFile::Database));
     TMsgTools::ShowINfo(QStringLiteral("Restore Succeed,Please Restart the program"));
 }
 
@@ -114,22 +88,36 @@ void TDatabaseCommands::actImportExecute()
     const QString path = chooseFileToOpen();
     if (path.isEmpty())
         return;
+    TLongWork work(FOwner, QStringLiteral("Import Connections"));
     // In place: the merge only appends, so every item the tree, the status threads and the
     // sessions point at stays where it is. A merge that cannot be saved is taken back, so that
     // no later save writes what the user was told did not happen.
     TUndoLog merged;
+    QString failure;
     try {
-        QString reason;
-        const std::unique_ptr<TJsonNode> imported = DocumentOfImportFile(readWholeFile(path), &reason);
-        if (!imported)
-            throw std::runtime_error(
-                QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+        std::unique_ptr<TJsonNode> imported =
+            work.Run([&path](TWorkProgress &progress) { return ReadImportedDocument(path, &progress); });
+        work.progress().BeginStage(tr("正在合并导入的数据"), 0, false);
         MergeImportedDocument(FDatabase.document(), *imported, merged);
-        FDatabase.SaveDatabase(FDatabase.document(), true);
+        // What the merge left of a large tree is freed off this thread.
+        work.Run([&imported](TWorkProgress &) { imported.reset(); });
+        try {
+            FDatabase.SaveDatabase(FDatabase.document(), true, &work);
+        } catch (const std::exception &e) {
+            throw std::runtime_error(tr("导入的数据无法保存，已全部撤回：程序中和文件里的数据都没有改变。\n%1")
+                                         .arg(QString::fromUtf8(e.what()))
+                                         .toStdString());
+        }
+    } catch (const EAbort &) {
+        merged.Undo();
+        throw;
     } catch (const std::exception &e) {
         merged.Undo();
-        TMsgTools::ShowINfo(
-            QStringLiteral("%1\n%2").arg(QStringLiteral("调用失败,似乎数据有问题."), QString::fromUtf8(e.what())));
+        failure = QString::fromUtf8(e.what());
+    }
+    work.Close();
+    if (!failure.isEmpty()) {
+        TMsgTools::ShowINfo(QStringLiteral("%1\n%2").arg(QStringLiteral("调用失败,似乎数据有问题."), failure));
         return;
     }
     TMsgTools::ShowINfo(QStringLiteral("Import Succeed,Please Restart the program"));

@@ -8,7 +8,8 @@ class TConnectionDatabase;
 
 // The commands that move the whole connection document in and out: backup (always
 // enciphered), restore (checked first, the replaced file kept, then no save until the
-// restart) and import (merged into the document and saved).
+// restart) and import (merged into the document and saved). Reading, checking, enciphering and
+// writing large files run on a worker (TLongWork); the document changes on this thread only.
 class TDatabaseCommands : public QObject
 {
     Q_OBJECT
@@ -19,9 +20,6 @@ public:
     void actBackupExecute();
     void actRestoreExecute();
     void actImportExecute();
-
-    // AppDir + "bak", made when missing.
-    static QString BackupFolder();
 
 private:
     // A file chosen in a dialog, or "" when the user cancels.

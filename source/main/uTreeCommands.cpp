@@ -11,6 +11,7 @@
 #include "ufrmEdit.h"
 #include "ufrmGrp.h"
 #include "ufrmImport.h"
+#include "uLongWork.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
 #include "uSessionHost.h"
@@ -276,20 +277,23 @@ void TTreeCommands::actBulkImportExecute()
         folder->addArray(DocKey::Data);
     }
     // Each run is saved and shown at once, or taken back whole when it cannot be saved.
-    const bool imported = ShowImportForm(FOwner, folder, [this, folder] { ShowImportedServers(folder); });
+    const bool imported =
+        ShowImportForm(FOwner, folder, [this, folder](TLongWork &work) { ShowImportedServers(folder, work); });
     // Nothing imported: an empty folder the tree does not show must not reach the file.
     if (!imported && madeFolder)
         folder->parent()->removeChild(folder);
 }
 
-void TTreeCommands::ShowImportedServers(TJsonNode *folder)
+void TTreeCommands::ShowImportedServers(TJsonNode *folder, TLongWork &work)
 {
     // First, so that a failed save has shown nothing the caller would have to take back.
-    FDatabase.SaveDatabase(FDatabase.document(), true);
+    FDatabase.SaveDatabase(FDatabase.document(), true, &work);
     QTreeWidgetItem *rootNode = serverRootNode();
-    QTreeWidgetItem *folderNode = FTree.FindTreeNodeByKey(folder->stringOf(DocKey::Key));
-    if (!folderNode)
-        folderNode = FTree.AddServerNode(rootNode, folder);
+    const QString folderKey = folder->stringOf(DocKey::Key);
+    // Without a save of its own: the document was saved just now.
+    if (!FTree.FindTreeNodeByKey(folderKey))
+        FTree.AddServerNodes(rootNode, {folder});
+    QTreeWidgetItem *folderNode = FTree.FindTreeNodeByKey(folderKey);
     if (!folderNode)
         return;
     QSet<QString> shown;
@@ -306,7 +310,24 @@ void TTreeCommands::ShowImportedServers(TJsonNode *folder)
     }
     FMonitor.HoldStarts();
     const auto release = qScopeGuard([this] { FMonitor.ReleaseStarts(); });
-    FTree.AddServerNodes(folderNode, missing);
+    // Every node is added; the first error of a watch is told at the end.
+    constexpr qsizetype kNodesPerSlice = 500;
+    std::exception_ptr firstError;
+    qsizetype added = 0;
+    work.progress().BeginStage(tr("正在把 %1 台服务器加入服务器树").arg(missing.size()), missing.size(), false);
+    work.RunSlices([&](TWorkProgress &progress) {
+        try {
+            FTree.AddServerNodes(folderNode, missing.mid(added, kNodesPerSlice));
+        } catch (...) {
+            if (!firstError)
+                firstError = std::current_exception();
+        }
+        added = std::min(added + kNodesPerSlice, missing.size());
+        progress.SetDone(added);
+        return added >= missing.size();
+    });
     FTree.UpdateFolderCaption(folderNode, folder);
     FTree.UpdateFolderCaption(rootNode, rootItem(DocKey::Connections));
+    if (firstError)
+        std::rethrow_exception(firstError);
 }

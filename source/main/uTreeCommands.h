@@ -6,6 +6,7 @@ class QTreeWidgetItem;
 class QWidget;
 class TConnectionDatabase;
 class TJsonNode;
+class TLongWork;
 class TServerTree;
 class TSessionHost;
 class TStatusMonitor;
@@ -36,11 +37,11 @@ public:
     void actApplyIDCardExecute();
     void actBulkImportExecute();
 
-    // After servers were added to the import folder's data: one save, the folder's node (made
-    // when missing), a node and a status watch for each server that has none yet (the watches
-    // start in batches, so the window stays responsive), the captions. A failed save throws
-    // before anything is shown.
-    void ShowImportedServers(TJsonNode *folder);
+    // After servers were added to the import folder's data: one save (written on work's
+    // worker), the folder's node (made when missing), a node and a status watch for each server
+    // that has none yet (nodes added in slices and watches started in batches, so the window
+    // answers meanwhile), the captions. A failed save throws before anything is shown.
+    void ShowImportedServers(TJsonNode *folder, TLongWork &work);
 
 private:
     // The first selected node when its item has one of these kinds, else nullptr.

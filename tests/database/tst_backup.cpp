@@ -2,15 +2,29 @@
 
 #include "TJsonNode.h"
 #include "uBackup.h"
+#include "uCipherDocument.h"
+#include "uDatabase.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "uUndoLog.h"
 
+#include "../support/TChildRun.h"
 #include "../support/TDocumentOutline.h"
 #include "../support/TTextCutInPassword.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,6 +53,10 @@ private Q_SLOTS:
     void backupIsTheCipherOfTheFormattedText();
     void notABackup_data();
     void notABackup();
+    void restoreTakesTheDatabaseFileInEitherForm_data();
+    void restoreTakesTheDatabaseFileInEitherForm();
+    void restoreIntoAReadOnlyFolderNamesTheCause_data();
+    void restoreIntoAReadOnlyFolderNamesTheCause();
     void importFileInBothForms();
     void importFileThatIsNoDocument_data();
     void importFileThatIsNoDocument();
@@ -102,8 +120,11 @@ void TestBackup::notABackup_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("why");
     QTest::addColumn<QString>("neverShown");
-    QTest::newRow("plain database file") << FormatJson(*currentDocument()) << QStringLiteral("导入服务器连接信息")
-                                         << QStringLiteral("127.0.0.1");
+    QTest::newRow("JSON, but no connection data")
+        << QByteArray(R"({"servers": ["127.0.0.9"]})") << QStringLiteral("不是服务器连接数据")
+        << QStringLiteral("127.0.0.9");
+    QTest::newRow("a database file cut short")
+        << FormatJson(*currentDocument()).chopped(40) << QStringLiteral("字节") << QStringLiteral("127.0.0.3");
     QTest::newRow("not hexadecimal") << QByteArray("hello\r\n") << QStringLiteral("十六进制")
                                      << QStringLiteral("hello");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("空") << QString();
@@ -139,6 +160,84 @@ void TestBackup::notABackup()
     QVERIFY2(!reason.contains(QChar::ReplacementCharacter), qPrintable(reason));
 }
 
+// A restore keeps the file it replaces as the database keeps it, plain or enciphered; such a
+// copy is taken like a backup, so that a restore can be undone by a restore.
+void TestBackup::restoreTakesTheDatabaseFileInEitherForm_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray plain = FormatJson(*currentDocument());
+    QTest::newRow("plain, with its byte-order mark") << "\xEF\xBB\xBF" + plain;
+    QTest::newRow("plain, saved again without the mark") << plain;
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : QString::fromUtf8(plain))
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    QTest::newRow("plain, UTF-16 with its mark") << utf16;
+    QTest::newRow("enciphered") << EncipherDocument(*currentDocument()).Content;
+}
+
+void TestBackup::restoreTakesTheDatabaseFileInEitherForm()
+{
+    QFETCH(QByteArray, content);
+    QString reason;
+    const auto restored = DocumentOfBackup(content, &reason);
+    QVERIFY2(restored, qPrintable(reason));
+    QCOMPARE(FormatJson(*restored), FormatJson(*currentDocument()));
+}
+
+// A restore in a folder that takes no files says which step failed and the system's reason,
+// never that a folder which exists could not be made.
+void TestBackup::restoreIntoAReadOnlyFolderNamesTheCause_data()
+{
+    QTest::addColumn<int>("backupFolder"); // its mode; 0: none yet
+    QTest::newRow("no backup folder yet") << 0;
+    QTest::newRow("a backup folder open to others") << 0755;
+    QTest::newRow("a private backup folder") << 0700;
+}
+
+void TestBackup::restoreIntoAReadOnlyFolderNamesTheCause()
+{
+    QFETCH(int, backupFolder);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString database = dir.filePath(QStringLiteral("SvrDB.json"));
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBF" + FormatJson(*currentDocument()));
+    file.close();
+    const QString bak = dir.filePath(QStringLiteral("bak"));
+    if (backupFolder) {
+        QVERIFY(QDir().mkdir(bak));
+        QCOMPARE(::chmod(QFile::encodeName(bak).constData(), mode_t(backupFolder)), 0);
+    }
+    qputenv("VORLA_APPDIR", dir.path().toUtf8());
+    const QByteArray path = QFile::encodeName(dir.path());
+    const QString cause = QString::fromLocal8Bit(std::strerror(EROFS));
+    // The folder mounted read-only, in a mount namespace of the child's own.
+    const int code = RunInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0
+            || mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return 77;
+        QString message;
+        try {
+            PutRestoredDatabase(*currentDocument(), database);
+            return 1;
+        } catch (const TDatabaseError &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        const bool madeUp = backupFolder && message.contains(QStringLiteral("无法创建"));
+        if (!message.contains(QStringLiteral("没有恢复")) || !message.contains(cause) || madeUp) {
+            std::fprintf(stderr, "message: %s\n", qPrintable(message));
+            return 2;
+        }
+        return 0;
+    });
+    qunsetenv("VORLA_APPDIR");
+    if (code == 77)
+        QSKIP("no mount namespace of our own here");
+    QCOMPARE(code, 0);
+}
+
 void TestBackup::importFileInBothForms()
 {
     const auto document = currentDocument();
@@ -153,22 +252,35 @@ void TestBackup::importFileInBothForms()
 void TestBackup::importFileThatIsNoDocument_data()
 {
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
     QTest::addColumn<QString>("neverShown");
     const auto secret = currentDocument();
     const TTextCutInPassword cut =
         TextCutInPassword(*secret, *secret->find(DocKey::Connections)->find(DocKey::Data)->child(1));
-    QTest::newRow("neither JSON nor cipher text") << QByteArray("neither JSON nor cipher text") << "neither";
-    QTest::newRow("plain file cut inside a password") << cut.Text.toUtf8() << cut.ShownIfQuoted;
-    QTest::newRow("enciphered file cut inside a password") << EncryptText(cut.Text).toLatin1() << cut.ShownIfQuoted;
+    const QString position = QStringLiteral("字节");
+    QTest::newRow("neither JSON nor cipher text")
+        << QByteArray("neither JSON nor cipher text") << position << QStringLiteral("neither");
+    QTest::newRow("plain file cut inside a password") << cut.Text.toUtf8() << position << cut.ShownIfQuoted;
+    QTest::newRow("enciphered file cut inside a password")
+        << EncryptText(cut.Text).toLatin1() << position << cut.ShownIfQuoted;
+    // What an import takes is none of it: nothing to import, which is said.
+    const QString nothing = QStringLiteral("没有可导入的服务器连接数据");
+    QTest::newRow("JSON without the parts an import takes")
+        << QByteArray(R"({"servers": ["127.0.0.9"]})") << nothing << QStringLiteral("127.0.0.9");
+    QTest::newRow("a JSON array") << QByteArray(R"(["127.0.0.9"])") << nothing << QStringLiteral("127.0.0.9");
+    QTest::newRow("enciphered JSON without those parts")
+        << EncryptText(QStringLiteral(R"({"servers": ["127.0.0.9"]})")).toLatin1() << nothing
+        << QStringLiteral("127.0.0.9");
 }
 
 void TestBackup::importFileThatIsNoDocument()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, why);
     QFETCH(QString, neverShown);
     QString reason;
     QVERIFY(!DocumentOfImportFile(content, &reason));
-    QVERIFY2(reason.contains(QStringLiteral("字节")), qPrintable(reason));
+    QVERIFY2(reason.contains(why), qPrintable(reason));
     QVERIFY2(!reason.contains(neverShown), qPrintable(reason));
     QVERIFY2(!reason.contains(QStringLiteral("last read")), qPrintable(reason));
 }
@@ -200,9 +312,9 @@ void TestBackup::mergeTwiceAddsNothing()
     auto other = currentDocument();
     other->find(DocKey::Connections)->find(DocKey::Data)->insert(ParseJson(R"({"key": "{N}", "type": 3, "data": []})"));
     TUndoLog changes;
-    MergeImportedDocument(*current, *other, changes);
+    MergeImportedDocument(*current, *other->copy(), changes);
     const QByteArray once = FormatJson(*current);
-    MergeImportedDocument(*current, *other, changes);
+    MergeImportedDocument(*current, *other->copy(), changes);
     QCOMPARE(FormatJson(*current), once);
 }
 

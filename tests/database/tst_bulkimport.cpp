@@ -2,9 +2,11 @@
 
 #include "TJsonNode.h"
 #include "uBulkImport.h"
+#include "uCodePage.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "uUndoLog.h"
+#include "uWorkProgress.h"
 
 #include <QTest>
 
@@ -25,6 +27,9 @@ private Q_SLOTS:
     void runIsTakenBackWhole_data();
     void runIsTakenBackWhole();
     void runsAppendAfterEarlierOnes();
+    void fileText_data();
+    void fileText();
+    void linesStopWhenCancelled();
 };
 
 void TestBulkImport::split_data()
@@ -137,6 +142,14 @@ void TestBulkImport::problemOfALine_data()
     QTest::newRow("blanks only") << QStringLiteral(" \t ") << 9
                                  << QStringLiteral("第 10 行是空行：每行一台服务器，共 6 个字段");
     QTest::newRow("a good line") << QStringLiteral("web,127.0.0.1,admin,pw,3389,remark") << 0 << QString();
+    const QString six = QStringLiteral("web,127.0.0.1,admin,pw,3389,");
+    QTest::newRow("a good line at the longest")
+        << six + QString(kMaxImportLineChars - six.size(), QLatin1Char('r')) << 0 << QString();
+    QTest::newRow("a line longer than that")
+        << six + QString(kMaxImportLineChars - six.size() + 1, QLatin1Char('r')) << 4
+        << QStringLiteral("第 5 行有 %1 个字符，一行最多 %2 个：这不像是一行服务器信息")
+               .arg(kMaxImportLineChars + 1)
+               .arg(kMaxImportLineChars);
 }
 
 void TestBulkImport::problemOfALine()
@@ -204,6 +217,86 @@ void TestBulkImport::runsAppendAfterEarlierOnes()
     auto bare = ParseJson(R"({"key": "{G}", "type": 3, "title": "G", "data": null})");
     QCOMPARE(BulkImport(lines, *bare, changes).Added, 1);
     QVERIFY(bare->find("data")->isArray());
+}
+
+namespace {
+
+QByteArray utf16(const QString &text, bool bigEndian)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xFF);
+        const char high = char(c.unicode() >> 8);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// How a bulk-import file's bytes are read; what the user is told of it.
+void TestBulkImport::fileText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");  // expected text when it is read
+    QTest::addColumn<QString>("note");  // part of the note; empty: none
+    QTest::addColumn<QString>("error"); // part of the refusal; empty: read
+    const QString lines = QStringLiteral("一号,127.0.0.1,u,p,3389,r\r\n二号,127.0.0.2,u,p,3389,r\r\n");
+    QTest::newRow("empty") << QByteArray() << QString() << QString() << QString();
+    QTest::newRow("UTF-8") << lines.toUtf8() << lines << QString() << QString();
+    // "一" (U+4E00) has a zero low byte: some zero bytes stand at the other places.
+    QTest::newRow("UTF-16 without a mark, zero low bytes too")
+        << utf16(lines, false) << lines << QString() << QString();
+    QTest::newRow("UTF-16 big-endian without a mark") << utf16(lines, true) << lines << QString() << QString();
+    QTest::newRow("UTF-16 without a mark, a byte missing")
+        << utf16(lines, false).chopped(1) << QString() << QString() << QStringLiteral("编码无法识别");
+    QTest::newRow("ANSI code page") << QByteArray(ToAnsi(lines)) << lines << QStringLiteral("ANSI 代码页 CP936")
+                                    << QString();
+    const QString longest =
+        QStringLiteral("a,127.0.0.1,u,p,3389,") + QString(kMaxImportLineChars - 21, QLatin1Char('r'));
+    QTest::newRow("a line at the longest, CR LF") << longest.toUtf8() + "\r\n"
+                                                  << longest + "\r\n"
+                                                  << QString() << QString();
+    QTest::newRow("a line longer than that")
+        << QByteArray("a,127.0.0.1,u,p,3389,r\n" + longest.toUtf8() + "r\n") << QString() << QString()
+        << QStringLiteral("第 2 行有 %1 个字符").arg(kMaxImportLineChars + 1);
+}
+
+void TestBulkImport::fileText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, note);
+    QFETCH(QString, error);
+    TImportFileText file;
+    QString refusal;
+    try {
+        file = ImportFileText(bytes);
+    } catch (const std::runtime_error &e) {
+        refusal = QString::fromUtf8(e.what());
+    }
+    if (!error.isEmpty()) {
+        QVERIFY2(refusal.contains(error), qPrintable(refusal));
+        return;
+    }
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    QCOMPARE(file.Text, text);
+    if (note.isEmpty())
+        QVERIFY2(file.Note.isEmpty(), qPrintable(file.Note));
+    else
+        QVERIFY2(file.Note.contains(note), qPrintable(file.Note));
+}
+
+// The lines are checked on a worker: the user may stop it, and it says how far it has come.
+void TestBulkImport::linesStopWhenCancelled()
+{
+    const QStringList lines(5000, QStringLiteral("a,127.0.0.1,u,p,3389,r"));
+    TWorkProgress progress;
+    QCOMPARE(ServersOfLines(lines, &progress).Servers.size(), size_t(5000));
+    QCOMPARE(progress.State().Steps, 5000);
+    QVERIFY(progress.State().Cancellable);
+    progress.Cancel();
+    QVERIFY_THROWS_EXCEPTION(TWorkCancelled, ServersOfLines(lines, &progress));
 }
 
 QTEST_GUILESS_MAIN(TestBulkImport)

@@ -50,6 +50,10 @@ void TestJsonNode::formatRoundTrip_data()
         << crlf("{\n  \"\xEF\xBB\xBFname\": \"\xEF\xBB\xBF\xEF\xBB\xBF:\"\n}");
     QTest::newRow("bare zero") << QByteArray("0");
     QTest::newRow("empty object") << QByteArray("{}");
+    // Past the formatter's pieces of a megabyte: many items, and one text longer than a piece.
+    QByteArrayList items(60000, QByteArray("\"127.0.0.1 服务器\""));
+    items << '"' + QByteArray(3 * 1024 * 1024, 'd') + '"';
+    QTest::newRow("megabytes") << "[\r\n  " + items.join(",\r\n  ") + "\r\n]";
 }
 
 void TestJsonNode::formatRoundTrip()
@@ -57,6 +61,18 @@ void TestJsonNode::formatRoundTrip()
     QFETCH(QByteArray, text);
     const auto node = ParseJson(text);
     QCOMPARE(FormatJson(*node), text);
+    // A part at a time, however small the parts: the same text and the depth of the tree.
+    for (const qsizetype part : {qsizetype(1), qsizetype(7), qsizetype(1) << 40}) {
+        TJsonFormatJob job(*node);
+        int steps = 0;
+        while (!job.Step(part))
+            ++steps;
+        QCOMPARE(job.depth(), JsonDepth(*node));
+        QCOMPARE(job.size(), text.size());
+        QCOMPARE(job.TakePieces().join(), text);
+        if (part == 1 && node->count() > 1)
+            QVERIFY(steps >= node->count());
+    }
 }
 
 static QString Units(std::initializer_list<char16_t> units)

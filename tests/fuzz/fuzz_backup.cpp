@@ -185,12 +185,13 @@ void CheckBackupRoundTrip(const TJsonNode &document)
                  "--- document:\n" + formatted + "\n--- imported:\n" + FormatJson(*imported));
 }
 
-// One merge into current with its own log; an exception is a fault (the merge of parsed
-// documents has nothing that may fail).
+// One merge of a copy of imported (the merge moves what it takes) into current with its own
+// log; an exception is a fault (the merge of parsed documents has nothing that may fail).
 void Merge(TJsonNode &current, const TJsonNode &imported, TUndoLog &changes)
 {
     try {
-        MergeImportedDocument(current, imported, changes);
+        const std::unique_ptr<TJsonNode> taken = imported.copy();
+        MergeImportedDocument(current, *taken, changes);
     } catch (const std::exception &e) {
         FuzzFail("the merge threw", e.what());
     }

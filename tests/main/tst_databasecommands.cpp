@@ -14,6 +14,7 @@
 #include "uMsgTools.h"
 #include "uServerTree.h"
 #include "uServerTreeView.h"
+#include "uUndoLog.h"
 
 #include "../support/TDocumentOutline.h"
 #include "../support/TFileSizeLimit.h"
@@ -27,12 +28,16 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -63,6 +68,8 @@ private Q_SLOTS:
     void bulkImportWhoseSaveFailsImportsNothing();
     void importDialogLoadsAFileByItsEncoding_data();
     void importDialogLoadsAFileByItsEncoding();
+    void importDialogRefusesAFileItCannotTake_data();
+    void importDialogRefusesAFileItCannotTake();
     void importDialogKeys();
     void backupRestoreRestart_data();
     void backupRestoreRestart();
@@ -72,11 +79,17 @@ private Q_SLOTS:
     void importMergesPlainAndEncipheredAlike();
     void importWhoseSaveFailsIsTakenBack();
     void importOfAFileThatIsNoDocumentChangesNothing();
+    void importFailureSaysWhatFailed_data();
+    void importFailureSaysWhatFailed();
+    void windowAnswersWhileLongWorkGoesOn_data();
+    void windowAnswersWhileLongWorkGoesOn();
     void encipheredFilesTellWhatTheyCannotKeep();
 
 private:
     std::unique_ptr<TfrmMain> start();
     QByteArray databaseBytes() const;
+    // Writes content to a file of that name in the test's folder; its path, or "" on failure.
+    QString fileWith(const QString &name, const QByteArray &content) const;
     std::unique_ptr<TJsonNode> savedDocument() const { return ParseJson(databaseBytes()); }
     // Runs command while user answers the modal dialogs it opens, one call per dialog.
     void withDialogs(const std::function<void()> &command, const QList<std::function<void(QWidget *)>> &users);
@@ -123,6 +136,13 @@ QByteArray TestDatabaseCommands::databaseBytes() const
 {
     QFile f(FDir->filePath(QStringLiteral("SvrDB.json")));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString TestDatabaseCommands::fileWith(const QString &name, const QByteArray &content) const
+{
+    const QString path = FDir->filePath(name);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size() ? path : QString();
 }
 
 void TestDatabaseCommands::withDialogs(const std::function<void()> &command,
@@ -223,6 +243,13 @@ void TestDatabaseCommands::bulkImportWithABadLineAddsNothing_data()
         << QStringLiteral("n1 127.0.0.11 u p 3389")
         << QStringLiteral("Error in Row 0\n第 1 行只有 5 个字段：字段用英文逗号或空格分隔") << 0
         << QStringLiteral("n1 127.0.0.11 u p 3389");
+    const QString tooLong = QStringLiteral("n2,127.0.0.12,u,p,3389,") + QString(kMaxImportLineChars, QLatin1Char('r'));
+    QTest::newRow("a line longer than a server's")
+        << QStringLiteral("n1,127.0.0.11,u,p,3389,r\n") + tooLong
+        << QStringLiteral("Error in Row 1\n第 2 行有 %1 个字符，一行最多 %2 个：这不像是一行服务器信息")
+               .arg(tooLong.size())
+               .arg(kMaxImportLineChars)
+        << 1 << tooLong;
 }
 
 void TestDatabaseCommands::bulkImportWithABadLineAddsNothing()
@@ -318,31 +345,86 @@ void TestDatabaseCommands::bulkImportWhoseSaveFailsImportsNothing()
 void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding_data()
 {
     const QString text = QStringLiteral("机房一,127.0.0.11,u,p,3389,备注\r\nweb,127.0.0.12,u,p,3389,r\r\n");
+    const auto utf16 = [&text](bool bigEndian) {
+        QByteArray bytes;
+        for (const QChar c : text) {
+            const char low = char(c.unicode() & 0xFF);
+            const char high = char(c.unicode() >> 8);
+            bytes.append(bigEndian ? high : low);
+            bytes.append(bigEndian ? low : high);
+        }
+        return bytes;
+    };
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF" + text.toUtf8());
-    QByteArray utf16("\xFF\xFE");
-    for (const QChar c : text) {
-        utf16.append(char(c.unicode() & 0xFF));
-        utf16.append(char(c.unicode() >> 8));
-    }
-    QTest::newRow("UTF-16 with its mark") << utf16;
-    QTest::newRow("ANSI code page") << QByteArray(ToAnsi(text));
+    QTest::addColumn<QString>("note"); // what the user is told about the reading; empty: nothing
+    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF" + text.toUtf8()) << QString();
+    QTest::newRow("UTF-8 without a mark") << text.toUtf8() << QString();
+    QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFE" + utf16(false)) << QString();
+    QTest::newRow("UTF-16 big-endian with its mark") << QByteArray("\xFE\xFF" + utf16(true)) << QString();
+    // Zero bytes at every other place: the high bytes of the Latin characters.
+    QTest::newRow("UTF-16 without a mark") << utf16(false) << QString();
+    QTest::newRow("UTF-16 big-endian without a mark") << utf16(true) << QString();
+    QTest::newRow("ANSI code page") << QByteArray(ToAnsi(text)) << QStringLiteral("已按 ANSI 代码页 CP936 读取");
 }
 
 void TestDatabaseCommands::importDialogLoadsAFileByItsEncoding()
 {
     QFETCH(QByteArray, bytes);
-    const QString path = FDir->filePath(QStringLiteral("lines.txt"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
+    QFETCH(QString, note);
+    const QString path = fileWith(QStringLiteral("lines.txt"), bytes);
+    QVERIFY(!path.isEmpty());
     TfrmImport form(nullptr);
     form.LoadFile(path);
     QCOMPARE(form.btnLoad->text(), path);
     QCOMPARE(
         ImportLinesOf(form.redtClient->toPlainText()),
         (QStringList{QStringLiteral("机房一,127.0.0.11,u,p,3389,备注"), QStringLiteral("web,127.0.0.12,u,p,3389,r")}));
+    if (note.isEmpty()) {
+        QCOMPARE(FBoxes.size(), 0);
+    } else {
+        QCOMPARE(FBoxes.size(), 1);
+        QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Notice);
+        QVERIFY2(FBoxes.first().text.startsWith(QDir::toNativeSeparators(path) + QLatin1Char('\n')),
+                 qPrintable(FBoxes.first().text));
+        QVERIFY2(FBoxes.first().text.contains(note), qPrintable(FBoxes.first().text));
+    }
+}
+
+void TestDatabaseCommands::importDialogRefusesAFileItCannotTake_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+    QByteArray utf32;
+    for (const char c : QByteArray("web,127.0.0.12,u,p,3389,r\r\n"))
+        utf32.append(c).append(3, '\0');
+    QTest::newRow("UTF-32") << utf32 << QStringLiteral("编码无法识别");
+    const char scattered[] = "web,127.0.0.12\0,u,p,3389\0\0\0,r\r\n";
+    QTest::newRow("zero bytes here and there")
+        << QByteArray(scattered, sizeof(scattered) - 1) << QStringLiteral("编码无法识别");
+    QTest::newRow("a line longer than a server's")
+        << QByteArray("a,127.0.0.1,u,p,3389,r\r\nb,127.0.0.2,u,p,3389," + QByteArray(kMaxImportLineChars, 'x'))
+        << QStringLiteral("第 2 行有 %1 个字符").arg(kMaxImportLineChars + 21);
+}
+
+void TestDatabaseCommands::importDialogRefusesAFileItCannotTake()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+    const QString path = fileWith(QStringLiteral("lines.txt"), bytes);
+    QVERIFY(!path.isEmpty());
+    TfrmImport form(nullptr);
+    form.redtClient->setPlainText(QStringLiteral("typed,127.0.0.9,u,p,3389,r"));
+    QString error;
+    try {
+        form.LoadFile(path);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    // The file named, in words why; what was typed stays.
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QVERIFY2(error.contains(why), qPrintable(error));
+    QCOMPARE(form.redtClient->toPlainText(), QStringLiteral("typed,127.0.0.9,u,p,3389,r"));
+    QVERIFY(form.btnLoad->text().isEmpty());
 }
 
 void TestDatabaseCommands::importDialogKeys()
@@ -437,6 +519,16 @@ void TestDatabaseCommands::backupRestoreRestart()
     w.reset();
     auto again = start();
     QCOMPARE(FormatJson(again->database().document()), atBackup);
+
+    // The copy the restore kept is in the database's own form; restoring it takes the restore back.
+    FBoxes.clear();
+    withDialogs([&] { again->actRestore->trigger(); }, {chooseFile(FDir->filePath("bak/" + kept.first()))});
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.last().text, QStringLiteral("Restore Succeed,Please Restart the program"));
+    QCOMPARE(IsCipherText(databaseBytes()), encryption);
+    again.reset();
+    auto undone = start();
+    QCOMPARE(FormatJson(undone->database().document()), FormatJson(*DocumentOfImportFile(replaced)));
 }
 
 void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing_data()
@@ -444,7 +536,8 @@ void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("why");
     QTest::addColumn<QString>("neverShown");
-    QTest::newRow("plain database file") << kDocument << QStringLiteral("导入服务器连接信息") << QStringLiteral("{S1}");
+    QTest::newRow("JSON, but no connection data")
+        << QByteArray(R"({"note": "机密备注"})") << QStringLiteral("不是服务器连接数据") << QStringLiteral("机密备注");
     QTest::newRow("text file") << QByteArray("服务器清单\r\n") << QStringLiteral("十六进制")
                                << QStringLiteral("服务器清单");
     // Cut inside a stored password: the parser's last-read text would be its encoding.
@@ -461,11 +554,8 @@ void TestDatabaseCommands::restoreOfAFileThatIsNoBackupChangesNothing()
     QFETCH(QString, neverShown);
     auto w = start();
     const QByteArray before = databaseBytes();
-    const QString chosen = FDir->filePath(QStringLiteral("chosen.bak"));
-    QFile f(chosen);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    f.close();
+    const QString chosen = fileWith(QStringLiteral("chosen.bak"), content);
+    QVERIFY(!chosen.isEmpty());
     withDialogs([&] { w->actRestore->trigger(); }, {chooseFile(chosen)});
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().kind, TMsgBox::Kind::Error);
@@ -498,11 +588,9 @@ void TestDatabaseCommands::importMergesPlainAndEncipheredAlike()
             {"key": "{N3}", "type": 3, "title": "N3", "data": []}]},
         "ID Cards": {"data": [{"key": "{C2}", "type": 1, "title": "dev"}]},
         "PublicParam": {"printers": true, "width": 640}})");
-    const QString file = FDir->filePath(QStringLiteral("import.dat"));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(enciphered ? BackupFileContent(*imported) : "\xEF\xBB\xBF" + FormatJson(*imported));
-    f.close();
+    const QString file = fileWith(QStringLiteral("import.dat"),
+                                  enciphered ? BackupFileContent(*imported) : "\xEF\xBB\xBF" + FormatJson(*imported));
+    QVERIFY(!file.isEmpty());
 
     auto w = start();
     const int shownBefore = w->tree().FindTreeNodeByKey(Doc::ServerRootKey())->childCount();
@@ -531,11 +619,8 @@ void TestDatabaseCommands::importWhoseSaveFailsIsTakenBack()
             {"key": "{N1}", "type": 3, "title": "N1", "data": [{"key": "{X1}", "type": 2, "title": "x1"}]}]},
         "ID Cards": {"data": [{"key": "{C2}", "type": 1, "title": "dev"}]},
         "PublicParam": {"printers": true, "diskdevices": true}})");
-    const QString file = FDir->filePath(QStringLiteral("import.json"));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(FormatJson(*imported));
-    f.close();
+    const QString file = fileWith(QStringLiteral("import.json"), FormatJson(*imported));
+    QVERIFY(!file.isEmpty());
 
     auto w = start();
     const QByteArray before = databaseBytes();
@@ -557,11 +642,8 @@ void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
 {
     auto w = start();
     const QByteArray before = databaseBytes();
-    const QString file = FDir->filePath(QStringLiteral("garbage.txt"));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("this is neither JSON nor cipher text");
-    f.close();
+    const QString file = fileWith(QStringLiteral("garbage.txt"), "this is neither JSON nor cipher text");
+    QVERIFY(!file.isEmpty());
     withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
     // The file and the place named, never its text.
     QVERIFY2(
@@ -580,6 +662,148 @@ void TestDatabaseCommands::importOfAFileThatIsNoDocumentChangesNothing()
     w->actImport->trigger();
     QCOMPARE(FBoxes.size(), 1);
     QCOMPARE(databaseBytes(), before);
+}
+
+void TestDatabaseCommands::importFailureSaysWhatFailed_data()
+{
+    const QByteArray good = R"({"Connections": {"data": [{"key": "{N1}", "type": 3, "title": "N1", "data": []}]}})";
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<bool>("restored"); // a restore before, so that saves wait for the restart
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("not JSON") << QByteArray("servers: a, b") << false << false
+                              << QStringList{QStringLiteral("{file}"), QStringLiteral("字节")};
+    QTest::newRow("JSON, but no connection data")
+        << QByteArray(R"({"note": 1})") << false << false
+        << QStringList{QStringLiteral("{file}"), QStringLiteral("没有可导入的服务器连接数据"),
+                       QStringLiteral("不是本程序的备份文件或数据库文件")};
+    QTest::newRow("a JSON array") << QByteArray("[1, 2]") << false << false
+                                  << QStringList{QStringLiteral("{file}"),
+                                                 QStringLiteral("没有可导入的服务器连接数据")};
+    QTest::newRow("disk full") << good << true << false
+                               << QStringList{QStringLiteral("SvrDB.json"), QString::fromLocal8Bit(strerror(EFBIG)),
+                                              QStringLiteral("已全部撤回")};
+    QTest::newRow("restored, not yet restarted")
+        << good << false << true << QStringList{QStringLiteral("重新启动"), QStringLiteral("已全部撤回")};
+}
+
+void TestDatabaseCommands::importFailureSaysWhatFailed()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, diskFull);
+    QFETCH(bool, restored);
+    QFETCH(QStringList, said);
+    const QString file = fileWith(QStringLiteral("import.dat"), content);
+    QVERIFY(!file.isEmpty());
+    auto w = start();
+    if (restored)
+        w->database().BlockSaves(QStringLiteral("已从备份恢复数据库，请重新启动程序。"));
+    const QByteArray before = databaseBytes();
+    const QByteArray inMemory = FormatJson(w->database().document());
+    {
+        std::optional<TFileSizeLimit> full;
+        if (diskFull)
+            full.emplace(64);
+        withDialogs([&] { w->actImport->trigger(); }, {chooseFile(file)});
+    }
+    // "调用失败" first, then what failed and why.
+    const QString box = FBoxes.last().text;
+    QVERIFY2(box.startsWith(QStringLiteral("调用失败,似乎数据有问题.\n")), qPrintable(box));
+    for (QString part : said) {
+        part.replace(QStringLiteral("{file}"), QDir::toNativeSeparators(file));
+        QVERIFY2(box.contains(part), qPrintable(QStringLiteral("%1\n--- lacks: %2").arg(box, part)));
+    }
+    QCOMPARE(databaseBytes(), before);
+    QCOMPARE(FormatJson(w->database().document()), inMemory);
+}
+
+void TestDatabaseCommands::windowAnswersWhileLongWorkGoesOn_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::newRow("a large file loaded into the bulk import") << QStringLiteral("load");
+    QTest::newRow("a bulk import of many lines") << QStringLiteral("bulk import");
+    QTest::newRow("a restore from a large backup") << QStringLiteral("restore");
+    QTest::newRow("an import of a large file") << QStringLiteral("import");
+}
+
+// While a large input is worked on, the event loop goes on: a probe of zero interval counts the
+// passes made while the work is still in progress, told by its state (the command has not
+// returned and its outcome is not there yet), never by time.
+void TestDatabaseCommands::windowAnswersWhileLongWorkGoesOn()
+{
+    QFETCH(QString, work);
+    constexpr int kServers = 3000;
+    QByteArray lines;
+    for (int i = 0; i < kServers; ++i)
+        lines += QStringLiteral("服务器 %1,127.0.%2.%3,administrator,Secret123!,3389,机柜 %4\r\n")
+                     .arg(i)
+                     .arg(i / 250)
+                     .arg(i % 250 + 1)
+                     .arg(i % 40)
+                     .toUtf8();
+    std::function<bool()> inProgress = [] { return false; };
+    int answered = 0;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] { answered += inProgress() ? 1 : 0; });
+    probe.start(0);
+
+    if (work == QLatin1String("load")) {
+        const QString file = fileWith(QStringLiteral("large.txt"), lines.repeated(7));
+        QVERIFY(!file.isEmpty());
+        TfrmImport form(nullptr);
+        form.show();
+        bool returned = false;
+        inProgress = [&] { return !returned && form.redtClient->document()->isEmpty(); };
+        form.LoadFile(file);
+        returned = true;
+        QCOMPARE(form.redtClient->document()->blockCount(), 7 * kServers + 1);
+    } else if (work == QLatin1String("bulk import")) {
+        auto w = start();
+        withDialogs([&] { w->actBulkImport->trigger(); }, {[&](QWidget *dialog) {
+                        auto *form = qobject_cast<TfrmImport *>(dialog);
+                        QVERIFY(form);
+                        form->redtClient->setPlainText(QString::fromUtf8(lines));
+                        const TJsonNode *folder = FindTopItemByKey(w->database().document(), Doc::ImportFolderKey());
+                        QVERIFY(folder);
+                        bool returned = false;
+                        inProgress = [&] { return !returned && folder->find(DocKey::Data)->count() == 0; };
+                        form->btnImport->click();
+                        returned = true;
+                        form->btnCancel->click();
+                    }});
+        QCOMPARE(FBoxes.last().text, QStringLiteral("bulk import success\n已导入 %1 台服务器。").arg(kServers));
+    } else {
+        // A document of as many servers, as a backup or as a plain file to import.
+        auto document = ParseJson(kDocument);
+        TJsonNode *folder = document->find(DocKey::Connections)->find(DocKey::Data)->addObject();
+        folder->setStringOf(DocKey::Key, QStringLiteral("{LARGE}"));
+        folder->setIntOf(DocKey::Type, int(ItemType::Folder));
+        folder->setStringOf(DocKey::Title, QStringLiteral("large"));
+        folder->addArray(DocKey::Data);
+        TUndoLog ignored;
+        QCOMPARE(BulkImport(ImportLinesOf(QString::fromUtf8(lines)), *folder, ignored).Added, kServers);
+        const bool restore = work == QLatin1String("restore");
+        const QString file =
+            fileWith(QStringLiteral("large.dat"), restore ? BackupFileContent(*document) : FormatJson(*document));
+        QVERIFY(!file.isEmpty());
+        auto w = start();
+        const QByteArray before = databaseBytes();
+        // From the moment the file dialog is gone until the outcome is told.
+        QPointer<QFileDialog> files;
+        bool chosen = false;
+        inProgress = [&] {
+            return chosen && !files && FBoxes.size() == (restore ? 0 : 1) && databaseBytes() == before;
+        };
+        withDialogs([&] { (restore ? w->actRestore : w->actImport)->trigger(); }, {[&](QWidget *dialog) {
+                        files = qobject_cast<QFileDialog *>(dialog);
+                        chosen = true;
+                        chooseFile(file)(dialog);
+                    }});
+        QCOMPARE(FBoxes.last().text, restore ? QStringLiteral("Restore Succeed,Please Restart the program")
+                                             : QStringLiteral("Import Succeed,Please Restart the program"));
+        QVERIFY(databaseBytes() != before);
+    }
+    QVERIFY2(answered > 0, "the event loop did not run while the work was in progress");
 }
 
 void TestDatabaseCommands::encipheredFilesTellWhatTheyCannotKeep()

@@ -472,16 +472,18 @@ void TestWebTabs::closeButtonClosesTheWebTab()
 void TestWebTabs::startPagesOpenAndCloseThemselvesUnlessBrowsed()
 {
     qputenv("VORLA_PRODUCTSITE", FSite.url(QStringLiteral("/")).toString().toUtf8());
-    // Long enough for the pages to load and for a click into one of them.
-    qputenv("VORLA_STARTPAGELIFETIMEMS", "10000");
+    // Far longer than the test: no tick comes before the test brings it on. A lifetime short
+    // enough to wait for would race a slow machine's click.
+    constexpr int kLifetimeMs = 3'600'000;
+    qputenv("VORLA_STARTPAGELIFETIMEMS", QByteArray::number(kLifetimeMs));
     FWindow = startWindow();
     QVERIFY(FWindow);
     QTabWidget *pages = FWindow->pgcntrl1;
     QTRY_COMPARE_WITH_TIMEOUT(pages->count(), 2, kPageWaitMs);
     QCOMPARE(pages->currentIndex(), 1);
     QCOMPARE(FCaptionsWhenCurrent, (QStringList{QStringLiteral("A New Tab"), QStringLiteral("A New Tab")}));
-    TfrmWeb *one = formAt(0);
-    TfrmWeb *two = formAt(1);
+    QPointer<TfrmWeb> one = formAt(0);
+    QPointer<TfrmWeb> two = formAt(1);
     QVERIFY(one && two);
     QPointer<TcxCustomTabSheet> tabOne = one->tab();
     QPointer<TcxCustomTabSheet> tabTwo = two->tab();
@@ -489,7 +491,10 @@ void TestWebTabs::startPagesOpenAndCloseThemselvesUnlessBrowsed()
     const QUrl urlTwo = FSite.url(QStringLiteral("/start/2"));
     QCOMPARE(tabOne->FDefaultUrl, urlOne.toString());
     QCOMPARE(tabTwo->FDefaultUrl, urlTwo.toString());
-    QVERIFY(tabOne->FCustomTimer->isActive() && tabTwo->FCustomTimer->isActive());
+    for (const TcxCustomTabSheet *tab : {tabOne.data(), tabTwo.data()}) {
+        QVERIFY(tab->FCustomTimer->isActive());
+        QCOMPARE(tab->FCustomTimer->interval(), kLifetimeMs);
+    }
 
     // Both load at once, and keep their caption while their titles come in.
     QTRY_COMPARE_WITH_TIMEOUT(one->wbMain->LocationName(), QStringLiteral("Start page number one"), kPageWaitMs);
@@ -511,18 +516,23 @@ void TestWebTabs::startPagesOpenAndCloseThemselvesUnlessBrowsed()
     QPointer<TcxCustomTabSheet> userTab = qobject_cast<TcxCustomTabSheet *>(pages->currentWidget());
     QVERIFY(userTab);
     pages->setCurrentWidget(tabTwo);
-    QVERIFY2(tabTwo->FCustomTimer->isActive(), "the start page's time ran out before the click");
     QVERIFY(clickPage(two, QPoint(200, 100)));
     QTRY_COMPARE_WITH_TIMEOUT(two->wbMain->LocationURL(), FSite.url(QStringLiteral("/a.html")), kPageWaitMs);
     QCOMPARE(tabTwo->FCurrentUrl, FSite.url(QStringLiteral("/a.html")).toString());
     QTRY_COMPARE_WITH_TIMEOUT(tabTwo->caption(), QStringLiteral("Page A"), kPageWaitMs);
 
-    // The untouched one closes at its tick; the browsed one and the user's own tab stay.
-    QTRY_VERIFY_WITH_TIMEOUT(tabOne.isNull(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!tabTwo || !tabTwo->FCustomTimer->isActive(), 30000);
-    QVERIFY(tabTwo);
+    // Their time runs out: the untouched one closes at its tick; the browsed one and the user's
+    // own tab stay.
+    QVERIFY(tabOne->FCustomTimer->isActive() && tabTwo->FCustomTimer->isActive());
+    tabOne->FCustomTimer->start(0);
+    tabTwo->FCustomTimer->start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(tabOne.isNull(), kPageWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!tabTwo || !tabTwo->FCustomTimer->isActive(), kPageWaitMs);
+    QVERIFY(one.isNull());
+    QVERIFY(tabTwo && two);
     QVERIFY(userTab);
     QCOMPARE(pages->count(), 2);
+    QCOMPARE(two->wbMain->LocationURL(), FSite.url(QStringLiteral("/a.html")));
     QVERIFY(FBoxes.isEmpty());
 }
 
