@@ -16,13 +16,13 @@
 // (the longest wait is the longest stall). Peak memory is the process's high-water mark of
 // resident memory from the moment "连接所有" runs (reset through /proc/self/clear_refs).
 
+#include "TJsonNode.h"
 #include "TRdpClient.h"
 #include "TRdpSession.h"
 #include "TShadowServer.h"
 #include "uBenchPlugins.h"
 #include "uDatabase.h"
 #include "uDocument.h"
-#include "TJsonNode.h"
 #include "ufrmClient.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
@@ -242,8 +242,8 @@ int child(int argc, char **argv, bool live, const QString &fingerprint)
     for (const auto &[at, length] : probe.longStalls())
         std::fprintf(stderr, "stall of %.0f ms at %.0f ms\n", length, at);
     if (!done) {
-        std::fprintf(stderr, "not done after %lld ms: %d sessions, %d servers named\n",
-                     static_cast<long long>(doneMs), int(clients.size()), int(named.size()));
+        std::fprintf(stderr, "not done after %lld ms: %d sessions, %d servers named\n", static_cast<long long>(doneMs),
+                     int(clients.size()), int(named.size()));
         for (const QString &text : std::as_const(boxTexts).mid(0, 3))
             std::fprintf(stderr, "box: %s\n", qPrintable(text));
         return 4;
@@ -330,7 +330,8 @@ int main(int argc, char **argv)
 
     const auto report = [runs](const char *what, QList<TFigures> all, int servers) {
         const auto median = [&all](double TFigures::*field) {
-            std::sort(all.begin(), all.end(), [field](const TFigures &a, const TFigures &b) { return a.*field < b.*field; });
+            std::sort(all.begin(), all.end(),
+                      [field](const TFigures &a, const TFigures &b) { return a.*field < b.*field; });
             return all[all.size() / 2].*field;
         };
         const double grownMiB = median(&TFigures::peakMiB) - median(&TFigures::startMiB);

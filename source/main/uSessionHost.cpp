@@ -10,7 +10,6 @@
 
 #include "uWindowPlacement.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -30,7 +29,8 @@ TSessionHost::TSessionHost(QWidget *window, QTabWidget *pages, TServerTree &tree
     , FDatabase(database)
 {
     FSessionEndsQuiet.setSingleShot(true);
-    connect(&FSessionEndsQuiet, &QTimer::timeout, this, [this] { TMsgTools::RunGuarded([this] { showSessionEnds(); }); });
+    connect(&FSessionEndsQuiet, &QTimer::timeout, this,
+            [this] { TMsgTools::RunGuarded([this] { showSessionEnds(); }); });
 }
 
 TSessionHost::~TSessionHost()
@@ -192,10 +192,10 @@ void TSessionHost::openPending()
 
 bool TSessionHost::confirmOpening(const QList<QTreeWidgetItem *> &nodes)
 {
-    const auto servers = std::count_if(nodes.begin(), nodes.end(), [](QTreeWidgetItem *n) { return TServerTree::ServerOf(n); });
+    const auto servers =
+        std::count_if(nodes.begin(), nodes.end(), [](QTreeWidgetItem *n) { return TServerTree::ServerOf(n); });
     return servers <= ConfirmAbove || TMsgTools::Confirm(tr("确定连接 %1 个服务器?").arg(servers));
 }
-
 
 void TSessionHost::OpenClientFormKey(const QString &pvKey)
 {
@@ -216,7 +216,10 @@ void TSessionHost::AddOpenClnt(TfrmClient *aFrmClnt)
 void TSessionHost::showSessionError(const TfrmClient *client, const QString &title, const QString &text)
 {
     // Told once no other session has ended for a moment: several ends at once may share a box.
-    FSessionEnds.append({title, text, TServerTree::NodeCaption(*client->serverItem())});
+    const TJsonNode &server = *client->serverItem();
+    const QString address =
+        QStringLiteral("%1:%2").arg(server.stringOf(DocKey::Server).trimmed()).arg(ServerRdpPort(server));
+    FSessionEnds.append({title, text, TServerTree::NodeCaption(server), address});
     if (FTellingSessionEnds)
         return; // the boxes being shown take it along
     if (FSessionEnds.size() == 1)
@@ -225,20 +228,17 @@ void TSessionHost::showSessionError(const TfrmClient *client, const QString &tit
     FSessionEndsQuiet.start(int(std::clamp<qint64>(left, 0, ErrorGatherMs)));
 }
 
-namespace {
-
-// The box of many sessions that ended together: a line for each, its server and why.
-QString GatheredSessionEnds(const QStringList &servers, const QStringList &texts)
+// The box of many sessions that ended together: a line for each, its server, address and why.
+// A long list is shown in the box's scrollable detail area.
+QString TSessionHost::GatheredSessionEnds(const QList<TSessionEnd> &ends)
 {
-    QStringList lines{QCoreApplication::translate("TSessionHost", "%1 个会话已结束:").arg(servers.size())};
-    for (qsizetype i = 0; i < servers.size(); ++i) {
-        QString why = texts[i];
-        lines << QCoreApplication::translate("TSessionHost", "%1: %2").arg(servers[i], why.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    QStringList lines{tr("%1 个会话已结束:").arg(ends.size())};
+    for (const TSessionEnd &end : ends) {
+        QString why = end.text;
+        lines << tr("%1 (%2): %3").arg(end.server, end.address, why.replace(QLatin1Char('\n'), QLatin1Char(' ')));
     }
     return lines.join(QLatin1Char('\n'));
 }
-
-} // namespace
 
 void TSessionHost::showSessionEnds()
 {
@@ -249,13 +249,7 @@ void TSessionHost::showSessionEnds()
     while (!FSessionEnds.isEmpty()) {
         const QList<TSessionEnd> ends = std::exchange(FSessionEnds, {});
         if (ends.size() > SeparateBoxesAtMost) {
-            QStringList servers;
-            QStringList texts;
-            for (const TSessionEnd &end : ends) {
-                servers << end.server;
-                texts << end.text;
-            }
-            TMsgTools::ShowError(GatheredSessionEnds(servers, texts), ends.first().title);
+            TMsgTools::ShowError(GatheredSessionEnds(ends), ends.first().title);
             continue;
         }
         // Each box names its server.

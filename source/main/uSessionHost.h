@@ -84,7 +84,8 @@ private:
     {
         QString title;
         QString text;
-        QString server;
+        QString server;  // its caption
+        QString address; // host:port
     };
 
     // A session a command asked for and not opened yet; the server item is dropped from here
@@ -104,6 +105,7 @@ private:
     bool confirmOpening(const QList<QTreeWidgetItem *> &nodes);
     void showSessionError(const TfrmClient *client, const QString &title, const QString &text);
     void showSessionEnds();
+    static QString GatheredSessionEnds(const QList<TSessionEnd> &ends);
 
     QWidget *FWindow;
     QTabWidget *FPages;

@@ -268,13 +268,13 @@ void placeFloating(TfrmClient &form, const QWidget *owner, TFloatingPlace place)
     if (form.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
     const QWidget *ownerWindow = owner ? owner->window() : nullptr;
-    const QScreen *screen = ownerWindow && ownerWindow->screen() ? ownerWindow->screen() : QGuiApplication::primaryScreen();
+    const QScreen *screen =
+        ownerWindow && ownerWindow->screen() ? ownerWindow->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     // The owner's window has the frame this one will get from the window manager.
-    const QMargins margins = ownerWindow ? WindowPlacement::FrameMargins(ownerWindow->frameGeometry(),
-                                                                         ownerWindow->geometry())
-                                         : QMargins();
+    const QMargins margins =
+        ownerWindow ? WindowPlacement::FrameMargins(ownerWindow->frameGeometry(), ownerWindow->geometry()) : QMargins();
     const QRect available = screen->availableGeometry();
     const QSize frame = form.size().grownBy(margins);
     constexpr int fallbackStep = 24; // a title bar, where no window manager tells its height

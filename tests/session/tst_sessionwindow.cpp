@@ -214,7 +214,7 @@ void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
     QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(!item->boolOf("connected"));
     QCOMPARE(TServerTree::NodeImage(n), int(TImageList::ServerOffline));
-    QTRY_VERIFY(!watched);     // the page and the window in it are gone
+    QTRY_VERIFY(!watched); // the page and the window in it are gone
     // Our own disconnect says nothing (ends are told a moment later, so none may be pending).
     QVERIFY(FBoxes.isEmpty() && !w->sessions().sessionEndsPending());
     // The server saw the session end as well.

@@ -498,8 +498,9 @@ void TRdpSessionCore::run()
     if (!createContext() || !applySettings()) {
         freeContext();
         post([](TRdpSessionEvents *s) {
-            s->sessionFinished(RdpClientReason::ConnectFailed,
-                               QCoreApplication::translate("TRdpSession", "The RDP client library could not be set up."));
+            s->sessionFinished(
+                RdpClientReason::ConnectFailed,
+                QCoreApplication::translate("TRdpSession", "The RDP client library could not be set up."));
         });
         return;
     }
