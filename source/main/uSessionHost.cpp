@@ -323,7 +323,7 @@ void TSessionHost::Tile()
     if (const QScreen *screen = FWindow->screen())
         area = area.intersected(screen->availableGeometry());
     const QList<QRect> cells = WindowPlacement::TiledFrames(area, n);
-    const QMargins ownerMargins = WindowPlacement::FrameMargins(FWindow->frameGeometry(), FWindow->geometry());
+    const QMargins ownerMargins = WindowPlacement::FrameMargins(*FWindow);
     for (int i = 0; i < n; ++i) {
         TfrmClient *w = floating[i];
         w->setWindowState(w->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));

@@ -1,5 +1,8 @@
 #include "uWindowPlacement.h"
 
+#include <QWidget>
+#include <QWindow>
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,8 +39,12 @@ QList<QRect> TiledFrames(const QRect &area, int n)
     return frames;
 }
 
-QMargins FrameMargins(const QRect &frame, const QRect &client)
+QMargins FrameMargins(const QWidget &window)
 {
+    if (const QWindow *handle = window.windowHandle())
+        return handle->frameMargins();
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
     return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
             frame.bottom() - client.bottom()};
 }

@@ -4,6 +4,8 @@
 #include <QMargins>
 #include <QRect>
 
+class QWidget;
+
 // Where floating session windows go on the screen. These place frames (title bar and borders
 // included), never client areas alone: a window whose title bar hangs over the screen's edge
 // cannot be grabbed, and windows laid out by their client areas overlap by their frames.
@@ -27,8 +29,10 @@ QRect CascadedFrame(const QRect &available, const QSize &frame, int index, int c
 // by row.
 QList<QRect> TiledFrames(const QRect &area, int n);
 
-// The margins of a window's frame around its client area (title bar, borders); none while no
-// window manager has framed it.
-QMargins FrameMargins(const QRect &frame, const QRect &client);
+// The margins of a top-level widget's frame around its client area (title bar, borders), as the
+// window system has them now; none while no window manager has framed it. (QWidget's own
+// frameGeometry() keeps the margins it saw last, until the widget is moved or resized: a window
+// framed where it was put would still have none.)
+QMargins FrameMargins(const QWidget &window);
 
 } // namespace WindowPlacement

@@ -219,7 +219,7 @@ void TfrmClient::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-QMargins TfrmClient::FrameMargins() const { return WindowPlacement::FrameMargins(frameGeometry(), geometry()); }
+QMargins TfrmClient::FrameMargins() const { return WindowPlacement::FrameMargins(*this); }
 
 void TfrmClient::PlaceFrame(const QRect &frame, const QMargins &expectedMargins)
 {
@@ -273,8 +273,7 @@ void placeFloating(TfrmClient &form, const QWidget *owner, TFloatingPlace place)
     if (!screen)
         return;
     // The owner's window has the frame this one will get from the window manager.
-    const QMargins margins =
-        ownerWindow ? WindowPlacement::FrameMargins(ownerWindow->frameGeometry(), ownerWindow->geometry()) : QMargins();
+    const QMargins margins = ownerWindow ? WindowPlacement::FrameMargins(*ownerWindow) : QMargins();
     const QRect available = screen->availableGeometry();
     const QSize frame = form.size().grownBy(margins);
     constexpr int fallbackStep = 24; // a title bar, where no window manager tells its height
