@@ -23,6 +23,7 @@
 #include "uBenchPlugins.h"
 #include "uDatabase.h"
 #include "uDocument.h"
+#include "uEncrypt.h"
 #include "ufrmClient.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
@@ -79,6 +80,8 @@ void writeDatabase(int servers, quint16 port)
         server->setStringOf(DocKey::Server, QStringLiteral("127.0.0.1"));
         server->setIntOf(DocKey::Port, port);
         server->setStringOf(DocKey::User, QStringLiteral("bench"));
+        // The floating paths open only servers with a user and a password.
+        server->setStringOf(DocKey::Password, EncodePassword(QStringLiteral("bench")));
         server->setIntOf(DocKey::Width, 1024);
         server->setIntOf(DocKey::Height, 768);
     }
