@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-svg-dev libqt6svg6
   nlohmann-json3-dev nettle-dev libinih-dev
   libbenchmark-dev
-  xvfb xauth
+  xvfb xauth openbox
   tango-icon-theme
   iproute2 util-linux procps
   fonts-wqy-microhei

@@ -16,6 +16,10 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
 // Room the heap keeps at its end from now on; address space, not memory, until it is used.
 constexpr int kHeapReserve = 256 << 20;
 constexpr int kLargestHeapBlock = 32 << 20;
+// The C library's own pad: what a heap grows by beyond a request and keeps when trimmed.
+constexpr int kDefaultTopPad = 128 << 10;
+// After the load: blocks from this size on are mapped on their own.
+constexpr int kSmallestMappedBlock = 1 << 20;
 // Requests that malloc serves from the heap, never by a mapping of their own.
 constexpr std::size_t kProbeBlock = 64 << 10;
 
@@ -47,6 +51,14 @@ bool ReserveMainHeap()
     const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t last = end & ~(kHugePage - 1);
     return last > first && madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE) == 0;
+}
+
+void ReleaseMainHeapReserve()
+{
+    mallopt(M_TOP_PAD, kDefaultTopPad);
+    mallopt(M_MMAP_THRESHOLD, kSmallestMappedBlock);
+    // What the reserve holds unused goes back now, not at some later free.
+    malloc_trim(0);
 }
 
 void PrepareProcess()

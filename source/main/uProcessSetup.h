@@ -15,4 +15,14 @@ void PrepareProcess();
 // costs address space only. False when the heap could not be grown or marked.
 bool ReserveMainHeap();
 
+// The reserve has served the load. From here on no heap (the main one or a thread's) grows by
+// more than it needs or keeps memory freed at its top, and blocks of a megabyte and more are
+// mapped on their own, so that the untouched part of a large buffer costs nothing and a freed
+// one goes back to the system. Left as the load wants it, the arenas of RDP session threads
+// kept what each connect set up and freed again, and every such buffer (FreeRDP clears its
+// codec buffers of megabytes before each connect) was written page by page: a session cost
+// some 35 MiB instead of 15, and a refused connect 300 ms instead of 30. The start-up calls it
+// once the database is loaded.
+void ReleaseMainHeapReserve();
+
 } // namespace ProcessSetup

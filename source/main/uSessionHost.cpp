@@ -8,10 +8,17 @@
 #include "uServerTree.h"
 #include "uSessionOptions.h"
 
+#include "uWindowPlacement.h"
+
+#include <QElapsedTimer>
+#include <QScopedValueRollback>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTreeWidgetItem>
 
-#include <cmath>
+#include <algorithm>
+#include <memory>
+#include <utility>
 
 TSessionHost::TSessionHost(QWidget *window, QTabWidget *pages, TServerTree &tree, TConnectionDatabase &database,
                            QObject *parent)
@@ -20,7 +27,11 @@ TSessionHost::TSessionHost(QWidget *window, QTabWidget *pages, TServerTree &tree
     , FPages(pages)
     , FTree(tree)
     , FDatabase(database)
-{}
+{
+    FSessionEndsQuiet.setSingleShot(true);
+    connect(&FSessionEndsQuiet, &QTimer::timeout, this,
+            [this] { TMsgTools::RunGuarded([this] { showSessionEnds(); }); });
+}
 
 TSessionHost::~TSessionHost()
 {
@@ -45,20 +56,23 @@ TfrmClient *TSessionHost::ClientOf(const TJsonNode *serverItem) const
     return nullptr;
 }
 
-// The server item of a node that may be opened; says so when its address is empty.
-TJsonNode *TSessionHost::openableServer(QTreeWidgetItem *node)
+// The server item if it may be opened; says so when its address is empty.
+TJsonNode *TSessionHost::openableServer(TJsonNode *server)
 {
-    TJsonNode *item = TServerTree::ServerOf(node);
-    if (item && item->stringOf(DocKey::Server).trimmed().isEmpty()) {
+    if (server && server->stringOf(DocKey::Server).trimmed().isEmpty()) {
         TMsgTools::ShowINfo(QStringLiteral("服务器空,请添加"));
         return nullptr;
     }
-    return item;
+    return server;
 }
 
-void TSessionHost::OpenSessionInTab(QTreeWidgetItem *node)
+void TSessionHost::OpenSessionInTab(QTreeWidgetItem *node) { openInTab(TServerTree::ServerOf(node)); }
+
+void TSessionHost::OpenSessionInWindow(QTreeWidgetItem *node) { openInWindow(TServerTree::ServerOf(node), {}); }
+
+void TSessionHost::openInTab(TJsonNode *server)
 {
-    TJsonNode *item = openableServer(node);
+    TJsonNode *item = openableServer(server);
     if (!item)
         return;
     if (item->boolOf(DocKey::Connected)) {
@@ -73,7 +87,7 @@ void TSessionHost::OpenSessionInTab(QTreeWidgetItem *node)
         return;
     }
     if (item->boolOf(DocKey::FullScreen)) {
-        OpenSessionInWindow(node);
+        openInWindow(item, {});
         return;
     }
 
@@ -91,22 +105,96 @@ void TSessionHost::OpenSessionInTab(QTreeWidgetItem *node)
     FPages->setCurrentWidget(page);
 }
 
-void TSessionHost::OpenSessionInWindow(QTreeWidgetItem *node)
+bool TSessionHost::openInWindow(TJsonNode *server, TFloatingPlace place)
 {
-    TJsonNode *item = openableServer(node);
+    TJsonNode *item = openableServer(server);
     if (!item)
-        return;
+        return false;
     if (item->stringOf(DocKey::User).trimmed().isEmpty() || item->stringOf(DocKey::Password).trimmed().isEmpty())
-        return;
+        return false;
     if (item->boolOf(DocKey::Connected))
-        return;
+        return false;
     item->setBoolOf(DocKey::Connected, true);
-    TfrmClient *form = OpenClientForm(FWindow, this, nullptr, item, publicParam(), FTimeOutMs);
+    TfrmClient *form = OpenClientForm(FWindow, this, nullptr, item, publicParam(), FTimeOutMs, place);
     if (!form) {
         item->setBoolOf(DocKey::Connected, false);
-        return;
+        return false;
     }
     FFloatingClients.append(form);
+    return true;
+}
+
+void TSessionHost::ConnectNodes(const QList<QTreeWidgetItem *> &nodes) { queueOpens(nodes, false); }
+
+void TSessionHost::ConnectNodesFloating(const QList<QTreeWidgetItem *> &nodes) { queueOpens(nodes, true); }
+
+namespace {
+
+QList<QTreeWidgetItem *> childrenOf(QTreeWidgetItem *folder)
+{
+    QList<QTreeWidgetItem *> children;
+    for (int i = 0; folder && i < folder->childCount(); ++i)
+        children.append(folder->child(i));
+    return children;
+}
+
+} // namespace
+
+void TSessionHost::ConnectAll(QTreeWidgetItem *folder)
+{
+    const QList<QTreeWidgetItem *> children = childrenOf(folder);
+    if (confirmOpening(children))
+        queueOpens(children, false);
+}
+
+void TSessionHost::BatchOpenSorted(QTreeWidgetItem *folder)
+{
+    const QList<QTreeWidgetItem *> children = childrenOf(folder);
+    if (confirmOpening(children))
+        queueOpens(children, true);
+}
+
+void TSessionHost::queueOpens(const QList<QTreeWidgetItem *> &nodes, bool floating)
+{
+    // Floating windows opened together cascade, each title bar in sight.
+    const auto place = floating ? std::make_shared<TFloatingPlace>(TFloatingPlace{0, int(nodes.size())}) : nullptr;
+    for (QTreeWidgetItem *node : nodes) {
+        if (TJsonNode *server = TServerTree::ServerOf(node))
+            FPendingOpens.append({server, place});
+    }
+    openPending();
+}
+
+void TSessionHost::openPending()
+{
+    FOpenScheduled = false;
+    if (FOpeningPending)
+        return; // a box of one of them runs the event loop; the call that showed it goes on
+    const QScopedValueRollback opening(FOpeningPending, true);
+    // A share of the event loop's time at once: opening hundreds of sessions took seconds, with
+    // the tab row laid out anew for each.
+    QElapsedTimer turn;
+    turn.start();
+    do {
+        if (FPendingOpens.isEmpty())
+            return;
+        const TPendingOpen next = FPendingOpens.takeFirst();
+        if (!next.place)
+            openInTab(next.server);
+        else if (openInWindow(next.server, *next.place))
+            ++next.place->index;
+    } while (turn.elapsed() < OpenTurnMs);
+    if (!FPendingOpens.isEmpty() && !FOpenScheduled) {
+        FOpenScheduled = true;
+        QTimer::singleShot(0, this, [this] { TMsgTools::RunGuarded([this] { openPending(); }); });
+    }
+}
+
+bool TSessionHost::confirmOpening(const QList<QTreeWidgetItem *> &nodes)
+{
+    const auto servers =
+        std::count_if(nodes.begin(), nodes.end(), [](QTreeWidgetItem *n) { return TServerTree::ServerOf(n); });
+    return servers <= ConfirmAbove || TMsgTools::Confirm(tr("确定连接 %1 个服务器?").arg(servers));
 }
 
 void TSessionHost::OpenClientFormKey(const QString &pvKey)
@@ -127,9 +215,47 @@ void TSessionHost::AddOpenClnt(TfrmClient *aFrmClnt)
 
 void TSessionHost::showSessionError(const TfrmClient *client, const QString &title, const QString &text)
 {
-    // With several sessions failing at once, each box names its server.
-    const QString server = TServerTree::NodeCaption(*client->serverItem());
-    TMsgTools::ShowError(text + QStringLiteral("\n服务器: ") + server, title);
+    // Told once no other session has ended for a moment: several ends at once may share a box.
+    const TJsonNode &server = *client->serverItem();
+    const QString address =
+        QStringLiteral("%1:%2").arg(server.stringOf(DocKey::Server).trimmed()).arg(ServerRdpPort(server));
+    FSessionEnds.append({title, text, TServerTree::NodeCaption(server), address});
+    if (FTellingSessionEnds)
+        return; // the boxes being shown take it along
+    if (FSessionEnds.size() == 1)
+        FSessionEndsSince.start();
+    const qint64 left = ErrorGatherLimitMs - FSessionEndsSince.elapsed();
+    FSessionEndsQuiet.start(int(std::clamp<qint64>(left, 0, ErrorGatherMs)));
+}
+
+// The box of many sessions that ended together: a line for each, its server, address and why.
+// A long list is shown in the box's scrollable detail area.
+QString TSessionHost::GatheredSessionEnds(const QList<TSessionEnd> &ends)
+{
+    QStringList lines{tr("%1 个会话已结束:").arg(ends.size())};
+    for (const TSessionEnd &end : ends) {
+        QString why = end.text;
+        lines << tr("%1 (%2): %3").arg(end.server, end.address, why.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TSessionHost::showSessionEnds()
+{
+    if (FTellingSessionEnds)
+        return;
+    const QScopedValueRollback telling(FTellingSessionEnds, true);
+    // Ends that come while a box is open are told after it.
+    while (!FSessionEnds.isEmpty()) {
+        const QList<TSessionEnd> ends = std::exchange(FSessionEnds, {});
+        if (ends.size() > SeparateBoxesAtMost) {
+            TMsgTools::ShowError(GatheredSessionEnds(ends), ends.first().title);
+            continue;
+        }
+        // Each box names its server.
+        for (const TSessionEnd &end : ends)
+            TMsgTools::ShowError(end.text + QStringLiteral("\n服务器: ") + end.server, end.title);
+    }
 }
 
 void TSessionHost::RemoveOpenClnt(TfrmClient *aFrmClnt)
@@ -169,6 +295,7 @@ void TSessionHost::CloseTab(int index)
 
 void TSessionHost::CloseSessionOf(const TJsonNode *serverItem)
 {
+    FPendingOpens.removeIf([serverItem](const TPendingOpen &open) { return open.server == serverItem; });
     if (TfrmClient *client = ClientOf(serverItem)) {
         if (QWidget *page = client->parentWidget(); page && FPages->indexOf(page) != -1)
             CloseTab(FPages->indexOf(page));
@@ -192,18 +319,17 @@ void TSessionHost::Tile()
     const int n = int(floating.size());
     if (n < 2)
         return;
-    const int k = int(std::ceil(std::sqrt(double(n))));
-    const int cellHeight = FPages->height() / k;
-    const int cellWidth = FPages->width() / k;
-    const QPoint origin = FPages->mapToGlobal(QPoint(0, 0));
-    int next = 0;
-    for (int r = 0; r < k; ++r) {
-        for (int c = 0; c < k && next < n; ++c) {
-            TfrmClient *w = floating[next++];
-            w->setGeometry(origin.x() + c * cellWidth, origin.y() + r * cellHeight, cellWidth, cellHeight);
-            // In front of the main window, in grid order.
-            w->raise();
-        }
+    QRect area(FPages->mapToGlobal(QPoint(0, 0)), FPages->size());
+    if (const QScreen *screen = FWindow->screen())
+        area = area.intersected(screen->availableGeometry());
+    const QList<QRect> cells = WindowPlacement::TiledFrames(area, n);
+    const QMargins ownerMargins = WindowPlacement::FrameMargins(*FWindow);
+    for (int i = 0; i < n; ++i) {
+        TfrmClient *w = floating[i];
+        w->setWindowState(w->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+        w->PlaceFrame(cells[i], ownerMargins);
+        // In front of the main window, in grid order.
+        w->raise();
     }
     floating.last()->activateWindow();
 }

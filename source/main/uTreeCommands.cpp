@@ -345,8 +345,7 @@ void TTreeCommands::OpenSelection()
     if (IsItemType(*item, ItemType::IdCard)) {
         actEditIDCardExecute();
     } else if (IsItemType(*item, ItemType::Server)) {
-        for (QTreeWidgetItem *node : selected)
-            FSessions.OpenSessionInTab(node);
+        FSessions.ConnectNodes(selected); // as "连接" does
     }
 }
 

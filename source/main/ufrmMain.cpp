@@ -8,6 +8,7 @@
 #include "ufrmAbout.h"
 #include "ufrmWeb.h"
 #include "uMsgTools.h"
+#include "uProcessSetup.h"
 #include "uServerTree.h"
 #include "uServerTreeView.h"
 #include "uSessionHost.h"
@@ -73,6 +74,7 @@ void TfrmMain::FormCreate()
         QTimer::singleShot(0, this, [message] { TMsgTools::ShowNotice(message); });
     };
     const QStringList errors = StartUp::LoadDocument(FDatabase, *FMonitor);
+    ProcessSetup::ReleaseMainHeapReserve();
     TWindowMemory::RestoreExpansion(*tvSvr);
     // The server root is current from the start, so that a new folder or server needs no click
     // on it first.
@@ -189,10 +191,10 @@ void TfrmMain::wireActions()
     guarded(a.actAbout, [this] { TfrmAboutBox(this).exec(); });
     guarded(a.actSetting, [this] { FDatabaseCommands->actSettingExecute(); });
     guarded(a.actExit, [this] { actExitExecute(); });
-    guarded(a.actConnect, [this] { actConnectExecute(); });
-    guarded(a.actConnectFloatWindow, [this] { actConnectFloatWindowExecute(); });
-    guarded(a.actConnectAllClient, [this] { actConnectAllClientExecute(); });
-    guarded(a.actBatchOpenSorted, [this] { actBatchOpenSortedExecute(); });
+    guarded(a.actConnect, [this] { FSessions->ConnectNodes(FTree->SelectedNodes()); });
+    guarded(a.actConnectFloatWindow, [this] { FSessions->ConnectNodesFloating(FTree->SelectedNodes()); });
+    guarded(a.actConnectAllClient, [this] { FSessions->ConnectAll(FTree->FocusedNode()); });
+    guarded(a.actBatchOpenSorted, [this] { FSessions->BatchOpenSorted(FTree->FocusedNode()); });
     guarded(a.actTile, [this] { FSessions->Tile(); });
     guarded(a.actWeb, [this] { OpenWebTab(QString(), false); });
     guarded(a.actmstsc, [this] {
@@ -291,34 +293,4 @@ void EndMainWindow(std::unique_ptr<TfrmMain> window)
 {
     window.reset();
     TRdpSession::waitForAllEnded(3000);
-}
-
-// ---------------------------------------------------------------- sessions
-
-void TfrmMain::actConnectExecute()
-{
-    for (QTreeWidgetItem *node : FTree->SelectedNodes())
-        FSessions->OpenSessionInTab(node);
-}
-
-void TfrmMain::actConnectFloatWindowExecute()
-{
-    for (QTreeWidgetItem *node : FTree->SelectedNodes())
-        FSessions->OpenSessionInWindow(node);
-}
-
-void TfrmMain::actConnectAllClientExecute()
-{
-    if (QTreeWidgetItem *focused = FTree->FocusedNode()) {
-        for (int i = 0; i < focused->childCount(); ++i)
-            FSessions->OpenSessionInTab(focused->child(i));
-    }
-}
-
-void TfrmMain::actBatchOpenSortedExecute()
-{
-    if (QTreeWidgetItem *focused = FTree->FocusedNode()) {
-        for (int i = 0; i < focused->childCount(); ++i)
-            FSessions->OpenSessionInWindow(focused->child(i));
-    }
 }

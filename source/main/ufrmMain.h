@@ -72,10 +72,6 @@ private:
     void wireActions();
     void wireTree();
     void actExitExecute();
-    void actConnectExecute();
-    void actConnectFloatWindowExecute();
-    void actConnectAllClientExecute();
-    void actBatchOpenSortedExecute();
     void tvSvrContextMenu(const QPoint &pos);
 
     // The 38 images shared by tree, toolbar, menus and tabs.

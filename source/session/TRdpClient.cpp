@@ -7,13 +7,14 @@
 #include "uAppDir.h"
 #include "uCertificateStore.h"
 #include "uLocalDrives.h"
-#include "uRdpInput.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,7 @@ public:
     bool WantFullScreen = false;
     bool StartPending = false;
     bool StartQueued = false;
+    bool WasWaiting = false;
     int QuestionDepth = 0;
 };
 
@@ -118,6 +120,7 @@ int TRdpClient::Connected() const
         return 0;
     switch (d->Session->state()) {
     case TRdpSessionState::Idle:
+    case TRdpSessionState::Waiting:
     case TRdpSessionState::Connecting:
         return 2;
     case TRdpSessionState::Connected:
@@ -127,6 +130,8 @@ int TRdpClient::Connected() const
     }
     return 0;
 }
+
+bool TRdpClient::Waiting() const { return d->Session && d->Session->state() == TRdpSessionState::Waiting; }
 
 bool TRdpClient::FullScreen() const { return Connected() != 0 ? !d->FullScreenWindow.isNull() : d->WantFullScreen; }
 
@@ -218,6 +223,7 @@ void TRdpClient::TPrivate::startSession()
                      [this](const QString &text) { onRemoteClipboardText(text); });
     QObject::connect(session, &TRdpSession::logonError, q, &TRdpClient::OnLogonError);
     View->setConnectingText(q->ConnectingText);
+    View->setWaitingText(q->WaitingText);
     View->setKeyboardHook(q->FSettings.KeyboardHookMode == 1);
     View->setSession(session);
     session->setConnectTimeLimit(q->ConnectTimeLimit);
@@ -256,12 +262,19 @@ TRdpConnectionOptions TRdpClient::TPrivate::options() const
     if (q->FSettings.RedirectPorts)
         o.SerialPorts = LocalSerialPorts();
     o.ConfigPath = AppFile(QStringLiteral("freerdp"));
-    o.KeyboardLayout = RdpKeyboardInit();
+    // The keyboard layout comes from the engine, once it is loaded (TRdpSession).
     return o;
 }
 
 void TRdpClient::TPrivate::onStateChanged(TRdpSessionState state)
 {
+    if (state == TRdpSessionState::Waiting) {
+        WasWaiting = true;
+        Q_EMIT q->waitingStarted();
+        return;
+    }
+    if (std::exchange(WasWaiting, false))
+        Q_EMIT q->waitingFinished();
     if (state != TRdpSessionState::Connected)
         return;
     if (q->FSettings.RedirectClipboard && QGuiApplication::clipboard()) {

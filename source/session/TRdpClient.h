@@ -16,7 +16,9 @@
 // the FreeRDP connection runs on a session thread of its own that never touches widgets.
 //
 // Connected(): 0 not connected, 2 from Connect until the session is active, then 1; back to 0
-// once the connection is closed.
+// once the connection is closed. Between Connect and the connect proper a session may wait its
+// turn (TRdpConnectQueue: only a few connect at the same moment); Waiting() says so, and the
+// control shows WaitingText meanwhile.
 //
 // The settings and value types (TRdpAdvancedSettings, TRdpDrive, TRdpDriveCollection,
 // RdpClientReason, TRdpCertificateQuestion, TRdpCertificateAnswer) are in uRdpTypes.h.
@@ -30,6 +32,7 @@ public:
 
     // ---- properties
     QString ConnectingText;
+    QString WaitingText;
     QString Server;
     QString Domain;
     QString UserName;
@@ -41,6 +44,7 @@ public:
     bool FullScreen() const;
     void setFullScreen(bool on); // before Connect: start in full screen; later: enter or leave
     int Connected() const;
+    bool Waiting() const;
 
     TRdpAdvancedSettings &AdvancedSettings() { return FSettings; }
     TRdpDriveCollection &DriveCollection() { return FDrives; }
@@ -75,6 +79,9 @@ Q_SIGNALS:
     // A certificate question is open / answered (the session window pauses its time-out).
     void certificateQuestionStarted();
     void certificateQuestionFinished();
+    // The session waits for its turn to connect / its turn has come (or it ended meanwhile).
+    void waitingStarted();
+    void waitingFinished();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,11 +1,13 @@
 #include "TRdpSession.h"
 
+#include "TRdpConnectQueue.h"
 #include "TRdpFrameBuffer.h"
 
 #include <QCursor>
 #include <QMetaObject>
 
 #include <algorithm>
+#include <utility>
 
 TRdpSession::TRdpSession(const TRdpConnectionOptions &options, QObject *parent)
     : QObject(parent)
@@ -18,6 +20,7 @@ TRdpSession::TRdpSession(const TRdpConnectionOptions &options, QObject *parent)
 
 TRdpSession::~TRdpSession()
 {
+    TRdpConnectQueue::instance().leave(this);
     if (!FLink)
         return;
     // Detached first: from here on the session thread posts nothing to this object.
@@ -50,27 +53,32 @@ void TRdpSession::start()
 {
     if (FState != TRdpSessionState::Idle)
         return;
+    setState(TRdpSessionState::Waiting);
+    TRdpConnectQueue::instance().enqueue(this);
+}
+
+void TRdpSession::beginConnecting()
+{
+    if (FState != TRdpSessionState::Waiting)
+        return;
     setState(TRdpSessionState::Connecting);
     QString cause;
     if (IRdpEngine *engine = RdpEngine::Instance(&cause)) {
-        FLink = engine->createSession(FOptions, FFrames, this);
+        // Only the link is made here: the FreeRDP client is set up on the session thread.
+        TRdpConnectionOptions options = FOptions;
+        if (options.KeyboardLayout == 0)
+            options.KeyboardLayout = engine->keyboardLayout();
+        FLink = engine->createSession(options, FFrames, this);
         if (FLocalClipboardText)
             FLink->setLocalClipboardText(*FLocalClipboardText);
         if (!FLink->start()) {
             FLink->detachEvents();
             FLink.reset();
-            cause = tr("The RDP client library could not be set up.");
+            cause = tr("No thread could be started for the session.");
         }
     }
     if (!FLink) {
-        FState = TRdpSessionState::Closed;
-        QMetaObject::invokeMethod(
-            this,
-            [this, cause] {
-                Q_EMIT stateChanged(TRdpSessionState::Closed);
-                Q_EMIT finished(RdpClientReason::ConnectFailed, cause);
-            },
-            Qt::QueuedConnection);
+        closeNow(RdpClientReason::ConnectFailed, cause);
         return;
     }
     if (FConnectTimeLimit > 0) {
@@ -80,8 +88,26 @@ void TRdpSession::start()
     }
 }
 
+// Closed without a session thread; the signals follow from the event loop, as a thread's would.
+void TRdpSession::closeNow(int reason, const QString &cause)
+{
+    TRdpConnectQueue::instance().leave(this);
+    FState = TRdpSessionState::Closed;
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason, cause] {
+            Q_EMIT stateChanged(TRdpSessionState::Closed);
+            Q_EMIT finished(reason, cause);
+        },
+        Qt::QueuedConnection);
+}
+
 void TRdpSession::stop()
 {
+    if (FState == TRdpSessionState::Waiting) {
+        closeNow(1, QString()); // our own disconnect, as the session thread would report it
+        return;
+    }
     if (FState != TRdpSessionState::Connecting && FState != TRdpSessionState::Connected)
         return;
     FLink->requestStop(TRdpStopCause::User);
@@ -98,9 +124,11 @@ void TRdpSession::setState(TRdpSessionState state)
 {
     if (FState == state || FState == TRdpSessionState::Closed)
         return;
-    FState = state;
+    const TRdpSessionState before = std::exchange(FState, state);
     if (state != TRdpSessionState::Connecting)
         FConnectTimer.stop();
+    if (before == TRdpSessionState::Connecting)
+        TRdpConnectQueue::instance().leave(this); // the next one's turn
     Q_EMIT stateChanged(state);
 }
 

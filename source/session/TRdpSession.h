@@ -19,15 +19,18 @@ class TRdpFrameBuffer;
 
 // The life of one session; a session object goes through it once:
 //
-//   Idle ──start()──▶ Connecting ──session active──▶ Connected
-//                         │                              │
-//                         └─ failure, stop(), time limit ┴─ connection closed ──▶ Closed
+//   Idle ──start()──▶ Waiting ──its turn──▶ Connecting ──session active──▶ Connected
+//                        │                      │                              │
+//                        └─ stop() ─────────────┴─ failure, stop(), time limit ┴─ connection closed ──▶ Closed
 //
-// stop() may come in any state: it only asks the session thread to end (abort, its own socket
-// shut down while it connects, a pending certificate question answered "reject"); the state
-// stays until the connection is closed, then finished() follows and the state is Closed, which
-// is final. The thread may still be freeing what it used by then: it ends on its own.
-enum class TRdpSessionState { Idle, Connecting, Connected, Closed };
+// Waiting: at most TRdpConnectQueue::Capacity sessions of the process connect at the same
+// moment; the others wait their turn in the order they started, holding no client and no
+// thread yet. A stop() while waiting closes the session at once (finished() follows from the
+// event loop, as our own disconnect). Otherwise stop() only asks the session thread to end
+// (abort, its own socket shut down while it connects, a pending certificate question answered
+// "reject"); the state stays until the connection is closed, then finished() follows and the
+// state is Closed, which is final. The thread may still be ending by then: it ends on its own.
+enum class TRdpSessionState { Idle, Waiting, Connecting, Connected, Closed };
 
 // One RDP connection over FreeRDP (in the engine plugin, loaded by the first start()), run on a
 // session thread of its own. No widget here: values in (options, input, local clipboard text,
@@ -55,12 +58,16 @@ public:
     TRdpSessionState state() const { return FState; }
     std::shared_ptr<TRdpFrameBuffer> frameBuffer() const;
 
-    // Connecting longer than this (time spent on a certificate question excluded) ends the
-    // session as timed out; 0 for no limit. Before start().
+    // Connecting longer than this (time spent waiting for the turn or on a certificate question
+    // excluded) ends the session as timed out; 0 for no limit. Before start().
     void setConnectTimeLimit(int milliseconds) { FConnectTimeLimit = milliseconds; }
 
+    // Waits for the turn to connect (TRdpConnectQueue).
     void start();
     void stop();
+    // The turn has come (TRdpConnectQueue only): the client is set up on a session thread of its
+    // own, which connects.
+    void beginConnecting();
 
     // Input; dropped unless the state is Connected.
     void sendKey(quint32 rdpScancode, bool down);
@@ -103,6 +110,7 @@ private:
     void sessionRemoteCursorChanged(const QCursor &cursor) override;
 
     void setState(TRdpSessionState state);
+    void closeNow(int reason, const QString &cause);
     void onQuestion(const TRdpCertificateQuestion &question);
     void onFinished(int reason, const QString &cause);
     void onConnectTimeUp();

@@ -77,6 +77,12 @@ void TRdpView::setConnectingText(const QString &text)
     update();
 }
 
+void TRdpView::setWaitingText(const QString &text)
+{
+    FWaitingText = text;
+    update();
+}
+
 void TRdpView::setKeyboardHook(bool on)
 {
     FKeyboardHook = on;
@@ -118,9 +124,13 @@ void TRdpView::paintEvent(QPaintEvent *event)
     const QRectF target = desktopTarget();
     if (!FFrames || target.isEmpty()) {
         painter.fillRect(rect(), Qt::black);
-        if (FSession && FSession->state() == TRdpSessionState::Connecting && !FConnectingText.isEmpty()) {
+        const TRdpSessionState state = FSession ? FSession->state() : TRdpSessionState::Idle;
+        const QString text = state == TRdpSessionState::Waiting      ? FWaitingText
+                             : state == TRdpSessionState::Connecting ? FConnectingText
+                                                                     : QString();
+        if (!text.isEmpty()) {
             painter.setPen(Qt::white);
-            painter.drawText(rect(), Qt::AlignCenter, FConnectingText);
+            painter.drawText(rect(), Qt::AlignCenter, text);
         }
         return;
     }

@@ -27,6 +27,7 @@ public:
     // The session to show and control; nullptr keeps the last picture and sends nothing.
     void setSession(TRdpSession *session);
     void setConnectingText(const QString &text);
+    void setWaitingText(const QString &text);
     void setKeyboardHook(bool on);
 
     // The picture as it is now (a copy).
@@ -66,6 +67,7 @@ private:
     std::shared_ptr<TRdpFrameBuffer> FFrames;
     QSize FDesktopSize;
     QString FConnectingText;
+    QString FWaitingText;
     QSet<quint32> FHeldKeys;
     bool FKeyboardHook = false;
     bool FGrabbed = false;

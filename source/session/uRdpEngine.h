@@ -91,6 +91,11 @@ namespace RdpEngine {
 IRdpEngine *Instance(QString *error = nullptr);
 // The engine if it has been loaded, without loading it.
 IRdpEngine *IfLoaded();
+// Maps the plugin's libraries (FreeRDP and the ninety it pulls in, some 60 ms) on a thread of
+// its own, once; then `ready` runs on the thread of `context` (unless it is gone), where
+// Instance() is quick from then on. Runs `ready` from the event loop at once when the engine
+// is loaded already or cannot be loaded. GUI thread.
+void LoadInBackground(QObject *context, std::function<void()> ready);
 // Where the plugin is looked for: VORLA_RDP_PLUGIN when set, else next to the executable.
 QString PluginPath();
 

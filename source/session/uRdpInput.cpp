@@ -10,12 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-quint32 RdpKeyboardInit()
-{
-    IRdpEngine *engine = RdpEngine::Instance();
-    return engine ? engine->keyboardLayout() : 0;
-}
-
 quint32 RdpScancodeForKeyEvent(const QKeyEvent &event)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb") && event.nativeScanCode() != 0) {

@@ -12,10 +12,6 @@ class QKeyEvent;
 // RDP scan codes carry the extended-key flag in bit 8 (0x100), like FreeRDP's rdp_scancode.
 constexpr quint32 RdpExtendedKey = 0x100;
 
-// Loads FreeRDP's keyboard tables once per process and returns the keyboard layout id to
-// announce to servers. GUI thread.
-quint32 RdpKeyboardInit();
-
 // The RDP scan code of a key event; 0 when the key has none. Under xcb the X keycode is
 // translated by FreeRDP's keyboard tables; elsewhere RdpScancodeForQtKey is used.
 quint32 RdpScancodeForKeyEvent(const QKeyEvent &event);

@@ -4,12 +4,15 @@
 #include "TRdpClient.h"
 #include "uDocKeys.h"
 #include "uSessionOptions.h"
+#include "uWindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -58,7 +61,10 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *p
         move(10, 10);
         FFullSCreen = false;
     });
-    // While the user reads a certificate question the time-out waits.
+    // While the session waits for its turn to connect, or the user reads a certificate
+    // question, the time-out waits.
+    connect(rdpClient, &TRdpClient::waitingStarted, this, &TfrmClient::pauseTimeOut);
+    connect(rdpClient, &TRdpClient::waitingFinished, this, &TfrmClient::resumeTimeOut);
     connect(rdpClient, &TRdpClient::certificateQuestionStarted, this, &TfrmClient::pauseTimeOut);
     connect(rdpClient, &TRdpClient::certificateQuestionFinished, this, &TfrmClient::resumeTimeOut);
 
@@ -78,6 +84,7 @@ void TfrmClient::configure(const TJsonNode *pvParam)
 {
     static const TJsonNode emptyParam(TJsonNode::Type::Object);
     rdpClient->ConnectingText = QStringLiteral("正在连接.....");
+    rdpClient->WaitingText = tr("排队等待连接.....");
     const TSessionOptions options = MapSessionOptions(*FQJson, pvParam ? *pvParam : emptyParam, screenSize(this));
 
     rdpClient->Server = options.server;
@@ -212,25 +219,75 @@ void TfrmClient::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TfrmClient::KeepInsideScreen()
+QMargins TfrmClient::FrameMargins() const { return WindowPlacement::FrameMargins(*this); }
+
+void TfrmClient::PlaceFrame(const QRect &frame, const QMargins &expectedMargins)
 {
-    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen || !isWindow() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        return;
-    const QRect available = screen->availableGeometry();
-    QRect frame = frameGeometry();
-    const QSize margins = frame.size() - size(); // title bar and borders
-    if (frame.width() > available.width() || frame.height() > available.height()) {
-        resize(std::min(frame.width(), available.width()) - margins.width(),
-               std::min(frame.height(), available.height()) - margins.height());
-        frame = frameGeometry();
-    }
-    frame.moveCenter(available.center());
-    move(frame.topLeft());
+    const QMargins known = FrameMargins();
+    FAssumedMargins = known.isNull() ? expectedMargins : known;
+    FPlacedFrame = known.isNull() ? frame : QRect();
+    setGeometry(frame.marginsRemoved(FAssumedMargins));
 }
 
+bool TfrmClient::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+        placeByKnownMargins();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+// Once the window manager has framed the window, its margins are known: the frame goes where it
+// was meant to be, if the margins expected were not the real ones.
+void TfrmClient::placeByKnownMargins()
+{
+    if (FPlacedFrame.isNull() || !isWindow())
+        return;
+    const QMargins known = FrameMargins();
+    if (known.isNull())
+        return;
+    const QRect frame = std::exchange(FPlacedFrame, QRect());
+    if (known != FAssumedMargins)
+        PlaceFrame(frame, known);
+}
+
+namespace {
+
+// Where a floating window goes: the size it asked for, with its frame, inside the available
+// geometry of the owner's screen.
+void placeFloating(TfrmClient &form, const QWidget *owner, TFloatingPlace place)
+{
+    if (form.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QWidget *ownerWindow = owner ? owner->window() : nullptr;
+    const QScreen *screen =
+        ownerWindow && ownerWindow->screen() ? ownerWindow->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The owner's window has the frame this one will get from the window manager.
+    const QMargins margins = ownerWindow ? WindowPlacement::FrameMargins(*ownerWindow) : QMargins();
+    const QRect available = screen->availableGeometry();
+    const QSize frame = form.size().grownBy(margins);
+    constexpr int fallbackStep = 24; // a title bar, where no window manager tells its height
+    const QRect placed = place.count > 1
+                             ? WindowPlacement::CascadedFrame(available, frame, place.index, place.count,
+                                                              margins.top() > 0 ? margins.top() : fallbackStep)
+                             : WindowPlacement::CentredFrame(available, frame);
+    form.PlaceFrame(placed, margins);
+}
+
+} // namespace
+
 TfrmClient *OpenClientForm(QWidget *owner, TSessionRegistry *registry, QWidget *page, TJsonNode *server,
-                           const TJsonNode *publicParam, int timeOutMs)
+                           const TJsonNode *publicParam, int timeOutMs, TFloatingPlace place)
 {
     TfrmClient *form = nullptr;
     try {
@@ -245,10 +302,9 @@ TfrmClient *OpenClientForm(QWidget *owner, TSessionRegistry *registry, QWidget *
             // A top-level window of its own, with its own taskbar entry; the owner keeps
             // track of it and frees it.
             form->setParent(nullptr, (form->windowFlags() | Qt::Window) & ~Qt::FramelessWindowHint);
+            placeFloating(*form, owner, place);
         }
         form->show();
-        if (!page)
-            form->KeepInsideScreen();
         if (registry)
             registry->AddOpenClnt(form);
         return form;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMargins>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 
@@ -37,14 +39,20 @@ public:
     TJsonNode *serverItem() const { return FQJson; }
     TRdpClient *client() const { return rdpClient; }
 
-    // Moves and, if need be, shrinks a floating window so that all of it is on its screen.
-    void KeepInsideScreen();
+    // Puts the frame of this floating window (title bar and borders included) at `frame`: the
+    // client area is the frame less the window manager's margins, or less `expectedMargins`
+    // while the window manager has not framed the window yet (then, once it has, the window is
+    // placed again by the real ones).
+    void PlaceFrame(const QRect &frame, const QMargins &expectedMargins);
+    // The margins of this window's frame; none while no window manager has framed it.
+    QMargins FrameMargins() const;
 
 Q_SIGNALS:
     // Something the user must be told: a box titled `title` showing `text`.
     void errorRaised(const QString &title, const QString &text);
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -57,6 +65,7 @@ private:
     bool shown() const;
     void pauseTimeOut();
     void resumeTimeOut();
+    void placeByKnownMargins();
 
     QTimer tmrTimeOut;
     TRdpClient *rdpClient = nullptr;
@@ -68,10 +77,23 @@ private:
     TJsonNode *FQJson = nullptr;
     int FTimeOutLeft = 0; // while a certificate question holds the time-out
     bool FTimeOutPaused = false;
+    QRect FPlacedFrame; // until the window manager's margins are known
+    QMargins FAssumedMargins;
 };
 
-// Makes a session window for a server item: docked into page when given, floating otherwise;
-// shows it and registers it. Failures are swallowed, as the caller expects. Returns the
-// window, or nullptr when it could not be made.
+// Where a floating session window opens: centred on its screen, or as window `index` of a
+// cascade of `count` windows opened together. Either way its frame lies inside the available
+// geometry of the screen, the window shrunk where it would not fit.
+struct TFloatingPlace
+{
+    int index = 0;
+    int count = 1;
+};
+
+// Makes a session window for a server item: docked into page when given, floating otherwise
+// (placed by `place` on the screen of the owner's window, with the owner's frame margins as the
+// expected ones); shows it and registers it. Failures are swallowed, as the caller expects.
+// Returns the window, or nullptr when it could not be made.
 TfrmClient *OpenClientForm(QWidget *owner, TSessionRegistry *registry, QWidget *page, TJsonNode *server,
-                           const TJsonNode *publicParam, int timeOutMs = TfrmClient::DefaultTimeOutMs);
+                           const TJsonNode *publicParam, int timeOutMs = TfrmClient::DefaultTimeOutMs,
+                           TFloatingPlace place = {});

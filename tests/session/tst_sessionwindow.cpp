@@ -1,13 +1,13 @@
 // The session window and the main window's session tabs, against RDP servers on loopback:
 // vorla_rdp_testserver (holds a session, or ends it with a given reason) and silent or closed ports.
 
-#include "TMainWindowParts.h"
 #include "TRdpClient.h"
 #include "TRdpTestServer.h"
 #include "TShadowServer.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "ufrmClient.h"
+#include "TMainWindowParts.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
@@ -214,8 +214,9 @@ void TestSessionWindow::tabSessionConnectsAndClosesByItsButton()
     QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(!item->boolOf("connected"));
     QCOMPARE(TServerTree::NodeImage(n), int(TImageList::ServerOffline));
-    QTRY_VERIFY(!watched);     // the page and the window in it are gone
-    QVERIFY(FBoxes.isEmpty()); // our own disconnect says nothing
+    QTRY_VERIFY(!watched); // the page and the window in it are gone
+    // Our own disconnect says nothing (ends are told a moment later, so none may be pending).
+    QVERIFY(FBoxes.isEmpty() && !w->sessions().sessionEndsPending());
     // The server saw the session end as well.
     const auto count = [this](const char *word) {
         int n = 0;
@@ -248,7 +249,7 @@ void TestSessionWindow::nlaTabShowsTheRemoteDesktop()
                              10000);
     Q_EMIT Pages(*w)->tabCloseRequested(0);
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
-    QVERIFY(FBoxes.isEmpty());
+    QVERIFY(FBoxes.isEmpty() && !w->sessions().sessionEndsPending());
 }
 
 void TestSessionWindow::wrongPasswordClosesWithCause()
@@ -262,7 +263,7 @@ void TestSessionWindow::wrongPasswordClosesWithCause()
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D2"));
     QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 15000);
     // The failure closed it, not the time-out: message, cause, server.
-    QCOMPARE(FBoxes.size(), 1);
+    QTRY_COMPARE(FBoxes.size(), 1);
     QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("A0000000")),
              qPrintable(FBoxes.first().text));
 }
@@ -288,7 +289,7 @@ void TestSessionWindow::certificateQuestionPausesTheTimeOut()
     TRdpClient *control = clients(*w).first()->client();
     QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 10000);
     QCOMPARE(Pages(*w)->count(), 1);
-    QVERIFY(FBoxes.isEmpty());
+    QVERIFY(FBoxes.isEmpty() && !w->sessions().sessionEndsPending());
     clients(*w).first()->CloseForm();
     QCOMPARE(Pages(*w)->count(), 0);
 }
@@ -300,7 +301,7 @@ void TestSessionWindow::systemClientLauncherSaysWhenNoneIsInstalled()
     auto w = start({});
     w->actions().actmstsc->trigger();
     qputenv("PATH", path);
-    QCOMPARE(FBoxes.size(), 1);
+    QTRY_COMPARE(FBoxes.size(), 1);
     QCOMPARE(FBoxes.first().caption, QStringLiteral("Information..."));
     QVERIFY(FBoxes.first().text.contains(QStringLiteral("xfreerdp")));
 }
@@ -328,9 +329,9 @@ void TestSessionWindow::serverReasons()
     QVERIFY(w->sessions().openClients().isEmpty());
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
     if (message.isEmpty()) {
-        QVERIFY(FBoxes.isEmpty());
+        QVERIFY(FBoxes.isEmpty() && !w->sessions().sessionEndsPending());
     } else {
-        QCOMPARE(FBoxes.size(), 1);
+        QTRY_COMPARE(FBoxes.size(), 1);
         QCOMPARE(FBoxes.first().caption, QStringLiteral("RD"));
         QCOMPARE(FBoxes.first().text, message + QStringLiteral("\n服务器: A0000000"));
     }
@@ -342,7 +343,7 @@ void TestSessionWindow::clientFailureShowsCause()
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000003"));
     QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 15000);
     // Closed by the failure, with its box (not by the time-out).
-    QCOMPARE(FBoxes.size(), 1);
+    QTRY_COMPARE(FBoxes.size(), 1);
     QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("A0000000")),
              qPrintable(FBoxes.first().text));
 }
@@ -358,7 +359,7 @@ void TestSessionWindow::unprocessableDataShowsTheFatalMessage()
     QVERIFY(broken.waitForLine(QStringLiteral("BROKEN_FRAME 1")));
     QVERIFY(!TServerTree::ItemOf(n)->boolOf("connected"));
     // A failure of the client itself: the fixed text, FreeRDP's condition in words, the server.
-    QCOMPARE(FBoxes.size(), 1);
+    QTRY_COMPARE(FBoxes.size(), 1);
     QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("未知错误 请检查设置"), QStringLiteral("A0000000")),
              qPrintable(FBoxes.first().text));
     QVERIFY(FBoxes.first().text.contains(QStringLiteral("protocol error")));
@@ -371,7 +372,7 @@ void TestSessionWindow::refusedCertificateClosesWithMessage()
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000004"));
     QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 15000);
     QCOMPARE(FQuestions, 1);
-    QCOMPARE(FBoxes.size(), 1);
+    QTRY_COMPARE(FBoxes.size(), 1);
     QVERIFY2(FBoxes.first().text.startsWith(QStringLiteral("已断开连接.\n")), qPrintable(FBoxes.first().text));
 }
 
@@ -470,7 +471,7 @@ void TestSessionWindow::backgroundSessionWhoseServerGoesAwaySaysSo()
 
     going.kill();
     QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 1, 20000);
-    QCOMPARE(FBoxes.size(), 1);
+    QTRY_COMPARE(FBoxes.size(), 1);
     QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("going")),
              qPrintable(FBoxes.first().text));
     QTRY_VERIFY(!background);
@@ -564,12 +565,15 @@ void TestSessionWindow::tileMakesAGrid()
     QCOMPARE(Pages(*w)->count(), 0);
 
     w->actions().actTile->trigger();
-    const QSize cell(Pages(*w)->width() / 2, Pages(*w)->height() / 2);
-    const QPoint origin = Pages(*w)->mapToGlobal(QPoint(0, 0));
+    // The frames fill the cells of a 2 x 2 grid over the page control, inside the screen.
+    const QRect area = QRect(Pages(*w)->mapToGlobal(QPoint(0, 0)), Pages(*w)->size())
+                           .intersected(w->screen()->availableGeometry());
+    const QSize cell(area.width() / 2, area.height() / 2);
     const QList<TfrmClient *> all = clients(*w);
     for (int i = 0; i < 4; ++i) {
-        const QRect expected(origin + QPoint((i % 2) * cell.width(), (i / 2) * cell.height()), cell);
-        QCOMPARE(all[i]->geometry(), expected);
+        const QRect expected(area.topLeft() + QPoint((i % 2) * cell.width(), (i / 2) * cell.height()), cell);
+        QCOMPARE(all[i]->frameGeometry(), expected);
+        QVERIFY(all[i]->geometry() != expected); // a frame around the client area
     }
     for (TfrmClient *c : all)
         c->CloseForm();
@@ -616,7 +620,7 @@ void TestSessionWindow::connectAllOnFailingServersSaysWhyForEach()
         QVERIFY(TServerTree::NodeImage(n) != int(TImageList::SessionOpen));
     }
     // Each session says why it ended, in a box of its own that names its server.
-    QCOMPARE(FBoxes.size(), titles.size());
+    QTRY_COMPARE(FBoxes.size(), titles.size());
     for (const QString &title : std::as_const(titles)) {
         const auto said = [&title](const TMsgBox &box) { return isEndBox(box, QStringLiteral("已断开连接."), title); };
         QVERIFY2(std::count_if(FBoxes.cbegin(), FBoxes.cend(), said) == 1, qPrintable(title));

@@ -5,6 +5,7 @@
 #include "uRdpReasons.h"
 #include "uRdpSettingsApply.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -216,6 +217,7 @@ private:
 
     bool createContext();
     bool applySettings();
+    void freeContext();
     bool startThread();
     void run();
     bool connectToServer();
@@ -253,6 +255,9 @@ private:
 
     const TRdpConnectionOptions FOptions;
     const std::shared_ptr<TRdpFrameBuffer> FFrames;
+    // Made and freed by the session thread, which alone changes it and reads it without the
+    // lock; the GUI thread (input, stop) reads it under the lock.
+    std::mutex FContextMutex;
     rdpContext *FContext = nullptr;
 
     std::mutex FEventsMutex;
@@ -329,10 +334,14 @@ bool TRdpSessionCore::createContext()
     entry.Version = RDP_CLIENT_INTERFACE_VERSION;
     entry.ContextSize = sizeof(TRdpContext);
     entry.ClientNew = &TRdpSessionCore::clientNew;
-    FContext = freerdp_client_context_new(&entry);
-    if (!FContext)
+    rdpContext *context = freerdp_client_context_new(&entry);
+    if (!context)
         return false;
-    reinterpret_cast<TRdpContext *>(FContext)->Core = this;
+    reinterpret_cast<TRdpContext *>(context)->Core = this;
+    {
+        std::lock_guard lock(FContextMutex);
+        FContext = context;
+    }
     // FreeRDP 2 raises this event but does not register its type: register it to learn how
     // far a failed connect got.
     if (!PubSub_FindEventType(FContext->pubSub, "ConnectionStateChange")) {
@@ -341,6 +350,20 @@ bool TRdpSessionCore::createContext()
     }
     PubSub_SubscribeConnectionStateChange(FContext->pubSub, &TRdpSessionCore::connectionStateChanged);
     return true;
+}
+
+// Session thread, once the connection is over: the client's state (megabytes of codec and
+// compression buffers) goes at once, not with the last owner of this object, which may be a
+// session window kept for the rest of the run.
+void TRdpSessionCore::freeContext()
+{
+    rdpContext *context = nullptr;
+    {
+        std::lock_guard lock(FContextMutex);
+        context = std::exchange(FContext, nullptr);
+    }
+    if (context)
+        freerdp_client_context_free(context);
 }
 
 bool TRdpSessionCore::applySettings()
@@ -387,8 +410,11 @@ void TRdpSessionCore::requestStop(TRdpStopCause cause)
         std::lock_guard lock(FQuestionMutex);
         FQuestionCond.notify_all();
     }
-    if (FContext)
-        freerdp_abort_connect(FContext->instance);
+    {
+        std::lock_guard lock(FContextMutex);
+        if (FContext)
+            freerdp_abort_connect(FContext->instance);
+    }
     if (FWakeEvent)
         SetEvent(FWakeEvent);
     // freerdp_abort_connect does not interrupt the blocking reads of the connect sequence; our
@@ -469,6 +495,15 @@ void TRdpSessionCore::run()
         listenToNegotiationLog();
     });
 
+    if (!createContext() || !applySettings()) {
+        freeContext();
+        post([](TRdpSessionEvents *s) {
+            s->sessionFinished(
+                RdpClientReason::ConnectFailed,
+                QCoreApplication::translate("TRdpSession", "The RDP client library could not be set up."));
+        });
+        return;
+    }
     freerdp *inst = FContext->instance;
     TRdpEndFacts facts;
     if (connectToServer()) {
@@ -495,6 +530,8 @@ void TRdpSessionCore::run()
     facts.OurDisconnect = cause == TRdpStopCause::User;
     facts.TimedOut = cause == TRdpStopCause::TimeLimit;
     facts.CertificateRejected = FCertificateRejected;
+    // Freed before the news goes out: the next session's turn comes with it.
+    freeContext();
     finish(facts);
 }
 
@@ -858,34 +895,40 @@ void TRdpSessionCore::channelDisconnected(void *ctx, ChannelDisconnectedEventArg
 
 // ---- GUI thread
 
-bool TRdpSessionCore::start() { return createContext() && applySettings() && startThread(); }
+// The FreeRDP client is set up on the session thread (run), never on the GUI thread.
+bool TRdpSessionCore::start() { return startThread(); }
 
 void TRdpSessionCore::sendKey(quint32 rdpScancode, bool down)
 {
+    std::lock_guard lock(FContextMutex);
     if (FContext)
         freerdp_input_send_keyboard_event_ex(FContext->input, down, rdpScancode);
 }
 
 void TRdpSessionCore::sendPause()
 {
+    std::lock_guard lock(FContextMutex);
     if (FContext)
         freerdp_input_send_keyboard_pause_event(FContext->input);
 }
 
 void TRdpSessionCore::sendMouse(quint16 flags, QPoint desktopPos)
 {
+    std::lock_guard lock(FContextMutex);
     if (FContext)
         freerdp_input_send_mouse_event(FContext->input, flags, UINT16(desktopPos.x()), UINT16(desktopPos.y()));
 }
 
 void TRdpSessionCore::sendExtendedMouse(quint16 flags, QPoint desktopPos)
 {
+    std::lock_guard lock(FContextMutex);
     if (FContext)
         freerdp_input_send_extended_mouse_event(FContext->input, flags, UINT16(desktopPos.x()), UINT16(desktopPos.y()));
 }
 
 void TRdpSessionCore::sendFocusIn(quint32 lockKeyFlags)
 {
+    std::lock_guard lock(FContextMutex);
     if (FContext)
         freerdp_input_send_focus_in_event(FContext->input, UINT16(lockKeyFlags));
 }
