@@ -30,26 +30,26 @@ public:
     static constexpr int kShownLines = 12;
     static constexpr qsizetype kDetailChars = 200'000;
 
-    TBox(const TMsgBox &spec, QWidget *parent)
+    TBox(const TMsgBox &box, QWidget *parent)
         : QMessageBox(parent)
-        , FEscapable(spec.buttons != (QMessageBox::Yes | QMessageBox::No))
-        , FCentredOnScreen(spec.centredOnScreen)
+        , FEscapable(box.buttons != (QMessageBox::Yes | QMessageBox::No))
+        , FCentredOnScreen(box.centredOnScreen)
     {
         setWindowModality(Qt::ApplicationModal);
-        setWindowTitle(spec.caption);
+        setWindowTitle(box.caption);
         setTextFormat(Qt::PlainText);
         // A long text (a list of servers, a cause quoted at length) shows its start; the whole
         // text is one click away in the scrollable detail area, so no box outgrows the screen.
-        const QString shown = DisplayText::Elided(spec.text, kShownChars, kShownLines);
+        const QString shown = DisplayText::Elided(box.text, kShownChars, kShownLines);
         setText(DisplayText::Breakable(shown));
-        if (shown != spec.text)
-            setDetailedText(DisplayText::Elided(spec.text, kDetailChars));
+        if (shown != box.text)
+            setDetailedText(DisplayText::Elided(box.text, kDetailChars));
         // Addresses, paths and causes in a box can be copied.
         setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setIcon(spec.icon);
-        setStandardButtons(spec.buttons);
-        setDefaultButton(spec.defaultButton);
-        if (spec.topmost)
+        setIcon(box.icon);
+        setStandardButtons(box.buttons);
+        setDefaultButton(box.defaultButton);
+        if (box.topmost)
             setWindowFlag(Qt::WindowStaysOnTopHint, true);
         if (!FEscapable)
             setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
@@ -91,27 +91,29 @@ private:
     const bool FCentredOnScreen;
 };
 
-TMsgBox InfoBox(TMsgBox::Kind kind, const QString &msg)
+// The one way a box is described: its kind, caption, text, icon and buttons, the default last.
+TMsgBox MakeBox(TMsgBox::Kind kind, const QString &caption, const QString &text, QMessageBox::Icon icon,
+                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
     TMsgBox box;
     box.kind = kind;
-    box.caption = QStringLiteral("Information...");
-    box.text = msg;
-    box.icon = QMessageBox::Information;
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
+    box.caption = caption;
+    box.text = text;
+    box.icon = icon;
+    box.buttons = buttons;
+    box.defaultButton = defaultButton;
     return box;
+}
+
+TMsgBox InfoBox(TMsgBox::Kind kind, const QString &msg)
+{
+    return MakeBox(kind, QStringLiteral("Information..."), msg, QMessageBox::Information, QMessageBox::Ok,
+                   QMessageBox::Ok);
 }
 
 TMsgBox ErrorDialog(TMsgBox::Kind kind, const QString &msg)
 {
-    TMsgBox box;
-    box.kind = kind;
-    box.caption = QStringLiteral("Error");
-    box.text = msg;
-    box.icon = QMessageBox::Critical;
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
+    TMsgBox box = MakeBox(kind, QStringLiteral("Error"), msg, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
     box.centredOnScreen = true;
     return box;
 }
@@ -145,38 +147,21 @@ void TMsgTools::ShowINfo(const QString &msg) { Show(InfoBox(TMsgBox::Kind::Info,
 
 bool TMsgTools::QueryMsg(const QString &msg)
 {
-    TMsgBox box;
-    box.kind = TMsgBox::Kind::Query;
-    box.caption = QStringLiteral("Ask...");
-    box.text = msg;
-    box.icon = QMessageBox::Information;
-    box.buttons = QMessageBox::Yes | QMessageBox::No;
-    box.defaultButton = QMessageBox::Yes;
-    return Show(box) != QMessageBox::No;
+    return Show(MakeBox(TMsgBox::Kind::Query, QStringLiteral("Ask..."), msg, QMessageBox::Information,
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes))
+           != QMessageBox::No;
 }
 
 void TMsgTools::ShowError(const QString &msg, const QString &title)
 {
-    TMsgBox box;
-    box.kind = TMsgBox::Kind::Error;
-    box.caption = title.isEmpty() ? ApplicationTitle() : title;
-    box.text = msg;
-    box.icon = QMessageBox::Critical;
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    Show(box);
+    Show(MakeBox(TMsgBox::Kind::Error, title.isEmpty() ? ApplicationTitle() : title, msg, QMessageBox::Critical,
+                 QMessageBox::Ok, QMessageBox::Ok));
 }
 
 void TMsgTools::ShowNotice(const QString &msg)
 {
-    TMsgBox box;
-    box.kind = TMsgBox::Kind::Notice;
-    box.caption = ApplicationTitle();
-    box.text = msg;
-    box.icon = QMessageBox::Warning;
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    Show(box);
+    Show(MakeBox(TMsgBox::Kind::Notice, ApplicationTitle(), msg, QMessageBox::Warning, QMessageBox::Ok,
+                 QMessageBox::Ok));
 }
 
 void TMsgTools::showErrorMessage(const QString &msg, bool abortFlag)
@@ -200,49 +185,28 @@ void TMsgTools::showNumeric(double value, const QString &prefix)
 
 bool TMsgTools::Confirm(const QString &msg)
 {
-    TMsgBox box;
-    box.kind = TMsgBox::Kind::Confirm;
-    box.caption = ApplicationTitle();
-    box.text = msg;
-    box.icon = QMessageBox::Question;
-    box.buttons = QMessageBox::Yes | QMessageBox::No;
-    box.defaultButton = QMessageBox::No;
-    return Show(box) == QMessageBox::Yes;
+    return Show(MakeBox(TMsgBox::Kind::Confirm, ApplicationTitle(), msg, QMessageBox::Question,
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No))
+           == QMessageBox::Yes;
 }
 
 bool TMsgTools::Warning(const QString &msg)
 {
-    TMsgBox box;
-    box.kind = TMsgBox::Kind::Warning;
-    box.caption = ApplicationTitle();
-    box.text = msg;
-    box.icon = QMessageBox::Warning;
-    box.buttons = QMessageBox::Yes | QMessageBox::No;
-    box.defaultButton = QMessageBox::No;
-    return Show(box) == QMessageBox::Yes;
+    return Show(MakeBox(TMsgBox::Kind::Warning, ApplicationTitle(), msg, QMessageBox::Warning,
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No))
+           == QMessageBox::Yes;
 }
 
 void TMsgTools::Refusal(const QString &msg)
 {
-    TMsgBox box;
-    box.kind = TMsgBox::Kind::Refusal;
-    box.caption = ApplicationTitle();
-    box.text = msg;
-    box.icon = QMessageBox::Critical;
-    box.buttons = QMessageBox::Yes;
-    box.defaultButton = QMessageBox::Yes;
-    Show(box);
+    Show(MakeBox(TMsgBox::Kind::Refusal, ApplicationTitle(), msg, QMessageBox::Critical, QMessageBox::Yes,
+                 QMessageBox::Yes));
 }
 
 int TMsgTools::ShowYesNoCancel(const QString &msg, quint16 defaultButton, bool topmost)
 {
-    TMsgBox box;
-    box.kind = TMsgBox::Kind::YesNoCancel;
-    box.caption = ApplicationTitle();
-    box.text = msg;
-    box.icon = QMessageBox::Question;
-    box.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    box.defaultButton = YesNoCancelDefault(defaultButton);
+    TMsgBox box = MakeBox(TMsgBox::Kind::YesNoCancel, ApplicationTitle(), msg, QMessageBox::Question,
+                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, YesNoCancelDefault(defaultButton));
     box.topmost = topmost;
     switch (Show(box)) {
     case QMessageBox::Yes:

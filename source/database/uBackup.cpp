@@ -5,6 +5,7 @@
 #include "uCipherDocument.h"
 #include "uDatabase.h"
 #include "uDocument.h"
+#include "uTranslate.h"
 #include "uUndoLog.h"
 #include "uWorkProgress.h"
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("Backup", text); }
+const TTranslator tr{"Backup"};
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 

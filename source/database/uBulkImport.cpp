@@ -4,6 +4,7 @@
 #include "uCodePage.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
+#include "uTranslate.h"
 #include "uUndoLog.h"
 #include "uWorkProgress.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 bool isBlank(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
 
-QString tr(const char *text) { return QCoreApplication::translate("BulkImport", text); }
+const TTranslator tr{"BulkImport"};
 
 constexpr int kFieldCount = 6;
 constexpr int kDefaultPort = 3389;

@@ -6,6 +6,7 @@
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "uRdpCommon.h"
+#include "uTranslate.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,7 +28,7 @@ const QString kOldJsonList = QStringLiteral("SvrList.json");
 const QString kOldIniList = QStringLiteral("SvrList.ini");
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
-QString tr(const char *text) { return QCoreApplication::translate("TConnectionDatabase", text); }
+const TTranslator tr{"TConnectionDatabase"};
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
@@ -176,9 +177,7 @@ void WriteFileAtomically(const QString &path, const QList<QByteArray> &pieces)
 {
     QSaveFile file(path);
     const auto fail = [&] {
-        throw TDatabaseError(QCoreApplication::translate("TConnectionDatabase", "无法保存文件 %1：%2")
-                                 .arg(path, file.errorString())
-                                 .toStdString());
+        throw TDatabaseError(tr("无法保存文件 %1：%2").arg(path, file.errorString()).toStdString());
     };
     // Unbuffered: a short write shows in write()'s result; QSaveFile's own flush inside
     // commit() does not report it on every Qt version.

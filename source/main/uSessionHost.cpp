@@ -60,7 +60,7 @@ TfrmClient *TSessionHost::ClientOf(const TJsonNode *serverItem) const
 TJsonNode *TSessionHost::openableServer(TJsonNode *server)
 {
     if (server && server->stringOf(DocKey::Server).trimmed().isEmpty()) {
-        TMsgTools::ShowINfo(QStringLiteral("服务器空,请添加"));
+        TMsgTools::ShowINfo(tr("服务器空,请添加"));
         return nullptr;
     }
     return server;
@@ -95,7 +95,7 @@ void TSessionHost::openInTab(TJsonNode *server)
     page->setObjectName(QStringLiteral("sessionPage"));
     FPages->setCurrentIndex(FPages->addTab(page, SessionPageCaption(*item)));
     item->setBoolOf(DocKey::Connected, true);
-    if (!OpenClientForm(FWindow, this, page, item, publicParam(), FTimeOutMs)) {
+    if (!OpenClientForm(FWindow, this, page, item, publicParam(), FTimeoutMs)) {
         // Without a window the server would stay marked open until the next start.
         item->setBoolOf(DocKey::Connected, false);
         FPages->removeTab(FPages->indexOf(page));
@@ -115,7 +115,7 @@ bool TSessionHost::openInWindow(TJsonNode *server, TFloatingPlace place)
     if (item->boolOf(DocKey::Connected))
         return false;
     item->setBoolOf(DocKey::Connected, true);
-    TfrmClient *form = OpenClientForm(FWindow, this, nullptr, item, publicParam(), FTimeOutMs, place);
+    TfrmClient *form = OpenClientForm(FWindow, this, nullptr, item, publicParam(), FTimeoutMs, place);
     if (!form) {
         item->setBoolOf(DocKey::Connected, false);
         return false;
@@ -254,7 +254,7 @@ void TSessionHost::showSessionEnds()
         }
         // Each box names its server.
         for (const TSessionEnd &end : ends)
-            TMsgTools::ShowError(end.text + QStringLiteral("\n服务器: ") + end.server, end.title);
+            TMsgTools::ShowError(tr("%1\n服务器: %2").arg(end.text, end.server), end.title);
     }
 }
 

@@ -77,7 +77,7 @@ public:
     bool sessionEndsPending() const { return !FSessionEnds.isEmpty(); }
 
     // How long a new session window waits for its connection before it gives up.
-    void setConnectTimeOut(int ms) { FTimeOutMs = ms; }
+    void setConnectTimeout(int ms) { FTimeoutMs = ms; }
 
 private:
     struct TSessionEnd
@@ -114,7 +114,7 @@ private:
     QList<TfrmClient *> FOpenClients;
     QList<QPointer<TfrmClient>> FFloatingClients; // closed ones included, freed with the host
     bool FAutoClose = false;
-    int FTimeOutMs = TfrmClient::DefaultTimeOutMs;
+    int FTimeoutMs = TfrmClient::DefaultTimeoutMs;
     QList<TPendingOpen> FPendingOpens;
     bool FOpeningPending = false;
     bool FOpenScheduled = false;

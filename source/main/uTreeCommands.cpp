@@ -231,10 +231,10 @@ void TTreeCommands::actDelFolderExecute()
     if (!node)
         return;
     if (node->childCount() > 0) {
-        TMsgTools::Refusal(QStringLiteral("无法删除，请先删除服务器"));
+        TMsgTools::Refusal(tr("无法删除，请先删除服务器"));
         return;
     }
-    if (!TMsgTools::Warning(QStringLiteral("亲，您要删除组?")))
+    if (!TMsgTools::Warning(tr("亲，您要删除组?")))
         return;
     removeItem(node);
     save();
@@ -246,7 +246,7 @@ void TTreeCommands::actDelIDCardExecute()
     QTreeWidgetItem *node = firstSelected({int(ItemType::IdCard)});
     if (!node)
         return;
-    if (!TMsgTools::Warning(QStringLiteral("亲，id卡很方便的哦，可以一个用户名和密码应用到好多好多服务器，确定删除?")))
+    if (!TMsgTools::Warning(tr("亲，id卡很方便的哦，可以一个用户名和密码应用到好多好多服务器，确定删除?")))
         return;
     removeItem(node);
     save();

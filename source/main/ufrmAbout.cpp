@@ -19,12 +19,12 @@ QString InfoHtml(const QUrl &site)
     const QString product =
         QStringLiteral("<span style=\"font-family:'宋体'; font-size:12pt; font-weight:bold;\">Vorla远程桌面连接</span>"
                        "批量管理浏览器");
-    const QString version = QStringLiteral("Version ") + QLatin1String(kProductVersion);
+    const QString version = TfrmAboutBox::tr("Version %1").arg(QLatin1String(kProductVersion));
     if (site.isEmpty())
-        return product + QStringLiteral("<br>") + version + QStringLiteral("<br><br>官网:");
+        return TfrmAboutBox::tr("%1<br>%2<br><br>官网:").arg(product, version);
 
     const QString href = site.toString(QUrl::FullyEncoded).toHtmlEscaped();
-    return QStringLiteral("<a href=\"%1\">%2</a><br>%3<br><br>官网:<a href=\"%1\">%4</a>")
+    return TfrmAboutBox::tr("<a href=\"%1\">%2</a><br>%3<br><br>官网:<a href=\"%1\">%4</a>")
         .arg(href, product, version, site.host().toHtmlEscaped());
 }
 

@@ -1,6 +1,7 @@
 #include "uAlertMail.h"
 
 #include "uCodePage.h"
+#include "uTranslate.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -8,7 +9,7 @@
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("AlertMail", text); }
+const TTranslator tr{"AlertMail"};
 
 constexpr int kMaxEncodedWord = 75;   // RFC 2047
 constexpr int kMaxHeaderLine = 78;    // RFC 5322's recommended line length

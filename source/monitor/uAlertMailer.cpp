@@ -3,6 +3,7 @@
 #include "uAppDir.h"
 #include "uDeploySettings.h"
 #include "uSmtpReplyLog.h"
+#include "uTranslate.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,7 +22,7 @@
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("AlertMailer", text); }
+const TTranslator tr{"AlertMailer"};
 
 const QString kMask = QStringLiteral("******");
 

@@ -5,6 +5,7 @@
 #include "uDatabase.h"
 #include "uDisplayText.h"
 #include "uIniFile.h"
+#include "uTranslate.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,7 +19,7 @@
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("DeploySettings", text); }
+const TTranslator tr{"DeploySettings"};
 
 QString ConfFile() { return AppFile(QStringLiteral("Vorla.conf")); }
 

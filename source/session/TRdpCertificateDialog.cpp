@@ -50,8 +50,7 @@ TRdpCertificateDialog::TRdpCertificateDialog(const TRdpCertificateQuestion &q, Q
     QStringList reasons;
     for (const QString &problem : Problems(q))
         reasons << QStringLiteral("<li>%1</li>").arg(problem.toHtmlEscaped());
-    auto *why =
-        new QLabel(tr("原因:") + QStringLiteral("<ul style=\"margin: 0\">%1</ul>").arg(reasons.join(QString())), this);
+    auto *why = new QLabel(tr("原因:<ul style=\"margin: 0\">%1</ul>").arg(reasons.join(QString())), this);
     why->setObjectName(QStringLiteral("reasons"));
     why->setWordWrap(true);
     layout->addWidget(why);

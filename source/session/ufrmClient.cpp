@@ -28,11 +28,11 @@ QSize screenSize(const QWidget *w)
 } // namespace
 
 TfrmClient::TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *pvJson, const TJsonNode *pvParam,
-                       QWidget *pvControl, int timeOutMs)
+                       QWidget *pvControl, int timeoutMs)
     : QWidget(AOwner, Qt::Window | Qt::FramelessWindowHint)
     , FRegistry(registry)
     , FQJson(pvJson)
-    , FTimeOutLeft(timeOutMs)
+    , FTimeOutLeft(timeoutMs)
 {
     Q_UNUSED(pvControl);
     setWindowTitle(kCaption);
@@ -43,7 +43,7 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *p
 
     tmrTimeOut.setSingleShot(true);
     connect(&tmrTimeOut, &QTimer::timeout, this, &TfrmClient::tmrTimeOutTimer);
-    tmrTimeOut.start(timeOutMs);
+    tmrTimeOut.start(timeoutMs);
 
     rdpClient = new TRdpClient(this);
     rdpClient->setObjectName(QStringLiteral("rdpClient"));
@@ -287,11 +287,11 @@ void placeFloating(TfrmClient &form, const QWidget *owner, TFloatingPlace place)
 } // namespace
 
 TfrmClient *OpenClientForm(QWidget *owner, TSessionRegistry *registry, QWidget *page, TJsonNode *server,
-                           const TJsonNode *publicParam, int timeOutMs, TFloatingPlace place)
+                           const TJsonNode *publicParam, int timeoutMs, TFloatingPlace place)
 {
     TfrmClient *form = nullptr;
     try {
-        form = new TfrmClient(owner, registry, server, publicParam, page, timeOutMs);
+        form = new TfrmClient(owner, registry, server, publicParam, page, timeoutMs);
         form->setWindowTitle(SessionWindowCaption(*server));
         if (page) {
             form->setParent(page, Qt::Widget);

@@ -28,11 +28,11 @@ class TfrmClient : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int DefaultTimeOutMs = 10000;
+    static constexpr int DefaultTimeoutMs = 10000;
 
     // pvControl: the tab page the window will be docked into (accepted, not used here).
     TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *pvJson, const TJsonNode *pvParam,
-               QWidget *pvControl, int timeOutMs = DefaultTimeOutMs);
+               QWidget *pvControl, int timeoutMs = DefaultTimeoutMs);
     ~TfrmClient() override;
 
     void CloseForm();
@@ -95,5 +95,5 @@ struct TFloatingPlace
 // expected ones); shows it and registers it. Failures are swallowed, as the caller expects.
 // Returns the window, or nullptr when it could not be made.
 TfrmClient *OpenClientForm(QWidget *owner, TSessionRegistry *registry, QWidget *page, TJsonNode *server,
-                           const TJsonNode *publicParam, int timeOutMs = TfrmClient::DefaultTimeOutMs,
+                           const TJsonNode *publicParam, int timeoutMs = TfrmClient::DefaultTimeoutMs,
                            TFloatingPlace place = {});

@@ -203,6 +203,8 @@ void TfrmWeb::TitleChange(const QString &title)
 TWebBrowser *TfrmWeb::NewWindow()
 {
     QTabWidget *pageControl = FTab->pageControl();
+    // "A new TAB" for a page's own new window, "A New Tab" for one the user or the start opens: both
+    // as they are meant, different on purpose.
     auto *tab = new TcxCustomTabSheet(pageControl, QStringLiteral("A new TAB"),
                                       pageControl->tabIcon(pageControl->indexOf(FTab)));
     pageControl->setCurrentWidget(tab);

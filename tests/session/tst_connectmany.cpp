@@ -2,11 +2,11 @@
 // connects at a time, a window that answers meanwhile, and the failures of many sessions told
 // in one box. Against servers on loopback: a port where nothing listens and one that never answers.
 
+#include "TMainWindowParts.h"
 #include "TManyServers.h"
 #include "TRdpClient.h"
 #include "TRdpSession.h"
 #include "ufrmClient.h"
-#include "TMainWindowParts.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
@@ -133,7 +133,7 @@ std::unique_ptr<TfrmMain> TestConnectMany::start(int servers, quint16 port)
     auto w = std::make_unique<TfrmMain>();
     w->show();
     // A connect that never gets an answer stays until the test ends it.
-    w->sessions().setConnectTimeOut(600000);
+    w->sessions().setConnectTimeout(600000);
     TreeView(*w)->setCurrentItem(w->tree().FindNodeByTitle(FolderTitle));
     return w;
 }

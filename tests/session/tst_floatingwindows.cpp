@@ -2,10 +2,10 @@
 // of the test's own): every frame, title bar included, lies inside the screen's available
 // geometry, batch-opened windows cascade, and "平铺" lays the frames out in a grid.
 
+#include "TMainWindowParts.h"
 #include "TManyServers.h"
 #include "TRdpClient.h"
 #include "ufrmClient.h"
-#include "TMainWindowParts.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
@@ -214,7 +214,7 @@ std::unique_ptr<TfrmMain> TestFloatingWindows::start(int servers, QSize sessionS
     if (!QTest::qWaitForWindowExposed(w.get()))
         return nullptr;
     // A connect that never gets an answer stays until the test ends.
-    w->sessions().setConnectTimeOut(600000);
+    w->sessions().setConnectTimeout(600000);
     TreeView(*w)->setCurrentItem(w->tree().FindNodeByTitle(FolderTitle));
     return w;
 }

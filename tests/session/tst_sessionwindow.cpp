@@ -1,13 +1,13 @@
 // The session window and the main window's session tabs, against RDP servers on loopback:
 // vorla_rdp_testserver (holds a session, or ends it with a given reason) and silent or closed ports.
 
+#include "TMainWindowParts.h"
 #include "TRdpClient.h"
 #include "TRdpTestServer.h"
 #include "TShadowServer.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "ufrmClient.h"
-#include "TMainWindowParts.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-struct TServerSpec
+struct TServerFields
 {
     const char *key;
     QString address = QStringLiteral("127.0.0.1");
@@ -38,7 +38,7 @@ struct TServerSpec
     QString title{}; // empty: the key's first eight characters
 };
 
-QByteArray serverJson(const TServerSpec &s)
+QByteArray serverJson(const TServerFields &s)
 {
     auto item = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
     item->setStringOf("key", QStringLiteral("{%1}").arg(QLatin1String(s.key)));
@@ -54,10 +54,10 @@ QByteArray serverJson(const TServerSpec &s)
     return FormatJson(*item);
 }
 
-QByteArray documentOf(const QList<TServerSpec> &servers)
+QByteArray documentOf(const QList<TServerFields> &servers)
 {
     QByteArrayList items;
-    for (const TServerSpec &s : servers)
+    for (const TServerFields &s : servers)
         items << serverJson(s);
     return R"({"ID Cards": {"key": "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}", "type": 5, "title": "用户", "data": []},
         "Connections": {"key": "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}", "type": 4, "title": "服务器", "data": [)"
@@ -131,7 +131,7 @@ private Q_SLOTS:
     void floatingWindowStaysOnScreen();
 
 private:
-    std::unique_ptr<TfrmMain> start(const QList<TServerSpec> &servers);
+    std::unique_ptr<TfrmMain> start(const QList<TServerFields> &servers);
     QTreeWidgetItem *node(TfrmMain &w, const char *key)
     {
         return w.tree().FindTreeNodeByKey(QStringLiteral("{%1}").arg(QLatin1String(key)));
@@ -175,7 +175,7 @@ void TestSessionWindow::cleanup()
     FDir.reset();
 }
 
-std::unique_ptr<TfrmMain> TestSessionWindow::start(const QList<TServerSpec> &servers)
+std::unique_ptr<TfrmMain> TestSessionWindow::start(const QList<TServerFields> &servers)
 {
     QFile f(FDir->filePath("SvrDB.json"));
     if (!f.open(QIODevice::WriteOnly))
@@ -271,18 +271,18 @@ void TestSessionWindow::wrongPasswordClosesWithCause()
 void TestSessionWindow::certificateQuestionPausesTheTimeOut()
 {
     // The user takes longer than the time-out to answer; the window must still be there.
-    constexpr int timeOutMs = 1500;
+    constexpr int timeoutMs = 1500;
     TRdpClient::SetCertificateAsker([this](const TRdpCertificateQuestion &) {
         ++FQuestions;
         QTimer userThinking;
         userThinking.setSingleShot(true);
         QSignalSpy answered(&userThinking, &QTimer::timeout);
-        userThinking.start(2 * timeOutMs);
-        answered.wait(4 * timeOutMs);
+        userThinking.start(2 * timeoutMs);
+        answered.wait(4 * timeoutMs);
         return TRdpCertificateAnswer::AcceptOnce;
     });
     auto w = start({{"A0000000-0000-0000-0000-0000000000D3", "127.0.0.1", FHold->port()}});
-    w->sessions().setConnectTimeOut(timeOutMs);
+    w->sessions().setConnectTimeout(timeoutMs);
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D3"));
     QTRY_COMPARE_WITH_TIMEOUT(FQuestions, 1, 10000);
     QCOMPARE(Pages(*w)->count(), 1);
@@ -394,7 +394,7 @@ void TestSessionWindow::timeOutSaysSo()
           "slow"},
          {"A0000000-0000-0000-0000-000000000015", "127.0.0.1", FHold->port(), "tester", "Secret123!", false, "held"}});
     QTreeWidgetItem *slow = node(*w, "A0000000-0000-0000-0000-000000000005");
-    w->sessions().setConnectTimeOut(1500);
+    w->sessions().setConnectTimeout(1500);
     if (where == QLatin1String("floating window"))
         w->sessions().OpenSessionInWindow(slow);
     else
@@ -402,7 +402,7 @@ void TestSessionWindow::timeOutSaysSo()
     QCOMPARE(clients(*w).size(), 1);
     QPointer<TfrmClient> client = clients(*w).first();
     if (where == QLatin1String("background tab")) {
-        w->sessions().setConnectTimeOut(TfrmClient::DefaultTimeOutMs);
+        w->sessions().setConnectTimeout(TfrmClient::DefaultTimeoutMs);
         w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000015"));
         QCOMPARE(Pages(*w)->currentIndex(), 1);
         QVERIFY(!client->isVisible()); // out of sight, yet shown
@@ -551,7 +551,7 @@ void TestSessionWindow::ownFullScreenOpensFloating()
 
 void TestSessionWindow::tileMakesAGrid()
 {
-    QList<TServerSpec> servers;
+    QList<TServerFields> servers;
     const char *keys[] = {"B0000000-0000-0000-0000-000000000001", "B0000000-0000-0000-0000-000000000002",
                           "B0000000-0000-0000-0000-000000000003", "B0000000-0000-0000-0000-000000000004"};
     for (const char *key : keys)
@@ -566,8 +566,8 @@ void TestSessionWindow::tileMakesAGrid()
 
     w->actions().actTile->trigger();
     // The frames fill the cells of a 2 x 2 grid over the page control, inside the screen.
-    const QRect area = QRect(Pages(*w)->mapToGlobal(QPoint(0, 0)), Pages(*w)->size())
-                           .intersected(w->screen()->availableGeometry());
+    const QRect area =
+        QRect(Pages(*w)->mapToGlobal(QPoint(0, 0)), Pages(*w)->size()).intersected(w->screen()->availableGeometry());
     const QSize cell(area.width() / 2, area.height() / 2);
     const QList<TfrmClient *> all = clients(*w);
     for (int i = 0; i < 4; ++i) {
@@ -597,7 +597,7 @@ void TestSessionWindow::connectAllOnFailingServersSaysWhyForEach()
     const quint16 port = closedPort();
     const char *keys[] = {"C0000000-0000-0000-0000-000000000001", "C0000000-0000-0000-0000-000000000002",
                           "C0000000-0000-0000-0000-000000000003", "C0000000-0000-0000-0000-000000000004"};
-    QList<TServerSpec> servers;
+    QList<TServerFields> servers;
     QStringList titles;
     for (const char *key : keys) {
         titles << QStringLiteral("dead%1").arg(titles.size() + 1);
@@ -664,7 +664,7 @@ void TestSessionWindow::f5InADockedSessionReachesTheServer()
 void TestSessionWindow::floatingWindowStaysOnScreen()
 {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    TServerSpec big{"A0000000-0000-0000-0000-00000000000E", "127.0.0.1", FHold->port()};
+    TServerFields big{"A0000000-0000-0000-0000-00000000000E", "127.0.0.1", FHold->port()};
     auto w = start({big});
     // A session larger than the screen.
     TJsonNode *item = TServerTree::ItemOf(node(*w, big.key));
