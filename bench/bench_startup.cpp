@@ -65,7 +65,7 @@ int child(int argc, char **argv, bool webTab, bool defaultHeap)
     // window shows.
     QSet<const TJsonNode *> imaged;
     QObject::connect(&window.monitor(), &TStatusMonitor::resultApplied, &app,
-                     [&imaged](TJsonNode *item, int) { imaged.insert(item); });
+                     [&imaged](TJsonNode *item, TProbeResult) { imaged.insert(item); });
     if (webTab) {
         window.actWeb->trigger();
         if (!WebEngine::isLoaded())

@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTick = 10ms;
-constexpr std::size_t kWheelSlots = 512;     // 5.12 s: a pause or a time-out lies within one turn
+constexpr std::size_t kWheelSlots = 512;     // 5.12 s: a watch's pause or time-out lies within one turn
 constexpr std::size_t kSendBurst = 64;       // requests between two reads of the replies
 constexpr std::size_t kSendsPerRound = 4096; // then the other work of the round gets its turn
 constexpr std::size_t kReceiveBatch = 256;
@@ -131,23 +131,32 @@ struct TTarget
     std::shared_ptr<TProbeSink> Sink;
     quint32 Address = 0;
     quint16 Sequence = 0;
+    Clock::time_point SentAt;
+    int TimeoutMs = TProbeEngine::TimeoutMs;
+    // A check: the attempts it may still make, and the text each attempt resolves anew.
+    bool IsCheck = false;
+    int AttemptsLeft = 0;
+    QByteArray Host;
 };
 
 struct TCommand
 {
-    enum class TKind { Add, Start, Probe, Remove, Resolved } Kind;
+    enum class TKind { Add, Start, Probe, Check, Remove, Resolved } Kind;
     TProbeEngine::TargetId Id = 0;
     std::shared_ptr<TProbeSink> Sink;
     QString Server;
     std::optional<quint32> Address;
+    int TimeoutMs = 0;
+    int Attempts = 0;
 };
 
 } // namespace
 
 struct TProbeEngine::TState
 {
-    explicit TState(std::unique_ptr<IcmpSocket::TEchoSocket> aSocket)
-        : Socket(std::move(aSocket))
+    TState(IcmpSocket::TKind aKind, std::unique_ptr<IcmpSocket::TEchoSocket> aSocket)
+        : Kind(aKind)
+        , Socket(std::move(aSocket))
         , Wheel(Clock::now(), kTick, kWheelSlots)
         , SequenceOwner(65536, 0)
         , NextSequence(static_cast<quint16>(std::random_device()()))
@@ -169,9 +178,10 @@ struct TProbeEngine::TState
     void Apply(TCommand &aCommand);
     TTarget *Live(TargetId aId);
     void Begin(quint32 aIndex);
-    void Finish(quint32 aIndex, int aRet);
+    void Finish(quint32 aIndex, const TProbeReply &aReply);
     void Discard(quint32 aIndex);
-    void BeginProbe(quint32 aIndex, const QString &aServer);
+    void Free(quint32 aIndex);
+    void BeginProbe(quint32 aIndex, const QByteArray &aHost);
     void Resolved(quint32 aIndex, std::optional<quint32> aAddress);
     void SendWaiting();
     void ReadReplies();
@@ -181,6 +191,7 @@ struct TProbeEngine::TState
     void ReleaseSequence(const TTarget &aTarget);
     int WaitMs() const;
 
+    const IcmpSocket::TKind Kind;
     const std::unique_ptr<IcmpSocket::TEchoSocket> Socket;
     IcmpSocket::TWakeableWait Waiter;
 
@@ -224,7 +235,7 @@ std::shared_ptr<TProbeEngine> TProbeEngine::Shared()
     if (!socket)
         throw SystemError("无法打开 ICMP 套接字：%1");
     std::shared_ptr<TProbeEngine> engine(new TProbeEngine);
-    engine->FState = std::make_unique<TState>(std::move(socket));
+    engine->FState = std::make_unique<TState>(*kind, std::move(socket));
     if (!engine->FState->Waiter.IsValid())
         throw SystemError("无法为 ICMP 套接字建立等待：%1");
     TState *state = engine->FState.get();
@@ -278,6 +289,16 @@ void TProbeEngine::Remove(TargetId aId)
     FState->Post({TCommand::TKind::Remove, aId, nullptr, QString(), std::nullopt});
 }
 
+void TProbeEngine::Check(TargetId aId, QString aServer, int aTimeoutMs, int aAttempts)
+{
+    TCommand command{TCommand::TKind::Check, aId, nullptr, std::move(aServer), std::nullopt};
+    command.TimeoutMs = aTimeoutMs > 0 ? aTimeoutMs : TimeoutMs;
+    command.Attempts = std::max(aAttempts, 1);
+    FState->Post(std::move(command));
+}
+
+IcmpSocket::TKind TProbeEngine::SocketKind() const { return FState->Kind; }
+
 void TProbeEngine::Probe(std::vector<std::pair<TargetId, QString>> aServers)
 {
     if (aServers.empty())
@@ -321,7 +342,7 @@ void TProbeEngine::TState::Run()
         Wheel.Advance(Clock::now(), [this](quint32 aIndex) {
             TTarget &target = Targets[aIndex];
             if (target.Phase == TPhase::InFlight)
-                Finish(aIndex, 0);
+                Finish(aIndex, {TProbeResult::NoAnswer, target.Address, 0});
             else if (target.Phase == TPhase::Pausing)
                 Begin(aIndex);
         });
@@ -346,7 +367,10 @@ void TProbeEngine::TState::Apply(TCommand &aCommand)
     case TCommand::TKind::Add:
         if (index >= Targets.size())
             Targets.resize(index + 1);
-        Targets[index] = TTarget{GenerationOf(aCommand.Id), TPhase::Idle, std::move(aCommand.Sink), 0, 0};
+        Targets[index] = TTarget{};
+        Targets[index].Generation = GenerationOf(aCommand.Id);
+        Targets[index].Phase = TPhase::Idle;
+        Targets[index].Sink = std::move(aCommand.Sink);
         break;
     case TCommand::TKind::Start:
         if (Live(aCommand.Id)) {
@@ -356,19 +380,24 @@ void TProbeEngine::TState::Apply(TCommand &aCommand)
         break;
     case TCommand::TKind::Probe:
         if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Reading)
-            BeginProbe(index, aCommand.Server);
+            BeginProbe(index, aCommand.Server.toUtf8());
+        break;
+    case TCommand::TKind::Check:
+        if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Idle) {
+            target->IsCheck = true;
+            target->TimeoutMs = aCommand.TimeoutMs;
+            target->AttemptsLeft = aCommand.Attempts;
+            target->Host = aCommand.Server.toUtf8();
+            BeginProbe(index, target->Host);
+        }
         break;
     case TCommand::TKind::Resolved:
         if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Resolving)
             Resolved(index, aCommand.Address);
         break;
     case TCommand::TKind::Remove:
-        if (Live(aCommand.Id)) {
-            Discard(index);
-            Targets[index] = TTarget{};
-            const std::lock_guard lock(Lock);
-            FreeIndices.push_back(index);
-        }
+        if (Live(aCommand.Id))
+            Free(index);
         break;
     }
 }
@@ -383,6 +412,14 @@ void TProbeEngine::TState::Discard(quint32 aIndex)
     target.Phase = TPhase::Idle; // a place in SendQueue or an answer of the resolver is then ignored
 }
 
+void TProbeEngine::TState::Free(quint32 aIndex)
+{
+    Discard(aIndex);
+    Targets[aIndex] = TTarget{};
+    const std::lock_guard lock(Lock);
+    FreeIndices.push_back(aIndex);
+}
+
 void TProbeEngine::TState::Begin(quint32 aIndex)
 {
     TTarget &target = Targets[aIndex];
@@ -391,33 +428,47 @@ void TProbeEngine::TState::Begin(quint32 aIndex)
     Touched(target.Sink);
 }
 
-void TProbeEngine::TState::Finish(quint32 aIndex, int aRet)
+void TProbeEngine::TState::Finish(quint32 aIndex, const TProbeReply &aReply)
 {
     TTarget &target = Targets[aIndex];
     if (target.Phase == TPhase::InFlight)
         ReleaseSequence(target);
-    target.Phase = TPhase::Pausing;
-    Wheel.Schedule(aIndex, Clock::now() + std::chrono::milliseconds(PauseMs));
-    target.Sink->ResultReady(IdOf(aIndex, target.Generation), aRet);
-    Touched(target.Sink);
-}
-
-void TProbeEngine::TState::BeginProbe(quint32 aIndex, const QString &aServer)
-{
-    const QByteArray host = aServer.toUtf8();
-    if (host.isEmpty() || IcmpSocket::IsNumericIPv4(host)) {
-        Resolved(aIndex, IcmpSocket::ResolveIPv4(host)); // no lookup for these
+    target.Phase = TPhase::Idle;
+    if (!target.IsCheck) {
+        target.Phase = TPhase::Pausing;
+        Wheel.Schedule(aIndex, Clock::now() + std::chrono::milliseconds(PauseMs));
+        target.Sink->ResultReady(IdOf(aIndex, target.Generation), aReply);
+        Touched(target.Sink);
         return;
     }
+    if (aReply.Result != TProbeResult::Answered && --target.AttemptsLeft > 0) {
+        BeginProbe(aIndex, target.Host); // the next attempt, without a pause
+        return;
+    }
+    const std::shared_ptr<TProbeSink> sink = target.Sink;
+    sink->ResultReady(IdOf(aIndex, target.Generation), aReply);
+    Touched(sink);
+    Free(aIndex);
+}
+
+void TProbeEngine::TState::BeginProbe(quint32 aIndex, const QByteArray &aHost)
+{
     TTarget &target = Targets[aIndex];
+    if (aHost.isEmpty() || IcmpSocket::IsNumericIPv4(aHost)) {
+        const std::optional<quint32> address = IcmpSocket::ResolveIPv4(aHost); // no lookup for these
+        if (!address)
+            target.AttemptsLeft = 1; // every further attempt would come to the same
+        Resolved(aIndex, address);
+        return;
+    }
     target.Phase = TPhase::Resolving;
-    Resolver.Resolve(IdOf(aIndex, target.Generation), host);
+    Resolver.Resolve(IdOf(aIndex, target.Generation), aHost);
 }
 
 void TProbeEngine::TState::Resolved(quint32 aIndex, std::optional<quint32> aAddress)
 {
     if (!aAddress) {
-        Finish(aIndex, -1);
+        Finish(aIndex, {TProbeResult::NotFound, 0, 0});
         return;
     }
     TTarget &target = Targets[aIndex];
@@ -471,8 +522,10 @@ void TProbeEngine::TState::SendWaiting()
         const IcmpSocket::TEchoSocket::TSend outcome = Socket->SendAll(requests, RequestData(), went);
         const Clock::time_point now = Clock::now();
         for (std::size_t i = 0; i < went; ++i) {
-            Targets[burst[i]].Phase = TPhase::InFlight;
-            Wheel.Schedule(burst[i], now + std::chrono::milliseconds(TimeoutMs));
+            TTarget &target = Targets[burst[i]];
+            target.Phase = TPhase::InFlight;
+            target.SentAt = now;
+            Wheel.Schedule(burst[i], now + std::chrono::milliseconds(target.TimeoutMs));
         }
         sent += went;
         // Replies come as fast as requests go out on a near network: read them between bursts,
@@ -483,8 +536,9 @@ void TProbeEngine::TState::SendWaiting()
         std::size_t next = went;
         if (outcome == IcmpSocket::TEchoSocket::TSend::Failed) {
             // This request cannot go at all (no route, say): the server does not answer.
-            SequenceOwner[Targets[burst[next]].Sequence] = 0;
-            Finish(burst[next], 0);
+            TTarget &target = Targets[burst[next]];
+            SequenceOwner[target.Sequence] = 0;
+            Finish(burst[next], {TProbeResult::NoAnswer, target.Address, 0});
             ++next;
         }
         // The rest waits for its turn, in its order.
@@ -502,12 +556,16 @@ void TProbeEngine::TState::ReadReplies()
     for (;;) {
         Answers.clear();
         const std::size_t count = Socket->Receive(Answers, kReceiveBatch);
+        const Clock::time_point now = Clock::now();
         for (const IcmpSocket::TEchoAnswer &answer : Answers) {
             const quint32 owner = SequenceOwner[answer.Sequence];
             if (owner == 0)
                 continue;
-            if (Targets[owner - 1].Phase == TPhase::InFlight)
-                Finish(owner - 1, 1);
+            const TTarget &target = Targets[owner - 1];
+            if (target.Phase != TPhase::InFlight)
+                continue;
+            const auto roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(now - target.SentAt);
+            Finish(owner - 1, {TProbeResult::Answered, answer.Address, int(roundTrip.count())});
         }
         if (count < kReceiveBatch)
             return;
