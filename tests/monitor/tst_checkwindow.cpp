@@ -433,8 +433,10 @@ void TestCheckWindow::attemptsOfACheck()
     QCOMPARE(EchoRequestsReceived() - before, requests * servers.size());
     mailed.sort();
     QCOMPARE(mailed, silent ? servers : QStringList());
-    if (silent) // the first check comes a second after showing
-        QVERIFY2(tookMs >= 1000 + requests * TimeOutMs, qPrintable(QString::number(tookMs)));
+    // The first check comes a second after showing (a coarse timer may fire up to 5 % early),
+    // then each attempt waits out its time-out.
+    if (silent)
+        QVERIFY2(tookMs >= 950 + requests * TimeOutMs, qPrintable(QString::number(tookMs)));
 }
 
 // Two windows check at the same time, each with its own time-out and attempts: the short checks
