@@ -7,7 +7,7 @@
 // --silent: inside a network namespace of the benchmark's own where echo requests go unanswered
 // (needs root); a silent server is probed once per time-out plus pause, about every 4 s.
 #include "uIcmpPing.h"
-#include "uIcmpSocket.h"
+#include "uOpenFileLimit.h"
 #include "uProbeEngine.h"
 #include "uSilentNetwork.h"
 
@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s [seconds] [servers] [--silent]\n", argv[0]);
         return 2;
     }
-    IcmpSocket::RaiseOpenFileLimit();
+    RaiseOpenFileLimit();
 
     QObject gui;
     std::vector<TNode> nodes(static_cast<std::size_t>(servers));

@@ -18,7 +18,7 @@
 #include "uBenchPlugins.h"
 #include "uDatabase.h"
 #include "ufrmMain.h"
-#include "uIcmpSocket.h"
+#include "uOpenFileLimit.h"
 #include "uProcessSetup.h"
 #include "uServerTreeView.h"
 #include "uStatusMonitor.h"
@@ -56,7 +56,7 @@ int child(int argc, char **argv, bool webTab, bool defaultHeap)
 {
     // As main() does, or without the heap reserve, for comparison.
     if (defaultHeap)
-        IcmpSocket::RaiseOpenFileLimit();
+        RaiseOpenFileLimit();
     else
         ProcessSetup::PrepareProcess();
     QApplication app(argc, argv);

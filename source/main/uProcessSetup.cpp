@@ -1,6 +1,6 @@
 #include "uProcessSetup.h"
 
-#include "uIcmpSocket.h"
+#include "uOpenFileLimit.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -51,7 +51,7 @@ bool ReserveMainHeap()
 
 void PrepareProcess()
 {
-    IcmpSocket::RaiseOpenFileLimit();
+    RaiseOpenFileLimit();
     ReserveMainHeap();
 }
 

@@ -1,7 +1,9 @@
 #include "uProbeEngine.h"
 
-#include "uIcmpSocket.h"
+#include "uEchoSocket.h"
+#include "uHostAddress.h"
 #include "uTimerWheel.h"
+#include "uWakeableWait.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -193,7 +195,7 @@ struct TProbeEngine::TState
 
     const IcmpSocket::TKind Kind;
     const std::unique_ptr<IcmpSocket::TEchoSocket> Socket;
-    IcmpSocket::TWakeableWait Waiter;
+    TWakeableWait Waiter;
 
     // Any thread, under Lock.
     std::mutex Lock;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uIcmpSocket.h"
+#include "uIcmpSocketKind.h"
 #include "uProbeResult.h"
 
 #include <QByteArray>

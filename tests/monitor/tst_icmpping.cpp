@@ -2,7 +2,7 @@
 // the test's own (unshare -n) for silence, unresolvable names, the two socket kinds, missing
 // privileges, and the attempts and time-out of a check.
 #include "TReplyCollector.h"
-#include "uIcmpSocket.h"
+#include "uHostAddress.h"
 
 #include <QProcess>
 #include <QStandardPaths>

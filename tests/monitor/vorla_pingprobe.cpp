@@ -6,7 +6,7 @@
 // waits, so the shared socket sees echo replies that are not the main check's.
 #include "TEchoRequests.h"
 #include "TReplyCollector.h"
-#include "uIcmpSocket.h"
+#include "uHostAddress.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>
