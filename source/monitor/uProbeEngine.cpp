@@ -2,6 +2,7 @@
 
 #include "uEchoSocket.h"
 #include "uHostAddress.h"
+#include "uHostResolver.h"
 #include "uTimerWheel.h"
 #include "uWakeableWait.h"
 
@@ -10,9 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -31,7 +30,6 @@ constexpr std::size_t kWheelSlots = 512;     // 5.12 s: a watch's pause or time-
 constexpr std::size_t kSendBurst = 64;       // requests between two reads of the replies
 constexpr std::size_t kSendsPerRound = 4096; // then the other work of the round gets its turn
 constexpr std::size_t kReceiveBatch = 256;
-constexpr int kResolverThreads = 4;
 
 // An exception whose text is message (with %1 for the system's reason, from errno) in UTF-8.
 std::runtime_error SystemError(const char *message)
@@ -46,75 +44,6 @@ TProbeEngine::TargetId IdOf(quint32 aIndex, quint32 aGeneration)
 {
     return static_cast<TProbeEngine::TargetId>(aGeneration) << 32 | aIndex;
 }
-
-// Host names are resolved here, off the engine's thread: a slow name server holds up only the
-// names behind it. Workers are detached and share this state, so the engine never waits for a
-// lookup when it stops; answers that come after that are dropped.
-class TResolver
-{
-public:
-    using Deliver = std::function<void(TProbeEngine::TargetId, std::optional<quint32>)>;
-
-    explicit TResolver(Deliver aDeliver)
-        : FShared(std::make_shared<TShared>())
-    {
-        FShared->Answer = std::move(aDeliver);
-    }
-
-    ~TResolver()
-    {
-        const std::lock_guard lock(FShared->Lock);
-        FShared->Stopped = true;
-        FShared->Answer = nullptr;
-        FShared->Queue.clear();
-        FShared->Wake.notify_all();
-    }
-
-    void Resolve(TProbeEngine::TargetId aId, QByteArray aHost)
-    {
-        const std::lock_guard lock(FShared->Lock);
-        FShared->Queue.emplace_back(aId, std::move(aHost));
-        if (FShared->Idle == 0 && FShared->Workers < kResolverThreads) {
-            ++FShared->Workers;
-            std::thread(Work, FShared).detach();
-        }
-        FShared->Wake.notify_one();
-    }
-
-private:
-    struct TShared
-    {
-        std::mutex Lock;
-        std::condition_variable Wake;
-        std::deque<std::pair<TProbeEngine::TargetId, QByteArray>> Queue;
-        Deliver Answer;
-        bool Stopped = false;
-        int Workers = 0;
-        int Idle = 0;
-    };
-
-    static void Work(std::shared_ptr<TShared> aShared)
-    {
-        std::unique_lock lock(aShared->Lock);
-        for (;;) {
-            ++aShared->Idle;
-            aShared->Wake.wait(lock, [&aShared] { return aShared->Stopped || !aShared->Queue.empty(); });
-            --aShared->Idle;
-            if (aShared->Stopped)
-                return;
-            auto [id, host] = std::move(aShared->Queue.front());
-            aShared->Queue.pop_front();
-            lock.unlock();
-            const std::optional<quint32> address = IcmpSocket::ResolveIPv4(host);
-            lock.lock();
-            if (aShared->Stopped)
-                return;
-            aShared->Answer(id, address);
-        }
-    }
-
-    std::shared_ptr<TShared> FShared;
-};
 
 enum class TPhase {
     Free,      // no target
@@ -213,7 +142,7 @@ struct TProbeEngine::TState
     std::vector<std::shared_ptr<TProbeSink>> Unflushed;
     std::vector<IcmpSocket::TEchoAnswer> Answers;
 
-    TResolver Resolver; // last: its answers go to the members above
+    THostResolver Resolver; // last: its answers go to the members above
     std::thread Thread;
 };
 
