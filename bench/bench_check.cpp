@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -52,17 +51,13 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     form.CheckAll();
-    int peakWorkers = 0;
-    while (done < servers) {
+    while (done < servers)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        peakWorkers = std::max(peakWorkers, CheckWorkers().activeThreadCount());
-    }
     const double seconds = timer.nsecsElapsed() / 1e9;
     int offline = 0;
     for (int i = 0; i < servers; ++i)
         offline += form.lstSvr->topLevelItem(i)->text(3) == QLatin1String("Offline");
-    std::printf("check of %d silent servers, %d attempts of %d ms: %.2f s (bound %.1f s), %d offline, "
-                "up to %d workers\n",
-                servers, attempts, timeoutMs, seconds, 2.0 * attempts * timeoutMs / 1000, offline, peakWorkers);
+    std::printf("check of %d silent servers, %d attempts of %d ms: %.2f s (bound %.1f s), %d offline\n", servers,
+                attempts, timeoutMs, seconds, 2.0 * attempts * timeoutMs / 1000, offline);
     return 0;
 }

@@ -7,7 +7,8 @@
 // --silent: inside a network namespace of the benchmark's own where echo requests go unanswered
 // (needs root); a silent server is probed once per time-out plus pause, about every 4 s.
 #include "uIcmpPing.h"
-#include "uIcmpSocket.h"
+#include "uOpenFileLimit.h"
+#include "uProbeEngine.h"
 #include "uSilentNetwork.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s [seconds] [servers] [--silent]\n", argv[0]);
         return 2;
     }
-    IcmpSocket::RaiseOpenFileLimit();
+    RaiseOpenFileLimit();
 
     QObject gui;
     std::vector<TNode> nodes(static_cast<std::size_t>(servers));
@@ -71,16 +72,16 @@ int main(int argc, char *argv[])
         node.Server = QStringLiteral("127.%1.%2.%3").arg(1 + i / 62500).arg(i / 250 % 250).arg(i % 250 + 1);
         auto *watch = new TPingThread(
             &gui, [&node]() -> std::optional<QString> { return node.Server; },
-            [&node](int iRet) {
+            [&node](TProbeResult result) {
                 ++node.Cycles;
-                node.Answered += iRet > 0 ? 1 : 0;
-                node.Image = NextStatusImage(node.Image, iRet);
+                node.Answered += result == TProbeResult::Answered ? 1 : 0;
+                node.Image = NextStatusImage(node.Image, result);
             });
         watches << watch;
         watch->Resume();
     }
     const qint64 startMs = startTimer.elapsed();
-    const char *kind = TPing().SocketKind() == IcmpSocket::TKind::Raw ? "raw" : "datagram";
+    const char *kind = TProbeEngine::Shared()->SocketKind() == IcmpSocket::TKind::Raw ? "raw" : "datagram";
 
     const auto totalCycles = [&nodes] {
         long cycles = 0;

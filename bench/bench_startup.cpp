@@ -20,7 +20,7 @@
 #include "uBenchPlugins.h"
 #include "uDatabase.h"
 #include "ufrmMain.h"
-#include "uIcmpSocket.h"
+#include "uOpenFileLimit.h"
 #include "uProcessSetup.h"
 #include "uServerTreeView.h"
 #include "uStatusMonitor.h"
@@ -58,7 +58,7 @@ int child(int argc, char **argv, bool webTab, bool defaultHeap)
 {
     // As main() does, or without the heap reserve, for comparison.
     if (defaultHeap)
-        IcmpSocket::RaiseOpenFileLimit();
+        RaiseOpenFileLimit();
     else
         ProcessSetup::PrepareProcess();
     QApplication app(argc, argv);
@@ -68,7 +68,7 @@ int child(int argc, char **argv, bool webTab, bool defaultHeap)
     // window shows.
     QSet<const TJsonNode *> imaged;
     QObject::connect(&window.monitor(), &TStatusMonitor::resultApplied, &app,
-                     [&imaged](TJsonNode *item, int) { imaged.insert(item); });
+                     [&imaged](TJsonNode *item, TProbeResult) { imaged.insert(item); });
     if (webTab) {
         window.actions().actWeb->trigger();
         if (!WebEngine::isLoaded())

@@ -1,6 +1,6 @@
 #include "uProcessSetup.h"
 
-#include "uIcmpSocket.h"
+#include "uOpenFileLimit.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -63,7 +63,7 @@ void ReleaseMainHeapReserve()
 
 void PrepareProcess()
 {
-    IcmpSocket::RaiseOpenFileLimit();
+    RaiseOpenFileLimit();
     ReserveMainHeap();
 }
 

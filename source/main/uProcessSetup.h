@@ -3,8 +3,8 @@
 // What the program does to its own process first, before the application object exists.
 namespace ProcessSetup {
 
-// Raises the open-file limit (every probe in flight holds a socket) and prepares the main heap
-// for the load (ReserveMainHeap). main() and the benchmarks that stand in for it call this.
+// Raises the open-file limit (RaiseOpenFileLimit) and prepares the main heap for the load
+// (ReserveMainHeap). main() and the benchmarks that stand in for it call this.
 void PrepareProcess();
 
 // Loading a large document builds it and the tree out of hundreds of thousands of small blocks,

@@ -165,10 +165,10 @@ void TServerTree::watchServer(QTreeWidgetItem *node, TJsonNode *item)
                 return std::nullopt;
             return current->stringOf(DocKey::Server).trimmed();
         },
-        [this, node](int iRet) {
+        [this, node](TProbeResult result) {
             const TJsonNode *current = ItemOf(node);
             if (current && IsItemType(*current, ItemType::Server))
-                SetNodeImage(node, NextStatusImage(NodeImage(node), iRet));
+                SetNodeImage(node, NextStatusImage(NodeImage(node), result));
         });
 }
 

@@ -25,9 +25,9 @@ void TStatusMonitor::Watch(TJsonNode *serverItem, TPingThread::ReadServer readSe
     try {
         thread = new TPingThread(
             this, std::move(readServer),
-            [this, serverItem, apply = std::move(applyResult)](int iRet) {
-                apply(iRet);
-                Q_EMIT resultApplied(serverItem, iRet);
+            [this, serverItem, apply = std::move(applyResult)](TProbeResult result) {
+                apply(result);
+                Q_EMIT resultApplied(serverItem, result);
             },
             true);
     } catch (const std::exception &e) {

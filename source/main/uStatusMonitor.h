@@ -40,7 +40,7 @@ public:
 
 Q_SIGNALS:
     // A probe result has been handed to its item's callback.
-    void resultApplied(TJsonNode *serverItem, int iRet);
+    void resultApplied(TJsonNode *serverItem, TProbeResult result);
 
 private:
     void startNextBatch();

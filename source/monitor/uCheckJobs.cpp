@@ -1,126 +1,165 @@
 #include "uCheckJobs.h"
 
-#include "uIcmpPing.h"
+#include "uProbeEngine.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
-#include <algorithm>
-#include <sys/resource.h>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
-namespace {
-
-int WorkerLimit()
-{
-    rlimit files{};
-    const rlim_t openFiles = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
-    return std::max(16, int(std::min<rlim_t>(openFiles / 2, 2048)));
-}
-
-class TCheckWorkers : public QThreadPool
+// The checks under way and their records. Called on the GUI thread (Expect, Stop, Attach,
+// Detach) and on the engine's thread (ResultReady, Flush).
+class TCheckSink final : public TProbeSink
 {
 public:
-    TCheckWorkers()
+    TCheckSink()
     {
-        setStackSize(256 * 1024);
-        setMaxThreadCount(WorkerLimit());
+        FQueueData.SetName(QStringLiteral("PingResults"));
+        FQueueDataMail.SetName(QStringLiteral("PingAlerts"));
     }
-};
 
-// Counts a probe for as long as it lasts.
-class TCounted
-{
-public:
-    explicit TCounted(std::atomic<int> &count)
-        : FCount(count)
+    ~TCheckSink() override
     {
-        ++FCount;
+        FQueueData.FreeDataObject<TPingRecord>();
+        FQueueDataMail.FreeDataObject<TPingRecord>();
     }
-    ~TCounted() { --FCount; }
-    TCounted(const TCounted &) = delete;
-    TCounted &operator=(const TCounted &) = delete;
+
+    // False when stopped: the record is then dropped, and the check must not begin.
+    bool Expect(TargetId aId, std::unique_ptr<TPingRecord> aRecord)
+    {
+        const std::lock_guard lock(FLock);
+        if (FStopped)
+            return false;
+        FPending.emplace(aId, std::move(aRecord));
+        return true;
+    }
+
+    // The checks under way, forgotten here; the caller removes them from the engine.
+    std::vector<TargetId> Stop()
+    {
+        const std::lock_guard lock(FLock);
+        FStopped = true;
+        std::vector<TargetId> ids;
+        ids.reserve(FPending.size());
+        for (const auto &[id, record] : FPending)
+            ids.push_back(id);
+        FPending.clear();
+        FUnposted = 0;
+        return ids;
+    }
+
+    bool Stopped() const
+    {
+        const std::lock_guard lock(FLock);
+        return FStopped;
+    }
+
+    int Running() const
+    {
+        const std::lock_guard lock(FLock);
+        return int(FPending.size()) + FUnposted;
+    }
+
+    void Attach(QObject *aReceiver, QEvent::Type aResultEvent, QEvent::Type aAlertEvent)
+    {
+        const std::lock_guard lock(FLock);
+        FReceiver = aReceiver;
+        FResultEvent = aResultEvent;
+        FAlertEvent = aAlertEvent;
+    }
+
+    void Detach()
+    {
+        // Flush posts under the lock, so once this returns the receiver may go.
+        const std::lock_guard lock(FLock);
+        FReceiver = nullptr;
+    }
+
+    void ReadWanted(TargetId) override {} // checks bring their text along
+
+    void ResultReady(TargetId aId, const TProbeReply &aReply) override
+    {
+        const std::lock_guard lock(FLock);
+        const auto found = FPending.find(aId);
+        if (found == FPending.end())
+            return; // stopped meanwhile
+        std::unique_ptr<TPingRecord> record = std::move(found->second);
+        FPending.erase(found);
+        const bool online = aReply.Result == TProbeResult::Answered;
+        record->Status = online ? OnlineText() : OfflineText();
+        if (!online) {
+            FQueueDataMail.Push(new TPingRecord(*record));
+            FAlertWaiting = true;
+        }
+        FQueueData.Push(record.release());
+        ++FUnposted;
+    }
+
+    bool Flush() override
+    {
+        const std::lock_guard lock(FLock);
+        if (FReceiver && !FStopped) {
+            if (FAlertWaiting)
+                QCoreApplication::postEvent(FReceiver, new QEvent(FAlertEvent));
+            if (FUnposted > 0)
+                QCoreApplication::postEvent(FReceiver, new QEvent(FResultEvent));
+        }
+        FAlertWaiting = false;
+        FUnposted = 0;
+        return true;
+    }
+
+    TBaseQueue FQueueData;
+    TBaseQueue FQueueDataMail;
 
 private:
-    std::atomic<int> &FCount;
+    mutable std::mutex FLock;
+    std::unordered_map<TargetId, std::unique_ptr<TPingRecord>> FPending;
+    int FUnposted = 0; // records queued since the last event
+    bool FAlertWaiting = false;
+    bool FStopped = false;
+    QObject *FReceiver = nullptr;
+    QEvent::Type FResultEvent = QEvent::None;
+    QEvent::Type FAlertEvent = QEvent::None;
 };
-
-} // namespace
 
 TCheckJobs::TCheckJobs()
     : AttemptTimeoutMs(CheckAttemptTimeoutMs())
-    , FPing(std::make_unique<TPing>())
-{
-    FQueueData.SetName(QStringLiteral("PingResults"));
-    FQueueDataMail.SetName(QStringLiteral("PingAlerts"));
-}
+    , FEngine(TProbeEngine::Shared())
+    , FSink(std::make_shared<TCheckSink>())
+{}
 
-TCheckJobs::~TCheckJobs()
-{
-    FQueueData.FreeDataObject<TPingRecord>();
-    FQueueDataMail.FreeDataObject<TPingRecord>();
-}
+TCheckJobs::~TCheckJobs() { Stop(); }
 
 void TCheckJobs::Attach(QObject *receiver, QEvent::Type resultEvent, QEvent::Type alertEvent)
 {
-    const std::lock_guard lock(FReceiverLock);
-    FReceiver = receiver;
-    FResultEvent = resultEvent;
-    FAlertEvent = alertEvent;
+    FSink->Attach(receiver, resultEvent, alertEvent);
 }
 
-void TCheckJobs::Detach()
+void TCheckJobs::Detach() { FSink->Detach(); }
+
+void TCheckJobs::Start(std::unique_ptr<TPingRecord> record)
 {
-    const std::lock_guard lock(FReceiverLock);
-    FReceiver = nullptr;
+    const QString server = record->Server;
+    const TProbeEngine::TargetId id = FEngine->Add(FSink);
+    if (FSink->Expect(id, std::move(record)))
+        FEngine->Check(id, server, AttemptTimeoutMs, RetryTimes);
+    else
+        FEngine->Remove(id);
 }
 
-void TCheckJobs::Start(const std::shared_ptr<TCheckJobs> &jobs, TPingRecord *record)
+void TCheckJobs::Stop()
 {
-    ++jobs->FRunning;
-    CheckWorkers().start([jobs, record] {
-        jobs->Run(record);
-        --jobs->FRunning;
-    });
+    for (const TProbeEngine::TargetId id : FSink->Stop())
+        FEngine->Remove(id);
 }
 
-void TCheckJobs::Run(TPingRecord *record)
-{
-    // A worker thread: touches only its record, the flags, the shared probe and the queues.
-    std::unique_ptr<TPingRecord> owned(record);
-    if (FStopPing)
-        return;
-    bool alert = false;
-    try {
-        const TCounted probing(FProbing);
-        const TCheckOutcome outcome = CheckServer(*FPing, record->Server, RetryTimes, AttemptTimeoutMs, FStopPing);
-        alert = outcome.Alert;
-        record->Status = outcome.Online ? OnlineText() : OfflineText();
-    } catch (...) {
-        record->Status = OfflineText();
-    }
-    if (FStopPing)
-        return;
-    if (alert) {
-        FQueueDataMail.Push(new TPingRecord(*record));
-        Notify(FAlertEvent);
-    }
-    FQueueData.Push(owned.release());
-    Notify(FResultEvent);
-}
+bool TCheckJobs::Stopped() const { return FSink->Stopped(); }
 
-void TCheckJobs::Notify(QEvent::Type type)
-{
-    // Under the lock: Detach, on the GUI thread before the window goes, waits for it, so the
-    // receiver is alive here.
-    const std::lock_guard lock(FReceiverLock);
-    if (FReceiver)
-        QCoreApplication::postEvent(FReceiver, new QEvent(type));
-}
+TBaseQueue &TCheckJobs::Results() { return FSink->FQueueData; }
+TBaseQueue &TCheckJobs::Alerts() { return FSink->FQueueDataMail; }
+const TBaseQueue &TCheckJobs::Results() const { return FSink->FQueueData; }
+const TBaseQueue &TCheckJobs::Alerts() const { return FSink->FQueueDataMail; }
 
-QThreadPool &CheckWorkers()
-{
-    // Made at the first job, so after the node pool of the queues (the first window's made it):
-    // at exit it goes first, waiting for the jobs that still hold queues.
-    static TCheckWorkers workers;
-    return workers;
-}
+int TCheckJobs::Running() const { return FSink->Running(); }

@@ -5,75 +5,58 @@
 
 #include <QEvent>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 
 class QObject;
-class QThreadPool;
-class TPing;
+class TCheckSink;
+class TProbeEngine;
 
-// The jobs of one check window and all they touch: the probe, the settings of an attempt, the
-// stop flag and the two queues. The window holds it and so does every job it started, so it
-// outlives a window that closed while probes were under way: closing never waits for a probe.
-// A job never touches the window; its notices (posted events) reach the window only while it
-// is attached, and a job that ends after the stop drops its record.
+// The checks of one check window and what they hand back. Each check is a one-off check of the
+// shared probe engine (TProbeEngine::Check) with this window's attempts and time-out; the engine's
+// thread puts its record on the queues and posts an event to the window, one per engine round
+// with news. The window holds it; a test may hold it longer. Nothing here waits for a probe: Stop
+// cancels the checks under way, and after Detach nothing reaches the window any more.
 class TCheckJobs
 {
 public:
-    // Throws std::runtime_error like TPing when this process may send no echo request.
+    // Joins the shared probe engine: throws like TProbeEngine::Shared() when this process may
+    // send no echo request.
     TCheckJobs();
-    // Frees the records still queued.
+    // Stops; the records still queued are freed with the queues.
     ~TCheckJobs();
     TCheckJobs(const TCheckJobs &) = delete;
     TCheckJobs &operator=(const TCheckJobs &) = delete;
 
-    // GUI thread. A record pushed onto FQueueData posts resultEvent to receiver, one pushed onto
-    // FQueueDataMail alertEvent. After Detach returns nothing is posted any more.
+    // GUI thread. Records pushed onto Results post resultEvent to receiver, records pushed onto
+    // Alerts alertEvent; each event may stand for several records. After Detach returns
+    // nothing is posted any more.
     void Attach(QObject *receiver, QEvent::Type resultEvent, QEvent::Type alertEvent);
     void Detach();
 
-    // Checks record's server on a worker of CheckWorkers (CheckServer with the attempts and
-    // time-out below); the job owns the record and holds jobs until it ends.
-    static void Start(const std::shared_ptr<TCheckJobs> &jobs, TPingRecord *record);
+    // Checks record's server: up to RetryTimes probes (at least one), each waiting up to
+    // AttemptTimeoutMs, until one is answered. The record then goes to Results with its status,
+    // and a copy to Alerts when no probe was answered. After Stop the record is dropped unprobed.
+    void Start(std::unique_ptr<TPingRecord> record);
 
-    // Jobs that start afterwards make no probe, and a job that ends afterwards pushes nothing.
-    void Stop() { FStopPing = true; }
-    bool Stopped() const { return FStopPing; }
+    // Cancels the checks under way (no further probe, no record) and every later one.
+    void Stop();
+    bool Stopped() const;
 
-    std::atomic<int> RetryTimes{kDefaultRetryTimes};
-    std::atomic<int> AttemptTimeoutMs;
+    int RetryTimes = kDefaultRetryTimes;
+    int AttemptTimeoutMs;
 
-    // Results (every record once checked) and alerts (copies of the records whose every
-    // attempt failed), popped by the window on the GUI thread.
-    TBaseQueue &Results() { return FQueueData; }
-    TBaseQueue &Alerts() { return FQueueDataMail; }
-    const TBaseQueue &Results() const { return FQueueData; }
-    const TBaseQueue &Alerts() const { return FQueueDataMail; }
+    // Results (every record once checked) and alerts (copies of the records of servers that
+    // answered no probe), popped by the window on the GUI thread.
+    TBaseQueue &Results();
+    TBaseQueue &Alerts();
+    const TBaseQueue &Results() const;
+    const TBaseQueue &Alerts() const;
 
-    // Jobs started and not yet ended, and of those the ones probing now.
-    int Running() const { return FRunning; }
-    int Probing() const { return FProbing; }
+    // Checks started whose record has not been handed to the window yet.
+    int Running() const;
 
 private:
-    void Run(TPingRecord *record);
-    void Notify(QEvent::Type type);
-
-    std::atomic<bool> FStopPing{false};
-    std::unique_ptr<TPing> FPing;
-    TBaseQueue FQueueData;
-    TBaseQueue FQueueDataMail;
-    std::atomic<int> FRunning{0};
-    std::atomic<int> FProbing{0};
-
-    std::mutex FReceiverLock;
-    QObject *FReceiver = nullptr; // guarded by FReceiverLock
-    QEvent::Type FResultEvent = QEvent::None;
-    QEvent::Type FAlertEvent = QEvent::None;
+    std::shared_ptr<TProbeEngine> FEngine;
+    // Shared with the engine, which may still hold it for a moment after the window has gone.
+    std::shared_ptr<TCheckSink> FSink;
 };
-
-// The workers of every check window, process-wide. Jobs wait on probes, not on the processor, so
-// there are as many as jobs (a check of a thousand silent servers then takes one series of
-// attempts), bounded by the sockets this process may open, since each probe holds one; 256 KiB
-// stacks. It is made at the first job and, at exit, waits for what is left of the stopped jobs.
-QThreadPool &CheckWorkers();

@@ -11,44 +11,12 @@
 #include <stdexcept>
 #include <utility>
 
-TPing::TPing()
-{
-    const std::optional<IcmpSocket::TKind> kind = IcmpSocket::AvailableKind();
-    if (!kind)
-        throw std::runtime_error(IcmpSocket::NoIcmpSocketText().toStdString());
-    FKind = *kind;
-}
-
-int TPing::PingHost(const QString &aHostStr, QString &aRev, QString &aIP, int &aRetTime, int pvTimeOut) const
-{
-    const int timeout = pvTimeOut > 0 ? pvTimeOut : TProbeEngine::TimeoutMs;
-
-    const std::optional<quint32> address = IcmpSocket::ResolveIPv4(aHostStr.toUtf8());
-    if (!address) {
-        aRev = QStringLiteral("Cannot find host");
-        return -1;
-    }
-
-    const std::optional<IcmpSocket::TEchoReply> reply = IcmpSocket::Echo(
-        FKind, *address, TProbeEngine::RequestData(), TProbeEngine::RequestTtl, std::chrono::milliseconds(timeout));
-    if (!reply) {
-        aRev = QStringLiteral("Server is offline");
-        aIP = aHostStr;
-        aRetTime = 0;
-        return 0;
-    }
-    aRev = QStringLiteral("Reply from server");
-    aIP = IcmpSocket::AddressText(reply->Address);
-    aRetTime = reply->RoundTripMs;
-    return 1;
-}
-
-int NextStatusImage(int currentImage, int iRet)
+int NextStatusImage(int currentImage, TProbeResult result)
 {
     constexpr int NotAnswering = 21;
     constexpr int OpenSession = 22;
     constexpr int Answering = 36;
-    if (iRet <= 0)
+    if (result != TProbeResult::Answered)
         return NotAnswering;
     return currentImage == OpenSession ? OpenSession : Answering;
 }
@@ -95,10 +63,10 @@ public:
         FReads.push_back(aId);
     }
 
-    void ResultReady(TargetId aId, int aRet) override
+    void ResultReady(TargetId aId, const TProbeReply &aReply) override
     {
         const std::lock_guard lock(FLock);
-        FResults.emplace_back(aId, aRet);
+        FResults.emplace_back(aId, aReply.Result);
     }
 
     bool Flush() override
@@ -136,16 +104,16 @@ private:
     void Deliver()
     {
         std::vector<TargetId> reads;
-        std::vector<std::pair<TargetId, int>> results;
+        std::vector<std::pair<TargetId, TProbeResult>> results;
         {
             const std::lock_guard lock(FLock);
             reads.swap(FReads);
             results.swap(FResults);
             FPosted = false;
         }
-        for (const auto &[id, ret] : results) {
+        for (const auto &[id, result] : results) {
             if (TPingThread *watch = Watches.value(id))
-                watch->ResultReady(ret);
+                watch->ResultReady(result);
         }
         std::vector<std::pair<TargetId, QString>> servers;
         servers.reserve(reads.size());
@@ -160,7 +128,7 @@ private:
     std::mutex FLock;
     QObject *FContext;
     std::vector<TargetId> FReads;
-    std::vector<std::pair<TargetId, int>> FResults;
+    std::vector<std::pair<TargetId, TProbeResult>> FResults;
     bool FPosted = false;
     std::chrono::steady_clock::time_point FLastPost;
     const std::weak_ptr<TProbeEngine> FEngine;
@@ -248,10 +216,10 @@ void TPingThread::ReadWanted(std::vector<std::pair<quint64, QString>> &aServers)
     aServers.emplace_back(FId, *server);
 }
 
-void TPingThread::ResultReady(int aRet)
+void TPingThread::ResultReady(TProbeResult aResult)
 {
     if (!FStopped && FApplyResult) {
         const TInCallback busy(FInCallback);
-        FApplyResult(aRet);
+        FApplyResult(aResult);
     }
 }

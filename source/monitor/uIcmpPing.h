@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uIcmpSocket.h"
+#include "uProbeResult.h"
 
 #include <QList>
 #include <QObject>
@@ -12,34 +12,9 @@
 #include <utility>
 #include <vector>
 
-// The ICMP probe. PingHost keeps no state between calls (each call uses a socket of its own),
-// so one TPing may serve any number of threads at once.
-class TPing
-{
-public:
-    // Throws std::runtime_error with IcmpSocket::NoIcmpSocketText() (UTF-8) when this process may
-    // open no ICMP socket at all (neither admitted by net.ipv4.ping_group_range nor holding
-    // CAP_NET_RAW).
-    TPing();
-
-    // One echo exchange with aHostStr, a dotted IPv4 address or a host name. pvTimeOut is in
-    // milliseconds; 0 (or less) means 3000.
-    //  -1  the host cannot be resolved (255.255.255.255 counts as such): aRev "Cannot find host";
-    //      aIP and aRetTime are left alone.
-    //   0  no reply in time: aRev "Server is offline", aIP = aHostStr, aRetTime = 0.
-    //   1  the reply came: aRev "Reply from server", aIP = the replying address in dotted form,
-    //      aRetTime = the round trip in milliseconds.
-    int PingHost(const QString &aHostStr, QString &aRev, QString &aIP, int &aRetTime, int pvTimeOut) const;
-
-    IcmpSocket::TKind SocketKind() const { return FKind; }
-
-private:
-    IcmpSocket::TKind FKind;
-};
-
 // The image a server node shows after a probe: 36 answering, 21 not answering (or not found);
 // an answering server keeps 22, the open-session image.
-int NextStatusImage(int currentImage, int iRet);
+int NextStatusImage(int currentImage, TProbeResult result);
 
 class TProbeEngine;
 class TStatusChannel;
@@ -54,7 +29,7 @@ class TStatusChannel;
 // Callbacks run on the thread of `context` (the GUI thread), never on the engine's thread:
 //   readServer  - returns the node's current server text, or nullopt when the node is gone
 //                 (the watch then ends);
-//   applyResult - receives the probe result (-1, 0 or 1); the GUI side sets the node image,
+//   applyResult - receives the probe's result; the GUI side sets the node image,
 //                 e.g. with NextStatusImage.
 //
 // Construct, Resume, Suspend, Terminate and TerminateAndWait on the context's thread only.
@@ -75,10 +50,10 @@ class TPingThread final : public QObject
 
 public:
     using ReadServer = std::function<std::optional<QString>()>;
-    using ApplyResult = std::function<void(int iRet)>;
+    using ApplyResult = std::function<void(TProbeResult result)>;
 
-    // Joins the shared probe engine, so it throws like TPing() and then no watch exists. With
-    // CreateSuspended the watch waits for Resume before its first cycle.
+    // Joins the shared probe engine, so it throws like TProbeEngine::Shared() and then no watch
+    // exists. With CreateSuspended the watch waits for Resume before its first cycle.
     TPingThread(QObject *context, ReadServer readServer, ApplyResult applyResult, bool CreateSuspended = true);
     ~TPingThread() override;
 
@@ -100,7 +75,7 @@ private:
 
     // Context's thread: what the engine handed over for this watch.
     void ReadWanted(std::vector<std::pair<quint64, QString>> &aServers);
-    void ResultReady(int aRet);
+    void ResultReady(TProbeResult aResult);
 
     std::shared_ptr<TProbeEngine> FEngine;
     std::shared_ptr<TStatusChannel> FChannel;

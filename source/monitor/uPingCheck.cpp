@@ -3,7 +3,6 @@
 #include "TJsonNode.h"
 #include "uDeploySettings.h"
 #include "uDocument.h"
-#include "uIcmpPing.h"
 
 #include <algorithm>
 
@@ -31,24 +30,6 @@ QList<TCheckRow> CheckRowsOf(const TJsonNode &data)
         }
     }
     return rows;
-}
-
-TCheckOutcome CheckServer(const TPing &ping, const QString &server, int attempts, int timeoutMs,
-                          const std::atomic<bool> &stop)
-{
-    attempts = std::max(attempts, kMinRetryTimes);
-    int tried = 0;
-    while (tried < attempts) {
-        if (stop.load())
-            return {};
-        QString rev;
-        QString ip;
-        int roundTrip = 0;
-        if (ping.PingHost(server, rev, ip, roundTrip, timeoutMs) > 0)
-            return {true, false};
-        ++tried;
-    }
-    return {false, tried >= attempts};
 }
 
 int CheckRetryTimes(const TJsonNode &publicParam)

@@ -3,10 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include <atomic>
-
 class TJsonNode;
-class TPing;
 
 // One row of the online check window: the texts it shows and carries for one server.
 struct TCheckRow
@@ -28,7 +25,7 @@ QList<TCheckRow> CheckRowsOf(const TJsonNode &data);
 inline QString OnlineText() { return QStringLiteral("Online"); }
 inline QString OfflineText() { return QStringLiteral("Offline"); }
 
-// What one check of one server comes to, on a worker thread.
+// What one check of one server comes to.
 struct TPingRecord
 {
     qint64 Index = 0;
@@ -37,19 +34,6 @@ struct TPingRecord
     QString EMail;
     QString Status; // "Online" or "Offline"
 };
-
-struct TCheckOutcome
-{
-    bool Online = false;
-    bool Alert = false; // every attempt failed: mail about it
-};
-
-// Probes server up to attempts times (at least once), without a pause, stopping at the first
-// answer; each attempt waits up to timeoutMs. No probe at all once stop is set (also between
-// attempts). A server that never answered within its attempts is an alert; one cut short by
-// stop is not.
-TCheckOutcome CheckServer(const TPing &ping, const QString &server, int attempts, int timeoutMs,
-                          const std::atomic<bool> &stop);
 
 // The check's settings in PublicParam: the range the settings dialog accepts, and what the
 // check makes of a stored value outside it. Fewer than one attempt would report every server

@@ -1,16 +1,17 @@
 #include "uProbeEngine.h"
 
-#include "uIcmpSocket.h"
+#include "uEchoSocket.h"
+#include "uHostAddress.h"
+#include "uHostResolver.h"
 #include "uTimerWheel.h"
+#include "uWakeableWait.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -25,11 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTick = 10ms;
-constexpr std::size_t kWheelSlots = 512;     // 5.12 s: a pause or a time-out lies within one turn
+constexpr std::size_t kWheelSlots = 512;     // 5.12 s: a watch's pause or time-out lies within one turn
 constexpr std::size_t kSendBurst = 64;       // requests between two reads of the replies
 constexpr std::size_t kSendsPerRound = 4096; // then the other work of the round gets its turn
 constexpr std::size_t kReceiveBatch = 256;
-constexpr int kResolverThreads = 4;
 
 // An exception whose text is message (with %1 for the system's reason, from errno) in UTF-8.
 std::runtime_error SystemError(const char *message)
@@ -44,75 +44,6 @@ TProbeEngine::TargetId IdOf(quint32 aIndex, quint32 aGeneration)
 {
     return static_cast<TProbeEngine::TargetId>(aGeneration) << 32 | aIndex;
 }
-
-// Host names are resolved here, off the engine's thread: a slow name server holds up only the
-// names behind it. Workers are detached and share this state, so the engine never waits for a
-// lookup when it stops; answers that come after that are dropped.
-class TResolver
-{
-public:
-    using Deliver = std::function<void(TProbeEngine::TargetId, std::optional<quint32>)>;
-
-    explicit TResolver(Deliver aDeliver)
-        : FShared(std::make_shared<TShared>())
-    {
-        FShared->Answer = std::move(aDeliver);
-    }
-
-    ~TResolver()
-    {
-        const std::lock_guard lock(FShared->Lock);
-        FShared->Stopped = true;
-        FShared->Answer = nullptr;
-        FShared->Queue.clear();
-        FShared->Wake.notify_all();
-    }
-
-    void Resolve(TProbeEngine::TargetId aId, QByteArray aHost)
-    {
-        const std::lock_guard lock(FShared->Lock);
-        FShared->Queue.emplace_back(aId, std::move(aHost));
-        if (FShared->Idle == 0 && FShared->Workers < kResolverThreads) {
-            ++FShared->Workers;
-            std::thread(Work, FShared).detach();
-        }
-        FShared->Wake.notify_one();
-    }
-
-private:
-    struct TShared
-    {
-        std::mutex Lock;
-        std::condition_variable Wake;
-        std::deque<std::pair<TProbeEngine::TargetId, QByteArray>> Queue;
-        Deliver Answer;
-        bool Stopped = false;
-        int Workers = 0;
-        int Idle = 0;
-    };
-
-    static void Work(std::shared_ptr<TShared> aShared)
-    {
-        std::unique_lock lock(aShared->Lock);
-        for (;;) {
-            ++aShared->Idle;
-            aShared->Wake.wait(lock, [&aShared] { return aShared->Stopped || !aShared->Queue.empty(); });
-            --aShared->Idle;
-            if (aShared->Stopped)
-                return;
-            auto [id, host] = std::move(aShared->Queue.front());
-            aShared->Queue.pop_front();
-            lock.unlock();
-            const std::optional<quint32> address = IcmpSocket::ResolveIPv4(host);
-            lock.lock();
-            if (aShared->Stopped)
-                return;
-            aShared->Answer(id, address);
-        }
-    }
-
-    std::shared_ptr<TShared> FShared;
-};
 
 enum class TPhase {
     Free,      // no target
@@ -131,23 +62,32 @@ struct TTarget
     std::shared_ptr<TProbeSink> Sink;
     quint32 Address = 0;
     quint16 Sequence = 0;
+    Clock::time_point SentAt;
+    int TimeoutMs = TProbeEngine::TimeoutMs;
+    // A check: the attempts it may still make, and the text each attempt resolves anew.
+    bool IsCheck = false;
+    int AttemptsLeft = 0;
+    QByteArray Host;
 };
 
 struct TCommand
 {
-    enum class TKind { Add, Start, Probe, Remove, Resolved } Kind;
+    enum class TKind { Add, Start, Probe, Check, Remove, Resolved } Kind;
     TProbeEngine::TargetId Id = 0;
     std::shared_ptr<TProbeSink> Sink;
     QString Server;
     std::optional<quint32> Address;
+    int TimeoutMs = 0;
+    int Attempts = 0;
 };
 
 } // namespace
 
 struct TProbeEngine::TState
 {
-    explicit TState(std::unique_ptr<IcmpSocket::TEchoSocket> aSocket)
-        : Socket(std::move(aSocket))
+    TState(IcmpSocket::TKind aKind, std::unique_ptr<IcmpSocket::TEchoSocket> aSocket)
+        : Kind(aKind)
+        , Socket(std::move(aSocket))
         , Wheel(Clock::now(), kTick, kWheelSlots)
         , SequenceOwner(65536, 0)
         , NextSequence(static_cast<quint16>(std::random_device()()))
@@ -169,9 +109,10 @@ struct TProbeEngine::TState
     void Apply(TCommand &aCommand);
     TTarget *Live(TargetId aId);
     void Begin(quint32 aIndex);
-    void Finish(quint32 aIndex, int aRet);
+    void Finish(quint32 aIndex, const TProbeReply &aReply);
     void Discard(quint32 aIndex);
-    void BeginProbe(quint32 aIndex, const QString &aServer);
+    void Free(quint32 aIndex);
+    void BeginProbe(quint32 aIndex, const QByteArray &aHost);
     void Resolved(quint32 aIndex, std::optional<quint32> aAddress);
     void SendWaiting();
     void ReadReplies();
@@ -181,8 +122,9 @@ struct TProbeEngine::TState
     void ReleaseSequence(const TTarget &aTarget);
     int WaitMs() const;
 
+    const IcmpSocket::TKind Kind;
     const std::unique_ptr<IcmpSocket::TEchoSocket> Socket;
-    IcmpSocket::TWakeableWait Waiter;
+    TWakeableWait Waiter;
 
     // Any thread, under Lock.
     std::mutex Lock;
@@ -200,7 +142,7 @@ struct TProbeEngine::TState
     std::vector<std::shared_ptr<TProbeSink>> Unflushed;
     std::vector<IcmpSocket::TEchoAnswer> Answers;
 
-    TResolver Resolver; // last: its answers go to the members above
+    THostResolver Resolver; // last: its answers go to the members above
     std::thread Thread;
 };
 
@@ -224,7 +166,7 @@ std::shared_ptr<TProbeEngine> TProbeEngine::Shared()
     if (!socket)
         throw SystemError("无法打开 ICMP 套接字：%1");
     std::shared_ptr<TProbeEngine> engine(new TProbeEngine);
-    engine->FState = std::make_unique<TState>(std::move(socket));
+    engine->FState = std::make_unique<TState>(*kind, std::move(socket));
     if (!engine->FState->Waiter.IsValid())
         throw SystemError("无法为 ICMP 套接字建立等待：%1");
     TState *state = engine->FState.get();
@@ -278,6 +220,16 @@ void TProbeEngine::Remove(TargetId aId)
     FState->Post({TCommand::TKind::Remove, aId, nullptr, QString(), std::nullopt});
 }
 
+void TProbeEngine::Check(TargetId aId, QString aServer, int aTimeoutMs, int aAttempts)
+{
+    TCommand command{TCommand::TKind::Check, aId, nullptr, std::move(aServer), std::nullopt};
+    command.TimeoutMs = aTimeoutMs > 0 ? aTimeoutMs : TimeoutMs;
+    command.Attempts = std::max(aAttempts, 1);
+    FState->Post(std::move(command));
+}
+
+IcmpSocket::TKind TProbeEngine::SocketKind() const { return FState->Kind; }
+
 void TProbeEngine::Probe(std::vector<std::pair<TargetId, QString>> aServers)
 {
     if (aServers.empty())
@@ -321,7 +273,7 @@ void TProbeEngine::TState::Run()
         Wheel.Advance(Clock::now(), [this](quint32 aIndex) {
             TTarget &target = Targets[aIndex];
             if (target.Phase == TPhase::InFlight)
-                Finish(aIndex, 0);
+                Finish(aIndex, {TProbeResult::NoAnswer, target.Address, 0});
             else if (target.Phase == TPhase::Pausing)
                 Begin(aIndex);
         });
@@ -346,7 +298,10 @@ void TProbeEngine::TState::Apply(TCommand &aCommand)
     case TCommand::TKind::Add:
         if (index >= Targets.size())
             Targets.resize(index + 1);
-        Targets[index] = TTarget{GenerationOf(aCommand.Id), TPhase::Idle, std::move(aCommand.Sink), 0, 0};
+        Targets[index] = TTarget{};
+        Targets[index].Generation = GenerationOf(aCommand.Id);
+        Targets[index].Phase = TPhase::Idle;
+        Targets[index].Sink = std::move(aCommand.Sink);
         break;
     case TCommand::TKind::Start:
         if (Live(aCommand.Id)) {
@@ -356,19 +311,24 @@ void TProbeEngine::TState::Apply(TCommand &aCommand)
         break;
     case TCommand::TKind::Probe:
         if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Reading)
-            BeginProbe(index, aCommand.Server);
+            BeginProbe(index, aCommand.Server.toUtf8());
+        break;
+    case TCommand::TKind::Check:
+        if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Idle) {
+            target->IsCheck = true;
+            target->TimeoutMs = aCommand.TimeoutMs;
+            target->AttemptsLeft = aCommand.Attempts;
+            target->Host = aCommand.Server.toUtf8();
+            BeginProbe(index, target->Host);
+        }
         break;
     case TCommand::TKind::Resolved:
         if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Resolving)
             Resolved(index, aCommand.Address);
         break;
     case TCommand::TKind::Remove:
-        if (Live(aCommand.Id)) {
-            Discard(index);
-            Targets[index] = TTarget{};
-            const std::lock_guard lock(Lock);
-            FreeIndices.push_back(index);
-        }
+        if (Live(aCommand.Id))
+            Free(index);
         break;
     }
 }
@@ -383,6 +343,14 @@ void TProbeEngine::TState::Discard(quint32 aIndex)
     target.Phase = TPhase::Idle; // a place in SendQueue or an answer of the resolver is then ignored
 }
 
+void TProbeEngine::TState::Free(quint32 aIndex)
+{
+    Discard(aIndex);
+    Targets[aIndex] = TTarget{};
+    const std::lock_guard lock(Lock);
+    FreeIndices.push_back(aIndex);
+}
+
 void TProbeEngine::TState::Begin(quint32 aIndex)
 {
     TTarget &target = Targets[aIndex];
@@ -391,33 +359,47 @@ void TProbeEngine::TState::Begin(quint32 aIndex)
     Touched(target.Sink);
 }
 
-void TProbeEngine::TState::Finish(quint32 aIndex, int aRet)
+void TProbeEngine::TState::Finish(quint32 aIndex, const TProbeReply &aReply)
 {
     TTarget &target = Targets[aIndex];
     if (target.Phase == TPhase::InFlight)
         ReleaseSequence(target);
-    target.Phase = TPhase::Pausing;
-    Wheel.Schedule(aIndex, Clock::now() + std::chrono::milliseconds(PauseMs));
-    target.Sink->ResultReady(IdOf(aIndex, target.Generation), aRet);
-    Touched(target.Sink);
-}
-
-void TProbeEngine::TState::BeginProbe(quint32 aIndex, const QString &aServer)
-{
-    const QByteArray host = aServer.toUtf8();
-    if (host.isEmpty() || IcmpSocket::IsNumericIPv4(host)) {
-        Resolved(aIndex, IcmpSocket::ResolveIPv4(host)); // no lookup for these
+    target.Phase = TPhase::Idle;
+    if (!target.IsCheck) {
+        target.Phase = TPhase::Pausing;
+        Wheel.Schedule(aIndex, Clock::now() + std::chrono::milliseconds(PauseMs));
+        target.Sink->ResultReady(IdOf(aIndex, target.Generation), aReply);
+        Touched(target.Sink);
         return;
     }
+    if (aReply.Result != TProbeResult::Answered && --target.AttemptsLeft > 0) {
+        BeginProbe(aIndex, target.Host); // the next attempt, without a pause
+        return;
+    }
+    const std::shared_ptr<TProbeSink> sink = target.Sink;
+    sink->ResultReady(IdOf(aIndex, target.Generation), aReply);
+    Touched(sink);
+    Free(aIndex);
+}
+
+void TProbeEngine::TState::BeginProbe(quint32 aIndex, const QByteArray &aHost)
+{
     TTarget &target = Targets[aIndex];
+    if (aHost.isEmpty() || IcmpSocket::IsNumericIPv4(aHost)) {
+        const std::optional<quint32> address = IcmpSocket::ResolveIPv4(aHost); // no lookup for these
+        if (!address)
+            target.AttemptsLeft = 1; // every further attempt would come to the same
+        Resolved(aIndex, address);
+        return;
+    }
     target.Phase = TPhase::Resolving;
-    Resolver.Resolve(IdOf(aIndex, target.Generation), host);
+    Resolver.Resolve(IdOf(aIndex, target.Generation), aHost);
 }
 
 void TProbeEngine::TState::Resolved(quint32 aIndex, std::optional<quint32> aAddress)
 {
     if (!aAddress) {
-        Finish(aIndex, -1);
+        Finish(aIndex, {TProbeResult::NotFound, 0, 0});
         return;
     }
     TTarget &target = Targets[aIndex];
@@ -471,8 +453,10 @@ void TProbeEngine::TState::SendWaiting()
         const IcmpSocket::TEchoSocket::TSend outcome = Socket->SendAll(requests, RequestData(), went);
         const Clock::time_point now = Clock::now();
         for (std::size_t i = 0; i < went; ++i) {
-            Targets[burst[i]].Phase = TPhase::InFlight;
-            Wheel.Schedule(burst[i], now + std::chrono::milliseconds(TimeoutMs));
+            TTarget &target = Targets[burst[i]];
+            target.Phase = TPhase::InFlight;
+            target.SentAt = now;
+            Wheel.Schedule(burst[i], now + std::chrono::milliseconds(target.TimeoutMs));
         }
         sent += went;
         // Replies come as fast as requests go out on a near network: read them between bursts,
@@ -483,8 +467,9 @@ void TProbeEngine::TState::SendWaiting()
         std::size_t next = went;
         if (outcome == IcmpSocket::TEchoSocket::TSend::Failed) {
             // This request cannot go at all (no route, say): the server does not answer.
-            SequenceOwner[Targets[burst[next]].Sequence] = 0;
-            Finish(burst[next], 0);
+            TTarget &target = Targets[burst[next]];
+            SequenceOwner[target.Sequence] = 0;
+            Finish(burst[next], {TProbeResult::NoAnswer, target.Address, 0});
             ++next;
         }
         // The rest waits for its turn, in its order.
@@ -502,12 +487,16 @@ void TProbeEngine::TState::ReadReplies()
     for (;;) {
         Answers.clear();
         const std::size_t count = Socket->Receive(Answers, kReceiveBatch);
+        const Clock::time_point now = Clock::now();
         for (const IcmpSocket::TEchoAnswer &answer : Answers) {
             const quint32 owner = SequenceOwner[answer.Sequence];
             if (owner == 0)
                 continue;
-            if (Targets[owner - 1].Phase == TPhase::InFlight)
-                Finish(owner - 1, 1);
+            const TTarget &target = Targets[owner - 1];
+            if (target.Phase != TPhase::InFlight)
+                continue;
+            const auto roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(now - target.SentAt);
+            Finish(owner - 1, {TProbeResult::Answered, answer.Address, int(roundTrip.count())});
         }
         if (count < kReceiveBatch)
             return;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "uIcmpSocketKind.h"
+#include "uProbeResult.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -19,22 +22,23 @@ public:
     // A new cycle of the target begins: the engine needs the server text to probe
     // (TProbeEngine::Probe), or nothing when the target should wait (TProbeEngine::Start).
     virtual void ReadWanted(TargetId aId) = 0;
-    // A probe ended: 1 answered, 0 no answer in time, -1 the host cannot be found.
-    virtual void ResultReady(TargetId aId, int aRet) = 0;
+    // A watch's probe ended, or a check's last attempt.
+    virtual void ResultReady(TargetId aId, const TProbeReply &aReply) = 0;
     // The end of an engine round with something queued. Returns false when the batch should wait
     // a little (the engine then asks again at its next round).
     virtual bool Flush() = 0;
 };
 
-// One thread that probes every watched server: a few ICMP sockets shared by all probes in
-// flight, a timer wheel for the one-second pauses and the three-second time-outs, a resolver
-// worker for host names. Its cost grows with the probes sent, not with the number of targets.
+// One thread that probes every watched and checked server: one ICMP socket shared by all probes
+// in flight, a timer wheel for the pauses and the time-outs, resolver workers for host names. Its
+// cost grows with the probes sent, not with the number of targets.
 //
-// A target's cycle: ReadWanted -> Probe(text) -> resolve -> echo request -> ResultReady after
-// the reply or the time-out -> 1000 ms pause -> ReadWanted again. A target that gets no text
-// for its read waits until Start.
+// A target is either a watch or a check. A watch's cycle: ReadWanted -> Probe(text) -> resolve
+// -> echo request -> ResultReady after the reply or the time-out -> 1000 ms pause -> ReadWanted
+// again; a watch that gets no text for its read waits until Start. A check (Check) probes a text
+// given at once, with its own time-out and number of attempts, reports once and is gone.
 //
-// Add, Start, Probe and Remove may be called from any thread.
+// Add, Start, Probe, Check and Remove may be called from any thread.
 class TProbeEngine
 {
 public:
@@ -62,8 +66,17 @@ public:
     void Start(TargetId aId);
     // The texts for targets whose read was wanted.
     void Probe(std::vector<std::pair<TargetId, QString>> aServers);
-    // The target is gone: nothing more reaches its sink.
+    // A one-off check of aServer by an idle target: up to aAttempts probes (at least one), each
+    // waiting aTimeoutMs (TimeoutMs when 0 or less), one right after the other, until one is
+    // answered. Its sink gets the last probe's result, and the target is then removed. A server
+    // text that can never name an address (empty, or numeric and 255.255.255.255) is reported
+    // not found at once.
+    void Check(TargetId aId, QString aServer, int aTimeoutMs, int aAttempts);
+    // The target is gone: nothing more reaches its sink. For a check: no further probe.
     void Remove(TargetId aId);
+
+    // The kind of the socket the probes share.
+    IcmpSocket::TKind SocketKind() const;
 
 private:
     struct TState;

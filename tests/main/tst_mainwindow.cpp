@@ -571,13 +571,13 @@ void TestMainWindow::statusIconsFollowProbes()
     QTRY_COMPARE_WITH_TIMEOUT(TServerTree::NodeImage(up), int(TImageList::ServerOnline), 10000);
 
     // Results of each server, counted from here on.
-    QMap<TJsonNode *, QList<int>> results;
+    QMap<TJsonNode *, QList<TProbeResult>> results;
     connect(&w->monitor(), &TStatusMonitor::resultApplied, this,
-            [&](TJsonNode *item, int iRet) { results[item].append(iRet); });
+            [&](TJsonNode *item, TProbeResult result) { results[item].append(result); });
 
     // Several more cycles: the open session keeps its image while it answers, the lost one stays.
     QTRY_VERIFY_WITH_TIMEOUT(results.value(sessionItem).size() >= 2 && results.value(lostItem).size() >= 1, 15000);
-    QVERIFY(!results.value(sessionItem).contains(0));
+    QVERIFY(!results.value(sessionItem).contains(TProbeResult::NoAnswer));
     QCOMPARE(TServerTree::NodeImage(session), int(TImageList::SessionOpen));
     QCOMPARE(TServerTree::NodeImage(lost), int(TImageList::ServerOffline));
 

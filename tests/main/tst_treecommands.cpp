@@ -395,10 +395,10 @@ void TestTreeCommands::editServerRewritesCaptionAndResumesStatus()
     auto w = start();
     QTreeWidgetItem *loose = node(*w, "B0000000-0000-0000-0000-000000000001");
     TJsonNode *item = TServerTree::ItemOf(loose);
-    QList<int> results;
-    connect(&w->monitor(), &TStatusMonitor::resultApplied, this, [&](TJsonNode *from, int iRet) {
+    QList<TProbeResult> results;
+    connect(&w->monitor(), &TStatusMonitor::resultApplied, this, [&](TJsonNode *from, TProbeResult result) {
         if (from == item)
-            results << iRet;
+            results << result;
     });
     QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 10000); // it answers on loopback
     select(*w, {loose});

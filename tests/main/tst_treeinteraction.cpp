@@ -522,7 +522,7 @@ void TestTreeInteraction::moveKeepsSessionStatusAndExpansion()
     QCOMPARE(item->PingThd(), thread.data());
     // The status watch goes on for the moved server.
     int results = 0;
-    connect(&w->monitor(), &TStatusMonitor::resultApplied, this, [&](TJsonNode *probed, int) {
+    connect(&w->monitor(), &TStatusMonitor::resultApplied, this, [&](TJsonNode *probed, TProbeResult) {
         if (probed == item)
             ++results;
     });

@@ -1,13 +1,14 @@
-// TPing against real ICMP: the machine's loopback, and network namespaces of the test's own
-// (unshare -n) for silence, unresolvable names, the two socket kinds and missing privileges.
-#include "uIcmpPing.h"
+// The probe engine's checks against real ICMP: the machine's loopback, and network namespaces of
+// the test's own (unshare -n) for silence, unresolvable names, the two socket kinds, missing
+// privileges, and the attempts and time-out of a check.
+#include "TReplyCollector.h"
+#include "uHostAddress.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <thread>
 #include <vector>
 
 namespace {
@@ -26,14 +27,16 @@ struct TProbeOutput
     QString Failure; // the namespace or the probe did not run as planned
     bool Skipped = false;
     QString Error; // set when the probe could not be built
-    int Result = 0;
-    QString Rev;
+    QString Result;
     QString IP;
     int RetTime = 0;
     QString Kind;
     int ElapsedMs = 0;
     int FloodReplies = 0;
+    int Requests = 0; // echo requests the namespace received during the check
 };
+
+QString AddressOf(const TProbeReply &aReply) { return IcmpSocket::AddressText(aReply.Address); }
 
 constexpr int SkipExit = 77;
 
@@ -51,7 +54,7 @@ private Q_SLOTS:
     void loopbackAnswers();
     void notFound_data();
     void notFound();
-    void oneProbeManyThreads();
+    void manyChecksAtOnce();
     void inNamespace_data();
     void inNamespace();
 
@@ -93,14 +96,15 @@ void TestIcmpPing::loopbackAnswers()
 {
     QFETCH(QString, host);
     QFETCH(QString, answeredBy);
-    const TPing ping;
-    QString rev;
-    QString ip;
-    int retTime = -1;
-    QCOMPARE(ping.PingHost(host, rev, ip, retTime, 2000), 1);
-    QCOMPARE(rev, QStringLiteral("Reply from server"));
-    QCOMPARE(ip, answeredBy);
-    QVERIFY2(retTime >= 0 && retTime <= 2000, qPrintable(QString::number(retTime)));
+    const std::shared_ptr<TProbeEngine> engine = TProbeEngine::Shared();
+    const auto collector = std::make_shared<TReplyCollector>();
+    const auto id = TReplyCollector::Check(*engine, collector, host, 2000);
+    const std::optional<TProbeReply> reply = collector->Wait(id, std::chrono::seconds(10));
+    QVERIFY(reply);
+    QCOMPARE(reply->Result, TProbeResult::Answered);
+    QCOMPARE(AddressOf(*reply), answeredBy);
+    QVERIFY2(reply->RoundTripMs >= 0 && reply->RoundTripMs <= 2000, qPrintable(QString::number(reply->RoundTripMs)));
+    QCOMPARE(collector->Reads(), 0); // a check brings its text along
 }
 
 void TestIcmpPing::notFound_data()
@@ -113,54 +117,46 @@ void TestIcmpPing::notFound_data()
 void TestIcmpPing::notFound()
 {
     QFETCH(QString, host);
-    const TPing ping;
-    QString rev;
-    QString ip = QStringLiteral("before");
-    int retTime = 1234;
-    QCOMPARE(ping.PingHost(host, rev, ip, retTime, 300), -1);
-    QCOMPARE(rev, QStringLiteral("Cannot find host"));
-    QCOMPARE(ip, QStringLiteral("before"));
-    QCOMPARE(retTime, 1234);
+    const std::shared_ptr<TProbeEngine> engine = TProbeEngine::Shared();
+    const auto collector = std::make_shared<TReplyCollector>();
+    const auto id = TReplyCollector::Check(*engine, collector, host, 300, 3);
+    const std::optional<TProbeReply> reply = collector->Wait(id, std::chrono::seconds(10));
+    QVERIFY(reply);
+    QCOMPARE(reply->Result, TProbeResult::NotFound);
+    QCOMPARE(reply->Address, 0U);
+    QCOMPARE(reply->RoundTripMs, 0);
 }
 
-// One probe object serves many threads at once; each must see the reply from its own address.
-void TestIcmpPing::oneProbeManyThreads()
+// Many checks share the engine's one socket at once; each must see the reply from its own address.
+void TestIcmpPing::manyChecksAtOnce()
 {
-    const TPing ping;
-    constexpr int Threads = 64;
+    const std::shared_ptr<TProbeEngine> engine = TProbeEngine::Shared();
+    const auto collector = std::make_shared<TReplyCollector>();
+    constexpr int Checks = 64;
     constexpr int Rounds = 5;
-    std::vector<QStringList> seen(Threads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t) {
-        threads.emplace_back([&ping, &seen, t] {
-            const QString host = QStringLiteral("127.0.%1.1").arg(t);
-            for (int round = 0; round < Rounds; ++round) {
-                QString rev;
-                QString ip;
-                int retTime = 0;
-                const int result = ping.PingHost(host, rev, ip, retTime, 2000);
-                seen[t] << QStringLiteral("%1 %2").arg(result).arg(ip);
-            }
-        });
-    }
-    for (std::thread &thread : threads)
-        thread.join();
-    for (int t = 0; t < Threads; ++t) {
-        const QString expected = QStringLiteral("1 127.0.%1.1").arg(t);
-        for (const QString &result : seen[t])
-            QCOMPARE(result, expected);
+    for (int round = 0; round < Rounds; ++round) {
+        std::vector<TProbeEngine::TargetId> ids;
+        for (int c = 0; c < Checks; ++c)
+            ids.push_back(TReplyCollector::Check(*engine, collector, QStringLiteral("127.0.%1.1").arg(c), 2000));
+        for (int c = 0; c < Checks; ++c) {
+            const std::optional<TProbeReply> reply = collector->Wait(ids[c], std::chrono::seconds(10));
+            QVERIFY(reply);
+            QCOMPARE(QStringLiteral("%1 %2").arg(int(reply->Result)).arg(AddressOf(*reply)),
+                     QStringLiteral("%1 127.0.%2.1").arg(int(TProbeResult::Answered)).arg(c));
+        }
     }
 }
 
 void TestIcmpPing::inNamespace_data()
 {
     QTest::addColumn<TNamespace>("setup");
-    QTest::addColumn<QStringList>("args"); // host, timeout, optional flood host
-    // result|aRev|aIP|aRetTime|kind; aRetTime * = any. Or error|part|part...: the probe could not be
-    // built, and its message holds every part.
+    QTest::addColumn<QStringList>("args"); // host, timeout, optional attempts and flood host
+    // result|address|round trip|kind; round trip * = any. Or error|part|part...: the engine could
+    // not be made, and its message holds every part.
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("minElapsed");
     QTest::addColumn<int>("maxElapsed"); // 0 = no upper bound
+    QTest::addColumn<int>("requests");   // echo requests the check sent; -1 = not counted
 
     const QStringList loopback{QStringLiteral("127.0.0.1"), QStringLiteral("300")};
     TNamespace answering;
@@ -172,22 +168,34 @@ void TestIcmpPing::inNamespace_data()
     openSilent.PingGroupOpen = true;
 
     QTest::newRow("raw socket, answered")
-        << answering << loopback << QStringLiteral("1|Reply from server|127.0.0.1|*|raw") << 0 << 0;
+        << answering << loopback << QStringLiteral("answered|127.0.0.1|*|raw") << 0 << 0 << 1;
     QTest::newRow("datagram socket, answered")
-        << open << loopback << QStringLiteral("1|Reply from server|127.0.0.1|*|dgram") << 0 << 0;
+        << open << loopback << QStringLiteral("answered|127.0.0.1|*|dgram") << 0 << 0 << 1;
     // The raw socket also sees our own request (same identifier and sequence): not an answer.
     QTest::newRow("raw socket, echo ignored")
-        << silent << loopback << QStringLiteral("0|Server is offline|127.0.0.1|0|raw") << 300 << 2999;
+        << silent << loopback << QStringLiteral("no answer|127.0.0.1|0|raw") << 300 << 2999 << 1;
     QTest::newRow("datagram socket, echo ignored")
-        << openSilent << loopback << QStringLiteral("0|Server is offline|127.0.0.1|0|dgram") << 300 << 2999;
+        << openSilent << loopback << QStringLiteral("no answer|127.0.0.1|0|dgram") << 300 << 2999 << 1;
     QTest::newRow("timeout 0 waits 3000 ms") << silent << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("0")}
-                                             << QStringLiteral("0|Server is offline|127.0.0.1|0|raw") << 3000 << 0;
+                                             << QStringLiteral("no answer|127.0.0.1|0|raw") << 3000 << 0 << 1;
+
+    // A check's attempts follow each other without a pause, each waiting the check's time-out.
+    const QStringList threeAttempts{QStringLiteral("127.0.0.1"), QStringLiteral("300"), QStringLiteral("3")};
+    QTest::newRow("three attempts, raw socket, silent")
+        << silent << threeAttempts << QStringLiteral("no answer|127.0.0.1|0|raw") << 900 << 8999 << 3;
+    QTest::newRow("three attempts, datagram socket, silent")
+        << openSilent << threeAttempts << QStringLiteral("no answer|127.0.0.1|0|dgram") << 900 << 8999 << 3;
+    QTest::newRow("three attempts, answered at the first")
+        << answering << threeAttempts << QStringLiteral("answered|127.0.0.1|*|raw") << 0 << 0 << 1;
+    QTest::newRow("fewer than one attempt is one")
+        << silent << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("300"), QStringLiteral("0")}
+        << QStringLiteral("no answer|127.0.0.1|0|raw") << 300 << 2999 << 1;
 
     TNamespace isolated = silent;
     isolated.IsolatedResolver = true;
     QTest::newRow("unresolvable name") << isolated
                                        << QStringList{QStringLiteral("no-such-host.invalid"), QStringLiteral("300")}
-                                       << QStringLiteral("-1|Cannot find host|unset|-7|raw") << 0 << 0;
+                                       << QStringLiteral("not found|-|0|raw") << 0 << 0 << 0;
 
     TNamespace unprivileged;
     unprivileged.DropNetRaw = true;
@@ -198,21 +206,22 @@ void TestIcmpPing::inNamespace_data()
         << QStringLiteral(
                "error|组 0 |net.ipv4.ping_group_range|现为 1 0|CAP_NET_RAW|sysctl -w net.ipv4.ping_group_range="
                "\"0 2147483647\"|setcap cap_net_raw+ep " VORLA_PINGPROBE)
-        << 0 << 0;
+        << 0 << 0 << -1;
     TNamespace unprivilegedOpen = unprivileged;
     unprivilegedOpen.PingGroupOpen = true;
     QTest::newRow("unprivileged datagram socket")
-        << unprivilegedOpen << loopback << QStringLiteral("1|Reply from server|127.0.0.1|*|dgram") << 0 << 0;
+        << unprivilegedOpen << loopback << QStringLiteral("answered|127.0.0.1|*|dgram") << 0 << 0 << 1;
 
-    // While the probe of a silent address waits, other threads get replies from loopback.
-    const QStringList flooded{QStringLiteral("10.9.9.2"), QStringLiteral("1500"), QStringLiteral("127.0.0.1")};
+    // While the check of a silent address waits, other checks get replies from loopback.
+    const QStringList flooded{QStringLiteral("10.9.9.2"), QStringLiteral("1500"), QStringLiteral("1"),
+                              QStringLiteral("127.0.0.1")};
     TNamespace neighbour;
     neighbour.SilentNeighbour = true;
     QTest::newRow("raw socket, foreign replies ignored")
-        << neighbour << flooded << QStringLiteral("0|Server is offline|10.9.9.2|0|raw") << 1500 << 0;
+        << neighbour << flooded << QStringLiteral("no answer|10.9.9.2|0|raw") << 1500 << 0 << -1;
     neighbour.PingGroupOpen = true;
     QTest::newRow("datagram socket, foreign replies ignored")
-        << neighbour << flooded << QStringLiteral("0|Server is offline|10.9.9.2|0|dgram") << 1500 << 0;
+        << neighbour << flooded << QStringLiteral("no answer|10.9.9.2|0|dgram") << 1500 << 0 << -1;
 }
 
 void TestIcmpPing::inNamespace()
@@ -222,6 +231,7 @@ void TestIcmpPing::inNamespace()
     QFETCH(QString, expected);
     QFETCH(int, minElapsed);
     QFETCH(int, maxElapsed);
+    QFETCH(int, requests);
     if (!FUnshareWorks)
         QSKIP("unshare -n -m is not permitted here: no network namespace of our own");
 
@@ -238,19 +248,20 @@ void TestIcmpPing::inNamespace()
         return;
     }
     const QStringList want = expected.split(QLatin1Char('|'));
-    QCOMPARE(out.Result, want[0].toInt());
-    QCOMPARE(out.Rev, want[1]);
-    QCOMPARE(out.IP, want[2]);
-    if (want[3] == QLatin1String("*"))
+    QCOMPARE(out.Result, want[0]);
+    QCOMPARE(out.IP, want[1]);
+    if (want[2] == QLatin1String("*"))
         QVERIFY2(out.RetTime >= 0 && out.RetTime <= args[1].toInt(), qPrintable(QString::number(out.RetTime)));
     else
-        QCOMPARE(out.RetTime, want[3].toInt());
-    QCOMPARE(out.Kind, want[4]);
+        QCOMPARE(out.RetTime, want[2].toInt());
+    QCOMPARE(out.Kind, want[3]);
     QVERIFY2(out.ElapsedMs >= minElapsed, qPrintable(QString::number(out.ElapsedMs)));
     if (maxElapsed > 0)
         QVERIFY2(out.ElapsedMs <= maxElapsed, qPrintable(QString::number(out.ElapsedMs)));
-    if (args.size() > 2)
+    if (args.size() > 3)
         QVERIFY2(out.FloodReplies > 0, "the flood produced no replies, so the case proves nothing");
+    if (requests >= 0)
+        QCOMPARE(out.Requests, requests);
 }
 
 TProbeOutput TestIcmpPing::RunProbe(const TNamespace &aSetup, const QStringList &aArgs)
@@ -307,13 +318,13 @@ TProbeOutput TestIcmpPing::RunProbe(const TNamespace &aSetup, const QStringList 
         out.Failure = QStringLiteral("unexpected output: ") + text;
         return out;
     }
-    out.Result = fields[0].toInt();
-    out.Rev = fields[1];
-    out.IP = fields[2];
-    out.RetTime = fields[3].toInt();
-    out.Kind = fields[4];
-    out.ElapsedMs = fields[5].toInt();
-    out.FloodReplies = fields[6].toInt();
+    out.Result = fields[0];
+    out.IP = fields[1];
+    out.RetTime = fields[2].toInt();
+    out.Kind = fields[3];
+    out.ElapsedMs = fields[4].toInt();
+    out.FloodReplies = fields[5].toInt();
+    out.Requests = fields[6].toInt();
     return out;
 }
 

@@ -2,6 +2,7 @@
 // plain QObject is the context, and a node is a struct the callbacks read and change.
 #include "TOwnNetwork.h"
 #include "uIcmpPing.h"
+#include "uProbeEngine.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -62,10 +63,10 @@ public:
                     return std::nullopt;
                 return aNode.Server;
             },
-            [&aNode](int iRet) {
+            [&aNode](TProbeResult aResult) {
                 ++aNode.Applied;
-                aNode.Unanswered += iRet > 0 ? 0 : 1;
-                aNode.Image = NextStatusImage(aNode.Image, iRet);
+                aNode.Unanswered += aResult == TProbeResult::Answered ? 0 : 1;
+                aNode.Image = NextStatusImage(aNode.Image, aResult);
             });
         Threads << thread;
         if (aResume)
@@ -139,24 +140,24 @@ private Q_SLOTS:
 void TestPingThread::nextStatusImage_data()
 {
     QTest::addColumn<int>("current");
-    QTest::addColumn<int>("iRet");
+    QTest::addColumn<TProbeResult>("result");
     QTest::addColumn<int>("expected");
-    QTest::newRow("not probed yet, answers") << NotAnswering << 1 << Answering;
-    QTest::newRow("answering, answers") << Answering << 1 << Answering;
-    QTest::newRow("open session, answers") << OpenSession << 1 << OpenSession;
-    QTest::newRow("open session, silent") << OpenSession << 0 << NotAnswering;
-    QTest::newRow("open session, not found") << OpenSession << -1 << NotAnswering;
-    QTest::newRow("answering, silent") << Answering << 0 << NotAnswering;
-    QTest::newRow("answering, not found") << Answering << -1 << NotAnswering;
-    QTest::newRow("several replies") << NotAnswering << 2 << Answering;
+    QTest::newRow("not probed yet, answers") << NotAnswering << TProbeResult::Answered << Answering;
+    QTest::newRow("answering, answers") << Answering << TProbeResult::Answered << Answering;
+    QTest::newRow("open session, answers") << OpenSession << TProbeResult::Answered << OpenSession;
+    QTest::newRow("open session, silent") << OpenSession << TProbeResult::NoAnswer << NotAnswering;
+    QTest::newRow("open session, not found") << OpenSession << TProbeResult::NotFound << NotAnswering;
+    QTest::newRow("answering, silent") << Answering << TProbeResult::NoAnswer << NotAnswering;
+    QTest::newRow("answering, not found") << Answering << TProbeResult::NotFound << NotAnswering;
+    QTest::newRow("not probed yet, silent") << NotAnswering << TProbeResult::NoAnswer << NotAnswering;
 }
 
 void TestPingThread::nextStatusImage()
 {
     QFETCH(int, current);
-    QFETCH(int, iRet);
+    QFETCH(TProbeResult, result);
     QFETCH(int, expected);
-    QCOMPARE(NextStatusImage(current, iRet), expected);
+    QCOMPARE(NextStatusImage(current, result), expected);
 }
 
 void TestPingThread::statusImage_data()
@@ -351,7 +352,7 @@ void TestPingThread::terminateAndWaitFromItsOwnCallback()
     bool allEnded = false;
     watch = new TPingThread(
         &context, [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); },
-        [&watch, &applied, &afterwards, &allEnded, marker = QString(64, QLatin1Char('x'))](int) {
+        [&watch, &applied, &afterwards, &allEnded, marker = QString(64, QLatin1Char('x'))](TProbeResult) {
             ++applied;
             allEnded = TPingThread::TerminateAndWait({watch.data()}, 1000);
             afterwards += int(marker.size()); // the captures are still alive here
@@ -417,7 +418,7 @@ void TestPingThread::serverTurnsSilentAndBack()
     QFETCH(int, kind);
     if (!InsideOwnNetwork("VORLA_PINGTHREAD_OWN_NETWORK", {setup}))
         return;
-    QCOMPARE(int(TPing().SocketKind()), kind);
+    QCOMPARE(int(TProbeEngine::Shared()->SocketKind()), kind);
     const auto answerEcho = [](bool aAnswer) {
         QFile setting(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"));
         return setting.open(QIODevice::WriteOnly) && setting.write(aAnswer ? "0" : "1") == 1;

@@ -1,40 +1,59 @@
-// Test helper: one TPing::PingHost call, made on a thread with the status thread's stack size,
-// printed as  result|aRev|aIP|aRetTime|kind|elapsed ms|flood replies
-// or as  error|<exception text>  when the probe cannot be built.
-// Usage: vorla_pingprobe <host> <timeout ms> [<flood host>]
-// With a flood host, four more threads keep probing it while the main probe waits, so the main
-// probe's socket sees echo replies that are not its own.
-#include "uIcmpPing.h"
+// Test helper: one check of the probe engine, run in a network namespace set up by tst_icmpping,
+// printed as  result|address|round trip ms|kind|elapsed ms|flood replies|echo requests received
+// or as  error|<exception text>  when the engine cannot be made.
+// Usage: vorla_pingprobe <host> <timeout ms> [<attempts>] [<flood host>]
+// With a flood host, four more checks of it go on one after the other while the main check
+// waits, so the shared socket sees echo replies that are not the main check's.
+#include "TEchoRequests.h"
+#include "TReplyCollector.h"
+#include "uHostAddress.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>
-#include <QThread>
 
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <thread>
 #include <vector>
+
+namespace {
+
+QString ResultName(TProbeResult aResult)
+{
+    switch (aResult) {
+    case TProbeResult::Answered:
+        return QStringLiteral("answered");
+    case TProbeResult::NoAnswer:
+        return QStringLiteral("no answer");
+    case TProbeResult::NotFound:
+        return QStringLiteral("not found");
+    }
+    return QStringLiteral("?");
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <host> <timeout ms> [<flood host>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <host> <timeout ms> [<attempts>] [<flood host>]\n", argv[0]);
         return 2;
     }
     const QString host = QString::fromLocal8Bit(argv[1]);
     const int timeout = QByteArray(argv[2]).toInt();
-    const QString floodHost = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const int attempts = argc > 3 ? QByteArray(argv[3]).toInt() : 1;
+    const QString floodHost = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
 
     QTextStream out(stdout);
-    std::unique_ptr<TPing> ping;
+    std::shared_ptr<TProbeEngine> engine;
     try {
-        ping = std::make_unique<TPing>();
+        engine = TProbeEngine::Shared();
     } catch (const std::exception &e) {
         out << "error|" << e.what() << '\n';
         return 0;
     }
+    const auto collector = std::make_shared<TReplyCollector>();
 
     std::atomic<bool> probing{true};
     std::atomic<int> floodReplies{0};
@@ -43,44 +62,35 @@ int main(int argc, char *argv[])
         for (int i = 0; i < 4; ++i) {
             flood.emplace_back([&] {
                 while (probing.load()) {
-                    QString rev, ip;
-                    int time = 0;
-                    if (ping->PingHost(floodHost, rev, ip, time, 1000) > 0)
+                    const auto id = TReplyCollector::Check(*engine, collector, floodHost, 1000);
+                    const std::optional<TProbeReply> reply = collector->Wait(id, std::chrono::seconds(10));
+                    if (reply && reply->Result == TProbeResult::Answered)
                         floodReplies.fetch_add(1);
                 }
             });
         }
     }
 
-    QString rev = QStringLiteral("unset");
-    QString ip = QStringLiteral("unset");
-    int roundTrip = -7;
-    int result = -99;
-    qint64 elapsed = 0;
-    // QThread::wait orders the results before their use, but inside Qt where ThreadSanitizer
-    // cannot see it; the flag says the same in a way it can.
-    std::atomic<bool> probed{false};
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        QElapsedTimer timer;
-        timer.start();
-        result = ping->PingHost(host, rev, ip, roundTrip, timeout);
-        elapsed = timer.elapsed();
-        probed.store(true, std::memory_order_release);
-    }));
-    worker->setStackSize(256 * 1024); // a small stack: the probe must not need more
-    worker->start();
-    worker->wait();
-    if (!probed.load(std::memory_order_acquire)) {
-        std::fprintf(stderr, "the probe thread ended without a result\n");
-        return 1;
-    }
+    const qint64 requestsBefore = EchoRequestsReceived();
+    QElapsedTimer timer;
+    timer.start();
+    const auto id = TReplyCollector::Check(*engine, collector, host, timeout, attempts);
+    const std::optional<TProbeReply> reply = collector->Wait(id, std::chrono::minutes(2));
+    const qint64 elapsed = timer.elapsed();
+    const qint64 requests = EchoRequestsReceived() - requestsBefore;
 
     probing = false;
     for (std::thread &t : flood)
         t.join();
+    if (!reply) {
+        std::fprintf(stderr, "the check brought no reply\n");
+        return 1;
+    }
 
-    const QString kind = ping->SocketKind() == IcmpSocket::TKind::Raw ? QStringLiteral("raw") : QStringLiteral("dgram");
-    out << result << '|' << rev << '|' << ip << '|' << roundTrip << '|' << kind << '|' << elapsed << '|'
-        << floodReplies.load() << '\n';
+    const QString kind =
+        engine->SocketKind() == IcmpSocket::TKind::Raw ? QStringLiteral("raw") : QStringLiteral("dgram");
+    const QString address = reply->Address != 0 ? IcmpSocket::AddressText(reply->Address) : QStringLiteral("-");
+    out << ResultName(reply->Result) << '|' << address << '|' << reply->RoundTripMs << '|' << kind << '|' << elapsed
+        << '|' << floodReplies.load() << '|' << requests << '\n';
     return 0;
 }

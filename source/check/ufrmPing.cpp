@@ -146,8 +146,8 @@ void TfrmPing::CheckAll()
 {
     for (int i = 0; i < lstSvr->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = lstSvr->topLevelItem(i);
-        TCheckJobs::Start(FJobs,
-                          new TPingRecord{i, row->text(ColServer), row->text(ColTimeOut), row->text(ColEMail), {}});
+        FJobs->Start(std::make_unique<TPingRecord>(
+            TPingRecord{i, row->text(ColServer), row->text(ColTimeOut), row->text(ColEMail), {}}));
     }
 }
 
@@ -166,23 +166,25 @@ bool TfrmPing::event(QEvent *event)
 
 void TfrmPing::WMPingResult()
 {
-    if (FCanClose)
-        return;
-    std::unique_ptr<TPingRecord> record(static_cast<TPingRecord *>(FJobs->Results().Pop()));
-    if (!record)
-        return;
-    if (QTreeWidgetItem *row = lstSvr->topLevelItem(int(record->Index)); row && !FCanClose)
-        row->setText(ColStatus, record->Status);
+    while (!FCanClose) {
+        std::unique_ptr<TPingRecord> record(static_cast<TPingRecord *>(FJobs->Results().Pop()));
+        if (!record)
+            return;
+        if (QTreeWidgetItem *row = lstSvr->topLevelItem(int(record->Index)))
+            row->setText(ColStatus, record->Status);
+    }
 }
 
 void TfrmPing::WMPingAlert()
 {
-    if (FCanClose)
-        return;
-    std::unique_ptr<TPingRecord> record(static_cast<TPingRecord *>(FJobs->Alerts().Pop()));
-    if (!record || FEMail.trimmed().isEmpty() || !sendAlert)
-        return;
-    sendAlert(FEMail, record->Server);
+    // The window may close from a mail's callback: checked again for every record.
+    while (!FCanClose) {
+        std::unique_ptr<TPingRecord> record(static_cast<TPingRecord *>(FJobs->Alerts().Pop()));
+        if (!record)
+            return;
+        if (!FEMail.trimmed().isEmpty() && sendAlert)
+            sendAlert(FEMail, record->Server);
+    }
 }
 
 void TfrmPing::actRefreshExecute()
@@ -203,8 +205,7 @@ void TfrmPing::actConnectExecute()
 
 void TfrmPing::closeEvent(QCloseEvent *event)
 {
-    // Nothing waits here: jobs not yet begun end at once, running ones after their current
-    // attempt, in the background.
+    // Nothing waits here: the checks under way are cancelled, their probes forgotten.
     FJobs->Stop();
     FCanClose = true;
     hide();

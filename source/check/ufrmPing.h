@@ -15,11 +15,10 @@ class QTreeWidget;
 class TJsonNode;
 
 // The online check window of one folder: a row per server, a check of every row 1 s after the
-// window shows and then every FInterval minutes (and on F5), each server probed on a worker of
-// the check workers up to RetryTimes times. Results come back through the jobs' queues and a
-// posted event; a server that failed every attempt also goes to the alert mail. Closing stops
-// new probes and ignores late results; it waits for no probe: the jobs share only TCheckJobs
-// with the window and end in the background.
+// window shows and then every FInterval minutes (and on F5), each server probed by the shared
+// probe engine up to RetryTimes times. Results come back through the jobs' queues and a posted
+// event; a server that failed every attempt also goes to the alert mail. Closing cancels the
+// checks under way and ignores late results; it waits for no probe.
 class TfrmPing : public QWidget
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // The online check window against real ICMP: loopback answers; silence comes from a network
 // namespace of the test's own, where this program re-runs the case with echo replies switched off.
 
+#include "TEchoRequests.h"
 #include "TJsonNode.h"
 #include "TOwnNetwork.h"
 #include "uDocument.h"
@@ -9,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
@@ -116,6 +118,9 @@ private Q_SLOTS:
     void severalWindowsAtOnce();
     void attemptTimeoutFromTheDeployment_data();
     void attemptTimeoutFromTheDeployment();
+    void attemptsOfACheck_data();
+    void attemptsOfACheck();
+    void eachWindowItsOwnTimeOut();
     void closingWaitsForNoProbe();
 
 private:
@@ -385,8 +390,77 @@ void TestCheckWindow::attemptTimeoutFromTheDeployment()
     QCOMPARE(form->attemptTimeoutMs(), timeoutMs);
 }
 
-// Closing returns at once while every server's probe waits out a long time-out: the window is
-// gone while the probes are still under way; they end in the background, and nothing of them
+// Each server gets as many echo requests as the check's attempts (within their range), one
+// after the other, each waiting the window's time-out; an answer ends the check. One alert per
+// silent server and check, however many attempts it took.
+void TestCheckWindow::attemptsOfACheck_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // retrytimes as JSON
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("requests"); // per server
+    QTest::newRow("silent, 3") << QByteArray("3") << true << 3;
+    QTest::newRow("silent, 0") << QByteArray("0") << true << 1;
+    QTest::newRow("silent, 1") << QByteArray("1") << true << 1;
+    QTest::newRow("silent, 11") << QByteArray("11") << true << 10;
+    QTest::newRow("answering, 3") << QByteArray("3") << false << 1;
+}
+
+void TestCheckWindow::attemptsOfACheck()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, silent);
+    QFETCH(int, requests);
+    const QStringList setup =
+        silent ? QStringList{QStringLiteral("sysctl -q -w net.ipv4.icmp_echo_ignore_all=1")} : QStringList();
+    if (!InsideOwnNetwork("VORLA_CHECK_OWN_NETWORK", setup))
+        return;
+    constexpr int TimeOutMs = 100;
+    const QStringList servers{QStringLiteral("127.0.0.5"), QStringLiteral("127.0.0.6")};
+    const qint64 before = EchoRequestsReceived();
+    QVERIFY(before >= 0);
+    const auto p = paramsWith(DocKey::RetryTimes, stored);
+    QStringList mailed;
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    TfrmPing *form = open(servers, *p);
+    form->setAttemptTimeoutMs(TimeOutMs);
+    form->sendAlert = [&mailed](const QString &, const QString &server) { mailed << server; };
+    const QString status = silent ? QStringLiteral("Offline") : QStringLiteral("Online");
+    QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), repeated(status, 2), 10000);
+    const qint64 tookMs = sinceShown.elapsed();
+    QTRY_COMPARE(form->jobs()->Running(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(EchoRequestsReceived() - before, requests * servers.size());
+    mailed.sort();
+    QCOMPARE(mailed, silent ? servers : QStringList());
+    // The first check comes a second after showing (a coarse timer may fire up to 5 % early),
+    // then each attempt waits out its time-out.
+    if (silent)
+        QVERIFY2(tookMs >= 950 + requests * TimeOutMs, qPrintable(QString::number(tookMs)));
+}
+
+// Two windows check at the same time, each with its own time-out and attempts: the short checks
+// end while the long one still waits, and each sends its own number of requests.
+void TestCheckWindow::eachWindowItsOwnTimeOut()
+{
+    if (!insideSilentNetwork())
+        return;
+    const qint64 before = EchoRequestsReceived();
+    QVERIFY(before >= 0);
+    const auto twice = params(5, 2, QString());
+    const auto once = params(5, 1, QString());
+    TfrmPing *quick = open({QStringLiteral("127.0.0.5"), QStringLiteral("127.0.0.6")}, *twice);
+    quick->setAttemptTimeoutMs(200);
+    TfrmPing *slow = open({QStringLiteral("127.0.0.7")}, *once);
+    slow->setAttemptTimeoutMs(8000);
+    QTRY_COMPARE_WITH_TIMEOUT(column(*quick, ColStatus), repeated(QStringLiteral("Offline"), 2), 10000);
+    QCOMPARE(column(*slow, ColStatus), QStringList{QString()});
+    QTRY_COMPARE_WITH_TIMEOUT(column(*slow, ColStatus), QStringList{"Offline"}, 20000);
+    QCOMPARE(EchoRequestsReceived() - before, 2 * 2 + 1);
+}
+
+// Closing returns at once while every server's check waits out a long time-out: the checks are
+// cancelled, the window is gone long before their first attempt could end, and nothing of them
 // reaches the freed window (no result, no alert, no box).
 void TestCheckWindow::closingWaitsForNoProbe()
 {
@@ -395,28 +469,29 @@ void TestCheckWindow::closingWaitsForNoProbe()
     QStringList addresses;
     for (int i = 1; i <= 20; ++i)
         addresses << QStringLiteral("127.0.1.%1").arg(i);
+    const qint64 before = EchoRequestsReceived();
     const auto p = params(5, 3, QStringLiteral("ops@example.invalid"));
     int alerts = 0;
     QPointer<TfrmPing> form = open(addresses, *p);
-    form->setAttemptTimeoutMs(8000);
+    form->setAttemptTimeoutMs(30000);
     form->sendAlert = [&alerts](const QString &, const QString &) { ++alerts; };
     const std::shared_ptr<const TCheckJobs> jobs = form->jobs();
-    QTRY_COMPARE_WITH_TIMEOUT(jobs->Probing(), int(addresses.size()), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(jobs->Running(), int(addresses.size()), 10000);
+    // Every server's first request is out: the checks wait for replies that never come.
+    QTRY_COMPARE(EchoRequestsReceived() - before, addresses.size());
 
     form->close();
     QVERIFY(!form->isVisible());
     QVERIFY(jobs->Stopped());
-    QVERIFY(jobs->Probing() > 0);
+    QCOMPARE(jobs->Running(), 0);
     QTRY_VERIFY(!form);
-    QVERIFY(jobs->Probing() > 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(jobs->Running(), 0, 30000);
-    QCOMPARE(jobs->Probing(), 0);
     QCOMPARE(jobs->Results().size(), 0);
     QCOMPARE(jobs->Alerts().size(), 0);
     QCoreApplication::processEvents();
     QCOMPARE(alerts, 0);
     QCOMPARE(FBoxes.size(), 0);
+    QCOMPARE(EchoRequestsReceived() - before, addresses.size());
 }
 
 QTEST_MAIN(TestCheckWindow)
