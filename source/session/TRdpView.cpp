@@ -2,7 +2,7 @@
 
 #include "TRdpFrameBuffer.h"
 #include "TRdpSession.h"
-#include "uRdpInput.h"
+#include "uRdpKeyEvents.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "TRdpClient.h"
+#include "uRdpTypes.h"
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 class TJsonNode;
 

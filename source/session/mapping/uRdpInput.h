@@ -5,25 +5,16 @@
 #include <QSize>
 #include <Qt>
 
-class QKeyEvent;
-
-// Keyboard and pointer input of the RDP view turned into RDP input values.
+// Keyboard and pointer input of the RDP view turned into RDP input values (no widget, no
+// platform; the key events and lock keys of the platform are in uRdpKeyEvents.h).
 
 // RDP scan codes carry the extended-key flag in bit 8 (0x100), like FreeRDP's rdp_scancode.
 constexpr quint32 RdpExtendedKey = 0x100;
-
-// The RDP scan code of a key event; 0 when the key has none. Under xcb the X keycode is
-// translated by FreeRDP's keyboard tables; elsewhere RdpScancodeForQtKey is used.
-quint32 RdpScancodeForKeyEvent(const QKeyEvent &event);
 
 // Fallback for platforms without X keycodes: a small table of the keys of a US keyboard,
 // by Qt key (shifted symbols map to their key); keypad keys need Qt::KeypadModifier.
 // Keys of other layouts that have no US counterpart give 0.
 quint32 RdpScancodeForQtKey(int key, Qt::KeyboardModifiers modifiers);
-
-// The state of Scroll, Num, Caps and Kana lock as KBD_SYNC_* flags, where the platform
-// tells it (X11); 0 elsewhere.
-quint32 RdpLockKeyFlags();
 
 // Where the remote desktop is drawn inside a widget of the given (logical) size: exactly
 // (one desktop pixel per device pixel) when the desktop has the widget's device size,
