@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uStatusImage.h"
+
 #include <QIcon>
 
 #include <array>
@@ -28,8 +30,8 @@ public:
         ServerRoot = 17,
         Folder = 19,
         IdCardRoot = 20,
-        ServerOffline = 21, // not answering, or not probed yet: grey cross
-        SessionOpen = 22,   // a session is open: blue arrow
+        ServerOffline = StatusImage::ServerOffline, // grey cross
+        SessionOpen = StatusImage::SessionOpen,     // blue arrow
         Connect = 23,
         EditConnection = 24,
         DeleteConnection = 25,
@@ -43,7 +45,7 @@ public:
         BulkImport = 33,
         Ping = 34,
         Sort = 35,
-        ServerOnline = 36, // answering: green tick
+        ServerOnline = StatusImage::ServerOnline, // green tick
         SystemRdpClient = 37,
     };
 

@@ -13,12 +13,9 @@
 
 int NextStatusImage(int currentImage, TProbeResult result)
 {
-    constexpr int NotAnswering = 21;
-    constexpr int OpenSession = 22;
-    constexpr int Answering = 36;
     if (result != TProbeResult::Answered)
-        return NotAnswering;
-    return currentImage == OpenSession ? OpenSession : Answering;
+        return StatusImage::ServerOffline;
+    return currentImage == StatusImage::SessionOpen ? StatusImage::SessionOpen : StatusImage::ServerOnline;
 }
 
 // What the engine has for the watches of one context: requests for server texts and results,

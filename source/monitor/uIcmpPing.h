@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uProbeResult.h"
+#include "uStatusImage.h"
 
 #include <QList>
 #include <QObject>
@@ -12,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-// The image a server node shows after a probe: 36 answering, 21 not answering (or not found);
-// an answering server keeps 22, the open-session image.
+// The image a server node shows after a probe: ServerOnline answering, ServerOffline not
+// answering (or not found); an answering server keeps SessionOpen (StatusImage).
 int NextStatusImage(int currentImage, TProbeResult result);
 
 class TProbeEngine;

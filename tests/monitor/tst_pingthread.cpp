@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int NotAnswering = 21;
-constexpr int OpenSession = 22;
-constexpr int Answering = 36;
+constexpr int NotAnswering = StatusImage::ServerOffline;
+constexpr int OpenSession = StatusImage::SessionOpen;
+constexpr int Answering = StatusImage::ServerOnline;
 
 struct TNode
 {
