@@ -63,7 +63,13 @@ T get(QByteArrayView from, qsizetype at)
 
 } // namespace
 
-TVaultLimits DefaultVaultLimits() { return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE}; }
+TVaultLimits DefaultVaultLimits()
+{
+    // Three passes over 128 MiB: each guess costs an attacker that memory for about a quarter of a
+    // second on this kind of machine (twice libsodium's interactive memory), and the unlock of
+    // 10,000 servers stays within a second even with the machine busy.
+    return {3, quint64(128) << 20};
+}
 
 bool AreAcceptableVaultLimits(const TVaultLimits &limits, QString *reason)
 {

@@ -42,7 +42,7 @@ struct TVaultLimits
     bool operator==(const TVaultLimits &) const = default;
 };
 
-// What a new password is derived with: 3 passes over 256 MiB (about half a second on two cores).
+// What a new password is derived with: 3 passes over 128 MiB (about a quarter of a second here).
 TVaultLimits DefaultVaultLimits();
 // The most a file may ask for before it is refused without any work: 10 passes, 1 GiB, and
 // 4 GiB of passes in all (about 16 times the default's work).
