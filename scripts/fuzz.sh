@@ -4,7 +4,7 @@
 # that starts from the committed seeds and keeps what earlier runs found.
 #
 # Usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-#   TARGET   json, load, legacy, cipher, backup, bulkimport, update, settings or smtp
+#   TARGET   json, load, legacy, cipher, backup, bulkimport, update, settings, smtp or vault
 #            (fuzz_json and so on work too)
 #   options  passed on, e.g. -fork=1 -ignore_crashes=1 to go on past a crash
 # Environment: VORLA_FUZZ_BUILD_DIR (build-fuzz), VORLA_FUZZ_JOBS (build jobs, 2).
@@ -15,14 +15,14 @@ set -euo pipefail
 
 usage()
 {
-  echo "usage: $0 json|load|legacy|cipher|backup|bulkimport|update|settings|smtp SECONDS [libFuzzer options...]" >&2
+  echo "usage: $0 json|load|legacy|cipher|backup|bulkimport|update|settings|smtp|vault SECONDS [libFuzzer options...]" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
 name="${1#fuzz_}"
 seconds="$2"
 shift 2
-case "$name" in json | load | legacy | cipher | backup | bulkimport | update | settings | smtp) ;; *) usage ;; esac
+case "$name" in json | load | legacy | cipher | backup | bulkimport | update | settings | smtp | vault) ;; *) usage ;; esac
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || usage
 
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -37,15 +37,7 @@ QByteArray readWholeFile(const QString &path, const QString &failure)
     return content;
 }
 
-// A file the user chose for a restore or an import, read as work the user may still cancel.
-QByteArray readChosenFile(const QString &path, TWorkProgress *progress)
-{
-    BeginStage(progress, tr("正在读取并检查 %1").arg(native(path)), 0, true);
-    const QByteArray content = readWholeFile(path, tr("无法读取文件 %1：%2"));
-    if (progress)
-        progress->CheckCancelled();
-    return content;
-}
+QString protectedFileFault() { return tr("文件受主密码保护，须先用它的主密码打开。"); }
 
 // Whether an import takes anything from a document: it is an object with one of its parts.
 bool HasImportableParts(const TJsonNode &document)
@@ -94,6 +86,36 @@ void appendMissing(TJsonNode &to, TJsonNode &from, TUndoLog &changes)
 
 QByteArray BackupFileContent(const TJsonNode &document) { return EncipherDocument(document).Content; }
 
+QList<QByteArray> BackupFileOf(const TJsonNode &document, const TMasterKey *key, QStringList *lossyItems)
+{
+    TEncipheredDocument backup = EncipherDocument(document);
+    if (lossyItems)
+        *lossyItems = backup.LossyItems;
+    return key ? key->Seal(std::move(backup.Content)) : QList<QByteArray>{backup.Content};
+}
+
+QByteArray ReadChosenFile(const QString &path, TWorkProgress *progress)
+{
+    // Read as work the user may still cancel.
+    BeginStage(progress, tr("正在读取并检查 %1").arg(native(path)), 0, true);
+    const QByteArray content = readWholeFile(path, tr("无法读取文件 %1：%2"));
+    if (progress)
+        progress->CheckCancelled();
+    return content;
+}
+
+std::optional<TUnlockedVault> UnlockChosenFile(const QByteArray &content, const QString &path,
+                                               const std::shared_ptr<const TMasterKey> &known,
+                                               const TPasswordPrompt &prompt)
+{
+    try {
+        return UnlockVault(content, native(path), known, prompt);
+    } catch (const TVaultDamaged &e) {
+        throw TDatabaseError(
+            tr("%1\n文件受主密码保护，但无法打开：%2").arg(native(path), QString::fromUtf8(e.what())).toStdString());
+    }
+}
+
 bool IsConnectionDocument(const TJsonNode &document)
 {
     const TJsonNode *root = document.isObject() ? document.find(DocKey::Connections) : nullptr;
@@ -108,6 +130,8 @@ std::unique_ptr<TJsonNode> DocumentOfBackup(const QByteArray &fileContent, QStri
     QString fault;
     if (text.isEmpty()) {
         fault = tr("文件是空的。");
+    } else if (IsVaultFile(fileContent)) {
+        fault = protectedFileFault();
     } else if (!IsCipherText(text)) {
         // The plain form of the database file, as a restore keeps the file it replaces.
         TJsonParseFailure failure;
@@ -140,7 +164,9 @@ std::unique_ptr<TJsonNode> DocumentOfImportFile(const QByteArray &fileContent, Q
     QString fault;
     // Positions only, never the text: a plain database file holds the encoded passwords too.
     const bool plain = document && document->isContainer();
-    if (!plain && IsCipherText(text)) {
+    if (IsVaultFile(fileContent)) {
+        fault = protectedFileFault();
+    } else if (!plain && IsCipherText(text)) {
         document = DecipherJson(text, &failure);
         if (!document || !document->isContainer())
             fault = tr("文件是加密文本，但解密后不是有效的 JSON（%1）").arg(DocumentTextFault(document.get(), failure));
@@ -159,13 +185,13 @@ std::unique_ptr<TJsonNode> DocumentOfImportFile(const QByteArray &fileContent, Q
 
 std::unique_ptr<TJsonNode> ReadBackupFile(const QString &path, QString *reason, TWorkProgress *progress)
 {
-    return DocumentOfBackup(readChosenFile(path, progress), reason);
+    return DocumentOfBackup(ReadChosenFile(path, progress), reason);
 }
 
 std::unique_ptr<TJsonNode> ReadImportedDocument(const QString &path, TWorkProgress *progress)
 {
     QString reason;
-    std::unique_ptr<TJsonNode> document = DocumentOfImportFile(readChosenFile(path, progress), &reason);
+    std::unique_ptr<TJsonNode> document = DocumentOfImportFile(ReadChosenFile(path, progress), &reason);
     if (!document)
         throw TDatabaseError(QStringLiteral("%1\n%2").arg(native(path), reason).toStdString());
     return document;
@@ -193,7 +219,8 @@ QString MakeBackupFolder()
     return folder;
 }
 
-TRestoredFile PutRestoredDatabase(const TJsonNode &restored, const QString &databaseFile, TWorkProgress *progress)
+TRestoredFile PutRestoredDatabase(const TJsonNode &restored, const QString &databaseFile, TWorkProgress *progress,
+                                  std::shared_ptr<const TMasterKey> key)
 {
     BeginStage(progress, tr("正在写入恢复的数据库文件"), 0, false);
     TRestoredFile result;
@@ -208,7 +235,7 @@ TRestoredFile PutRestoredDatabase(const TJsonNode &restored, const QString &data
             WriteFileAtomically(result.KeptCopy, {}, current);
         }
         // In the form the restored document asks for, as its next save would write it.
-        TDatabaseFileWrite file(restored, databaseFile);
+        TDatabaseFileWrite file(restored, databaseFile, 0, nullptr, std::move(key));
         file.Write();
         if (file.lostText())
             result.LossyItems = ItemsWithTextOutsideAnsi(restored);

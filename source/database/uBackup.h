@@ -1,10 +1,13 @@
 #pragma once
 
+#include "uVault.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class TJsonNode;
 class TUndoLog;
@@ -37,11 +40,25 @@ std::unique_ptr<TJsonNode> DocumentOfImportFile(const QByteArray &fileContent, Q
 // The files of restore and import, read and checked where they may take long: on any thread,
 // touching no document in memory. Both throw TDatabaseError naming the file and the system's
 // reason when it cannot be read; the user may cancel them (TWorkCancelled).
+// ReadChosenFile: the file's bytes, as they are.
+QByteArray ReadChosenFile(const QString &path, TWorkProgress *progress = nullptr);
 // ReadBackupFile: DocumentOfBackup of the file (nullptr and reason when it is none).
 std::unique_ptr<TJsonNode> ReadBackupFile(const QString &path, QString *reason, TWorkProgress *progress = nullptr);
 // ReadImportedDocument: DocumentOfImportFile of the file; throws TDatabaseError naming the file
 // and saying why when it is none.
 std::unique_ptr<TJsonNode> ReadImportedDocument(const QString &path, TWorkProgress *progress = nullptr);
+
+// The text of a chosen file that a master password protects: opened with known when that is
+// its key, else with the passwords prompt gives until one opens it (on the calling thread).
+// nullopt when the user cancelled; throws TDatabaseError naming the file when it is damaged.
+// DocumentOfBackup and DocumentOfImportFile take the text; given the container itself they
+// say that it is protected.
+std::optional<TUnlockedVault> UnlockChosenFile(const QByteArray &content, const QString &path,
+                                               const std::shared_ptr<const TMasterKey> &known,
+                                               const TPasswordPrompt &prompt);
+
+// The backup of a document: BackupFileContent, sealed under key when one is given.
+QList<QByteArray> BackupFileOf(const TJsonNode &document, const TMasterKey *key, QStringList *lossyItems = nullptr);
 
 // AppDir + "bak", where backups and the copies kept by a restore go: made when missing, and its
 // owner's alone (the files hold logins). Throws TDatabaseError naming the step that failed
@@ -49,8 +66,9 @@ std::unique_ptr<TJsonNode> ReadImportedDocument(const QString &path, TWorkProgre
 QString MakeBackupFolder();
 
 // Puts a restored document in place of the database file at databaseFile: the file it replaces
-// is first kept in the backup folder as "SvrDB.json.<time>.bak" (KeptCopy), then the document
-// is written, plain or enciphered as its own encryption setting asks. On any thread: nothing in
+// is first kept in the backup folder as "SvrDB.json.<time>.bak" (KeptCopy, byte for byte: a
+// protected file keeps its password), then the document is written, plain or enciphered as its
+// own encryption setting asks, in the container under key when one is given. On any thread: nothing in
 // memory but restored is touched. Throws TDatabaseError saying that nothing was restored, which
 // step failed and the system's reason; the database file is then as it was.
 struct TRestoredFile
@@ -59,7 +77,7 @@ struct TRestoredFile
     QStringList LossyItems; // items whose text the enciphered form could not keep
 };
 TRestoredFile PutRestoredDatabase(const TJsonNode &restored, const QString &databaseFile,
-                                  TWorkProgress *progress = nullptr);
+                                  TWorkProgress *progress = nullptr, std::shared_ptr<const TMasterKey> key = {});
 
 // The entry of the server root's data with exactly this key, or nullptr (top level only).
 TJsonNode *FindTopItemByKey(const TJsonNode &document, const QString &key);

@@ -55,20 +55,6 @@ std::optional<QByteArray> Utf8OfUnicodeText(const QByteArray &bytes)
     return text.toUtf8();
 }
 
-// Writes all of bytes. A write that stops short (a full disk) is repeated for the rest: the
-// first only says how much it wrote, the repeat fails with the system's reason.
-bool writeAll(QFileDevice &file, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return false;
-        done += qsizetype(written);
-    }
-    return true;
-}
-
 } // namespace
 
 // Clears the load flag for a scope and sets it again on the way out, also on an exception.
@@ -105,7 +91,7 @@ void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force, TLongWo
 
 void TConnectionDatabase::WriteDatabaseFile(const TJsonNode &doc, TLongWorkRunner *runner)
 {
-    TDatabaseFileWrite file(doc, databaseFile(), FLastTextSize, runner);
+    TDatabaseFileWrite file(doc, databaseFile(), FLastTextSize, runner, FMasterKey);
     FLastTextSize = file.formattedSize();
     // The next start could not read it, and would set the file aside.
     if (file.depth() > kMaxJsonDepth)
@@ -123,8 +109,9 @@ void TConnectionDatabase::WriteDatabaseFile(const TJsonNode &doc, TLongWorkRunne
 }
 
 TDatabaseFileWrite::TDatabaseFileWrite(const TJsonNode &doc, QString path, qsizetype expectedSize,
-                                       TLongWorkRunner *runner)
+                                       TLongWorkRunner *runner, std::shared_ptr<const TMasterKey> key)
     : FPath(std::move(path))
+    , FKey(std::move(key))
 {
     // A few milliseconds of formatting at a time.
     constexpr qsizetype kSliceBytes = 256 * 1024;
@@ -144,19 +131,22 @@ TDatabaseFileWrite::TDatabaseFileWrite(const TJsonNode &doc, QString path, qsize
 void TDatabaseFileWrite::Write()
 {
     FWasReadableByOthers = IsReadableByOthers(FPath);
-    if (FEncipher) {
-        QByteArray text;
-        text.reserve(FFormattedSize);
-        for (QByteArray &piece : FText)
-            text += std::exchange(piece, QByteArray());
+    // The plain form is the byte-order mark and the formatted text.
+    if (!FEncipher)
+        FText.prepend(kUtf8Bom);
+    if (!FEncipher && !FKey) {
+        WriteFileAtomically(FPath, FText);
         FText.clear();
-        WriteFileAtomically(FPath, {}, EncipherFormattedText(std::move(text), &FLostText));
         return;
     }
-    // The plain form is the byte-order mark and the formatted text.
-    FText.prepend(kUtf8Bom);
-    WriteFileAtomically(FPath, FText);
+    QByteArray text;
+    text.reserve(FFormattedSize + kUtf8Bom.size());
+    for (QByteArray &piece : FText)
+        text += std::exchange(piece, QByteArray());
     FText.clear();
+    if (FEncipher)
+        text = EncipherFormattedText(std::move(text), &FLostText);
+    WriteFileAtomically(FPath, FKey ? FKey->Seal(std::move(text)) : QList<QByteArray>{text});
 }
 
 void TConnectionDatabase::tell(const QString &message)
@@ -168,62 +158,31 @@ void TConnectionDatabase::tell(const QString &message)
         notice(message);
 }
 
-void WriteFileAtomically(const QString &path, const QByteArray &head, const QByteArray &content)
-{
-    WriteFileAtomically(path, QList<QByteArray>{head, content});
-}
-
-void WriteFileAtomically(const QString &path, const QList<QByteArray> &pieces)
-{
-    QSaveFile file(path);
-    const auto fail = [&] {
-        throw TDatabaseError(tr("无法保存文件 %1：%2").arg(path, file.errorString()).toStdString());
-    };
-    // Unbuffered: a short write shows in write()'s result; QSaveFile's own flush inside
-    // commit() does not report it on every Qt version.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail();
-    // Private before the first byte arrives; an existing file's wider rights are not taken over.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail();
-    for (const QByteArray &piece : pieces) {
-        if (!writeAll(file, piece))
-            fail();
-    }
-    if (!file.commit())
-        fail();
-}
-
-void RemoveStaleSaveFiles(const QString &path, const QDateTime &since)
-{
-    const QFileInfo target(path);
-    // QSaveFile's name for its temporary file: the file's name and six random letters.
-    const QRegularExpression saveName(QRegularExpression::anchoredPattern(QRegularExpression::escape(target.fileName())
-                                                                          + QStringLiteral("\\.[A-Za-z]{6}")));
-    const QFileInfoList candidates =
-        target.dir().entryInfoList({target.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
-    for (const QFileInfo &file : candidates) {
-        if (saveName.match(file.fileName()).hasMatch() && !file.isSymLink() && !IsReadableByOthers(file.filePath())
-            && file.lastModified() < since)
-            QFile::remove(file.filePath());
-    }
-}
-
-bool IsReadableByOthers(const QString &path)
-{
-    const QFileInfo info(path);
-    constexpr auto others =
-        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
-    return info.exists() && (info.permissions() & others);
-}
-
 void TConnectionDatabase::ReadDatabaseFile(TJsonNode &doc) const
 {
     const QString path = databaseFile();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TDatabaseError(tr("无法读取数据库文件 %1：%2").arg(path, file.errorString()).toStdString());
-    const std::optional<QByteArray> unicode = Utf8OfUnicodeText(file.readAll());
+    ReadDatabaseText(file.readAll(), path, doc, FMasterKey.get());
+}
+
+void ReadDatabaseText(const QByteArray &bytes, const QString &path, TJsonNode &doc, const TMasterKey *key)
+{
+    if (IsVaultFile(bytes)) {
+        std::optional<QByteArray> opened;
+        try {
+            if (key)
+                opened = key->Open(bytes);
+        } catch (const TVaultDamaged &e) {
+            throw TDatabaseError(tr("数据库文件 %1 受主密码保护，但已损坏：%2").arg(path, errorText(e)).toStdString());
+        }
+        if (!opened)
+            throw TDatabaseError(tr("数据库文件 %1 受主密码保护，当前的主密码打不开它。").arg(path).toStdString());
+        ReadDatabaseText(*opened, path, doc);
+        return;
+    }
+    const std::optional<QByteArray> unicode = Utf8OfUnicodeText(bytes);
     if (!unicode)
         throw TDatabaseError(
             tr("数据库文件 %1 以 UTF-16 标记开头，但内容不是有效的 UTF-16 文字").arg(path).toStdString());
@@ -262,6 +221,7 @@ QStringList TConnectionDatabase::LoadDatabase()
 {
     FLoad = true;
     FNoWriteAtLoad = false;
+    FLoadCancelled = false;
     QStringList errors;
     RemoveStaleSaveFiles(databaseFile(), QDateTime::currentDateTime());
 
@@ -321,7 +281,14 @@ void TConnectionDatabase::loadFromDatabaseFile(QStringList &errors)
 {
     FQJson = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
     try {
-        ReadDatabaseFile(*FQJson);
+        QFile file(databaseFile());
+        if (!file.open(QIODevice::ReadOnly))
+            throw TDatabaseError(tr("无法读取数据库文件 %1：%2").arg(databaseFile(), file.errorString()).toStdString());
+        QByteArray bytes = file.readAll();
+        file.close();
+        if (IsVaultFile(bytes) && !unlockDatabaseFile(bytes, errors))
+            return;
+        ReadDatabaseText(bytes, databaseFile(), *FQJson);
         if (!FQJson->isObject())
             throw TDatabaseError(tr("数据库文件 %1 的顶层不是 JSON 对象").arg(databaseFile()).toStdString());
     } catch (const std::bad_alloc &) {
@@ -335,6 +302,11 @@ void TConnectionDatabase::loadFromDatabaseFile(QStringList &errors)
         BlockSaves(tr("启动时内存不足，未能读取数据库文件 %1；为免覆盖它，本次运行不保存任何更改。").arg(path));
         return;
     } catch (const std::exception &e) {
+        // A protected file is never set aside: only its password opens it, and only where it is.
+        if (FMasterKey) {
+            keepProtectedFileInPlace(errorText(e), errors);
+            return;
+        }
         errors << keepUnreadableFileAside(errorText(e));
         makeDefaultDocument(errors);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TJsonNode.h"
+#include "uVault.h"
 #include "uWorkProgress.h"
 
 #include <QDateTime>
@@ -43,6 +44,22 @@ public:
     // enciphered form cannot keep, a file made private). Told once per distinct message.
     std::function<void(const QString &message)> notice;
 
+    // Asked during the load for the master password of a protected database file, again after a
+    // wrong one; nullopt (the user cancelled) ends the load with nothing written (loadCancelled).
+    TPasswordPrompt askMasterPassword;
+    bool loadCancelled() const { return FLoadCancelled; }
+
+    // The key of the master password, while one protects the file: every save writes the
+    // container under it. Derived once, at the unlock or when the password is set.
+    const std::shared_ptr<const TMasterKey> &masterKey() const { return FMasterKey; }
+    bool isProtected() const { return bool(FMasterKey); }
+    // Sets, changes or removes the master password and rewrites the file at once, atomically:
+    // the old file under the old password stays until the new one is complete. oldPassword must
+    // open the current key while one is set (else TWrongMasterPassword); a null newPassword
+    // removes the protection. A failed rewrite throws TDatabaseError and changes nothing.
+    void ChangeMasterPassword(const TSecretBytes *oldPassword, const TSecretBytes *newPassword,
+                              TLongWorkRunner *runner = nullptr, const TVaultLimits &limits = DefaultVaultLimits());
+
     QString databaseFile() const;
 
     // Writes doc whole to SvrDB.json, plain or enciphered as PublicParam.encryption says.
@@ -78,6 +95,8 @@ private:
     class TLoadFlagGuard;
 
     void loadFromDatabaseFile(QStringList &errors);
+    bool unlockDatabaseFile(QByteArray &bytes, QStringList &errors);
+    void keepProtectedFileInPlace(const QString &reason, QStringList &errors);
     void loadFromOldJsonList(QStringList &errors);
     void loadFromIniList(QStringList &errors);
     void makeDefaultDocument(QStringList &errors);
@@ -97,18 +116,32 @@ private:
     qsizetype FLastTextSize = 0;
     QString FSaveBlockedReason;
     QStringList FToldNotices;
+    std::shared_ptr<const TMasterKey> FMasterKey;
+    bool FLoadCancelled = false;
 };
+
+// A master password that does not open the current key.
+class TWrongMasterPassword : public TDatabaseError
+{
+public:
+    using TDatabaseError::TDatabaseError;
+};
+
+// The document of a database file's bytes (UTF-8, or UTF-16 by its mark; plain or enciphered
+// JSON) into doc. A container is opened with key. Throws TDatabaseError naming path; the
+// message never quotes deciphered text.
+void ReadDatabaseText(const QByteArray &bytes, const QString &path, TJsonNode &doc, const TMasterKey *key = nullptr);
 
 // The database file of a document, made in two parts: the constructor formats the document
 // (where the document is owned: it reads it; in slices through runner when one is given, the
 // progress measured against expectedSize);
-// Write enciphers the text when the document's PublicParam.encryption asks for it and writes
-// the file atomically, on any thread.
+// Write enciphers the text when the document's PublicParam.encryption asks for it, seals that in
+// the container when a master key is given, and writes the file atomically, on any thread.
 class TDatabaseFileWrite
 {
 public:
     TDatabaseFileWrite(const TJsonNode &doc, QString path, qsizetype expectedSize = 0,
-                       TLongWorkRunner *runner = nullptr);
+                       TLongWorkRunner *runner = nullptr, std::shared_ptr<const TMasterKey> key = {});
     // Throws TDatabaseError naming the file and the system's reason; the old file stays whole.
     void Write();
 
@@ -123,6 +156,7 @@ public:
 private:
     QString FPath;
     QList<QByteArray> FText;
+    std::shared_ptr<const TMasterKey> FKey;
     bool FEncipher = false;
     qsizetype FFormattedSize = 0;
     int FDepth = 0;

@@ -3,6 +3,7 @@
 #include "TJsonNode.h"
 #include "uDocKeys.h"
 #include "uFormParts.h"
+#include "uMsgTools.h"
 #include "uPingCheck.h"
 #include "uSessionOptions.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSize>
@@ -80,8 +82,9 @@ QString DriveCaption(const TLocalDrive &drive)
 
 } // namespace
 
-TfrmParam::TfrmParam(QWidget *owner, const QList<TLocalDrive> &drives)
+TfrmParam::TfrmParam(QWidget *owner, const QList<TLocalDrive> &drives, const TMasterPasswordAccess *masterPassword)
     : TOkCancelForm(owner)
+    , FMasterPassword(masterPassword)
 {
     setObjectName(QStringLiteral("frmParam"));
     setWindowTitle(QStringLiteral("参数设置"));
@@ -191,8 +194,71 @@ QWidget *TfrmParam::CreateEncryptionPage()
     chkEncryption = NewCheckBox(page, "chkEncryption", QStringLiteral("加密保存数据"));
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(chkEncryption);
+    if (FMasterPassword) {
+        auto *grpMasterPassword = new QGroupBox(tr("主密码"), page);
+        grpMasterPassword->setObjectName(QStringLiteral("grpMasterPassword"));
+        lblMasterPassword = new QLabel(grpMasterPassword);
+        lblMasterPassword->setObjectName(QStringLiteral("lblMasterPassword"));
+        auto *lblWarning = new QLabel(MasterPasswordWarning(), grpMasterPassword);
+        lblWarning->setWordWrap(true);
+        const auto button = [grpMasterPassword](const char *name, const QString &text) {
+            auto *b = new QPushButton(text, grpMasterPassword);
+            b->setObjectName(QLatin1String(name));
+            b->setAutoDefault(false);
+            return b;
+        };
+        btnSetMasterPassword = button("btnSetMasterPassword", tr("设置主密码…"));
+        btnChangeMasterPassword = button("btnChangeMasterPassword", tr("更改主密码…"));
+        btnRemoveMasterPassword = button("btnRemoveMasterPassword", tr("取消主密码…"));
+        auto *buttons = new QHBoxLayout;
+        for (QPushButton *b : {btnSetMasterPassword, btnChangeMasterPassword, btnRemoveMasterPassword})
+            buttons->addWidget(b);
+        buttons->addStretch(1);
+        auto *column = new QVBoxLayout(grpMasterPassword);
+        column->addWidget(lblMasterPassword);
+        column->addWidget(lblWarning);
+        column->addLayout(buttons);
+        layout->addWidget(grpMasterPassword);
+        using TMode = TfrmMasterPassword::TMode;
+        connect(btnSetMasterPassword, &QPushButton::clicked, this, [this] { changeMasterPassword(TMode::Set); });
+        connect(btnChangeMasterPassword, &QPushButton::clicked, this, [this] { changeMasterPassword(TMode::Change); });
+        connect(btnRemoveMasterPassword, &QPushButton::clicked, this, [this] { changeMasterPassword(TMode::Remove); });
+        showMasterPasswordState();
+    }
     layout->addStretch(1);
     return page;
+}
+
+void TfrmParam::showMasterPasswordState()
+{
+    const bool on = FMasterPassword->isProtected();
+    lblMasterPassword->setText(on ? tr("数据库文件受主密码保护。") : tr("未设置主密码（数据库文件不受主密码保护）。"));
+    btnSetMasterPassword->setVisible(!on);
+    btnChangeMasterPassword->setVisible(on);
+    btnRemoveMasterPassword->setVisible(on);
+}
+
+void TfrmParam::changeMasterPassword(TfrmMasterPassword::TMode mode)
+{
+    using TMode = TfrmMasterPassword::TMode;
+    TfrmMasterPassword form(this, mode);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    const std::optional<TSecretBytes> oldPassword = form.takeOldPassword();
+    const std::optional<TSecretBytes> newPassword = form.takeNewPassword();
+    try {
+        FMasterPassword->change(oldPassword ? &*oldPassword : nullptr, newPassword ? &*newPassword : nullptr);
+    } catch (const EAbort &) {
+        return;
+    } catch (const std::exception &e) {
+        TMsgTools::ShowError(QString::fromUtf8(e.what()));
+        return;
+    }
+    showMasterPasswordState();
+    TMsgTools::ShowINfo(mode == TMode::Set ? tr("主密码已设置，数据库文件已用它加密保存。")
+                        : mode == TMode::Change ? tr("主密码已更改，数据库文件已用新的主密码加密保存。"
+                                                     "以前写的备份仍然需要当时的主密码。")
+                                                : tr("主密码已取消，数据库文件已不受主密码保护地保存。"));
 }
 
 QWidget *TfrmParam::CreatePingPage()
@@ -327,9 +393,10 @@ void TfrmParam::cbbSizeChange(int index) { ApplySizeChoice(cbbSize, index, spnWi
 
 void TfrmParam::chkFullScrClick(bool checked) { cbbSize->setEnabled(!checked); }
 
-bool ShowParamForm(QWidget *owner, TJsonNode &publicParam, const QList<TLocalDrive> &drives)
+bool ShowParamForm(QWidget *owner, TJsonNode &publicParam, const QList<TLocalDrive> &drives,
+                   const TMasterPasswordAccess *masterPassword)
 {
-    TfrmParam form(owner, drives);
+    TfrmParam form(owner, drives, masterPassword);
     form.setWindowTitle(QStringLiteral("全局参数设置"));
     form.LoadFrom(publicParam);
     if (form.exec() != QDialog::Accepted)

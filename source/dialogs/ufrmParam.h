@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ufrmMasterPassword.h"
 #include "uLocalDrives.h"
 #include "uOkCancelForm.h"
 
@@ -8,8 +9,10 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
@@ -17,7 +20,9 @@ class TJsonNode;
 
 // The global settings: the PublicParam block of the document, which every session opened
 // afterwards applies, the choice to save the database enciphered, and the online check's mail
-// settings. Like the other forms it reads the block once and writes it back only on OK.
+// settings. Like the other forms it reads the block once and writes it back only on OK. The
+// master password section beside the encryption switch acts at once, through masterPassword
+// (no section without it).
 class TfrmParam : public TOkCancelForm
 {
     Q_OBJECT
@@ -25,7 +30,7 @@ class TfrmParam : public TOkCancelForm
 public:
     // drives fills the drive list: item i stands for drive i of a session, which is what the
     // positions stored in diskdrives refer to.
-    TfrmParam(QWidget *owner, const QList<TLocalDrive> &drives);
+    TfrmParam(QWidget *owner, const QList<TLocalDrive> &drives, const TMasterPasswordAccess *masterPassword = nullptr);
 
     // Shows the block's values; a missing member shows its default.
     void LoadFrom(const TJsonNode &publicParam);
@@ -47,6 +52,9 @@ private:
     QWidget *CreateSoundPage();
     QString CheckedDrives() const;
 
+    void showMasterPasswordState();
+    void changeMasterPassword(TfrmMasterPassword::TMode mode);
+
     void cbbSizeChange(int index);
     void chkFullScrClick(bool checked);
 
@@ -66,6 +74,11 @@ private:
     QCheckBox *chkSmartCards = nullptr;
     QListWidget *chkDrives = nullptr;
     QCheckBox *chkEncryption = nullptr;
+    const TMasterPasswordAccess *FMasterPassword = nullptr;
+    QLabel *lblMasterPassword = nullptr;
+    QPushButton *btnSetMasterPassword = nullptr;
+    QPushButton *btnChangeMasterPassword = nullptr;
+    QPushButton *btnRemoveMasterPassword = nullptr;
     QLineEdit *edtEmail = nullptr;
     QLineEdit *edtIntervalTime = nullptr;
     QLineEdit *edtRetryTimes = nullptr;
@@ -75,4 +88,6 @@ private:
 
 // Shows the global settings modally over owner, filled from publicParam. True when the user
 // confirmed with OK and the block was rewritten; false leaves it exactly as it was.
-bool ShowParamForm(QWidget *owner, TJsonNode &publicParam, const QList<TLocalDrive> &drives = LocalDrives());
+// masterPassword: the master password section's access to the database (none without it).
+bool ShowParamForm(QWidget *owner, TJsonNode &publicParam, const QList<TLocalDrive> &drives = LocalDrives(),
+                   const TMasterPasswordAccess *masterPassword = nullptr);

@@ -17,6 +17,10 @@ int main(int argc, char *argv[])
 
     const QString settingsError = ApplyDeploySettings();
     auto window = std::make_unique<TfrmMain>();
+    if (window->startCancelled()) {
+        EndMainWindow(std::move(window));
+        return 0;
+    }
     // Closed by the user: the process ends at once; the sessions' servers see the connections
     // drop, and nothing waits for windows and threads to be torn down.
     QObject::connect(window.get(), &TfrmMain::closeAccepted, [] { std::_Exit(0); });

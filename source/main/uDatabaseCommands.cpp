@@ -6,6 +6,7 @@
 #include "uCipherDocument.h"
 #include "uDatabase.h"
 #include "uDocument.h"
+#include "ufrmMasterPassword.h"
 #include "ufrmParam.h"
 #include "uLongWork.h"
 #include "uMsgTools.h"
@@ -27,9 +28,34 @@ void TDatabaseCommands::actSettingExecute()
     TJsonNode *publicParam = document.find(DocKey::PublicParam);
     if (!publicParam)
         publicParam = document.addObject(DocKey::PublicParam);
+    // The master password acts at once: the file is rewritten under the new one (or none).
+    TMasterPasswordAccess masterPassword;
+    masterPassword.isProtected = [this] { return FDatabase.isProtected(); };
+    masterPassword.change = [this](const TSecretBytes *oldPassword, const TSecretBytes *newPassword) {
+        TLongWork work(FOwner, tr("主密码"));
+        FDatabase.ChangeMasterPassword(oldPassword, newPassword, &work);
+    };
     // Saved at once: the encryption switch takes effect on this very save.
-    if (ShowParamForm(FOwner, *publicParam))
+    if (ShowParamForm(FOwner, *publicParam, LocalDrives(), &masterPassword))
         FDatabase.SaveDatabase(document, false);
+}
+
+std::optional<QByteArray> TDatabaseCommands::readChosenFile(TLongWork &work, const QString &path,
+                                                            std::shared_ptr<const TMasterKey> *key)
+{
+    QByteArray content = work.Run([&path](TWorkProgress &progress) { return ReadChosenFile(path, &progress); });
+    if (!IsVaultFile(content))
+        return content;
+    // The current key opens what this program sealed under it; anything else needs its password.
+    work.Close();
+    std::optional<TUnlockedVault> unlocked =
+        UnlockChosenFile(content, path, FDatabase.masterKey(),
+                         [this](const TPasswordQuestion &question) { return AskMasterPassword(FOwner, question); });
+    if (!unlocked)
+        return std::nullopt;
+    if (key)
+        *key = unlocked->Key;
+    return std::move(unlocked->Text);
 }
 
 QString TDatabaseCommands::chooseFileToSave(const QString &folder, const QString &fileName)
@@ -62,10 +88,11 @@ void TDatabaseCommands::actBackupExecute()
     const QString path = chooseFileToSave(MakeBackupFolder(), QStringLiteral("SvrDB.json.bak"));
     if (path.isEmpty())
         return;
-    const TEncipheredDocument backup = EncipherDocument(FDatabase.document());
-    WriteFileAtomically(path, {}, backup.Content);
-    if (!backup.LossyItems.isEmpty())
-        TMsgTools::ShowNotice(CipherLossMessage(backup.LossyItems, TCipherFile::Backup));
+    // Under the master password when one is set, as the database file.
+    QStringList lossyItems;
+    WriteFileAtomically(path, BackupFileOf(FDatabase.document(), FDatabase.masterKey().get(), &lossyItems));
+    if (!lossyItems.isEmpty())
+        TMsgTools::ShowNotice(CipherLossMessage(lossyItems, TCipherFile::Backup));
 }
 
 void TDatabaseCommands::actRestoreExecute()
@@ -74,18 +101,26 @@ void TDatabaseCommands::actRestoreExecute()
     if (path.isEmpty())
         return;
     TLongWork work(FOwner, QStringLiteral("Restore Connections"));
+    std::shared_ptr<const TMasterKey> backupKey;
+    std::optional<QByteArray> content = readChosenFile(work, path, &backupKey);
+    if (!content)
+        return;
     QString reason;
-    std::unique_ptr<TJsonNode> restored =
-        work.Run([&path, &reason](TWorkProgress &progress) { return ReadBackupFile(path, &reason, &progress); });
+    std::unique_ptr<TJsonNode> restored = work.Run([&content, &reason](TWorkProgress &) {
+        return DocumentOfBackup(*std::exchange(content, std::nullopt), &reason);
+    });
     if (!restored) {
         work.Close();
         TMsgTools::ShowError(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
-    const TRestoredFile put = work.Run([&restored, databaseFile = FDatabase.databaseFile()](TWorkProgress &progress) {
-        const auto freed = qScopeGuard([&restored] { restored.reset(); }); // a large tree, freed there too
-        return PutRestoredDatabase(*restored, databaseFile, &progress);
-    });
+    // Protected as the database is now, or else as the backup was: a restore never drops a password.
+    std::shared_ptr<const TMasterKey> key = FDatabase.isProtected() ? FDatabase.masterKey() : backupKey;
+    const TRestoredFile put =
+        work.Run([&restored, &key, databaseFile = FDatabase.databaseFile()](TWorkProgress &progress) {
+            const auto freed = qScopeGuard([&restored] { restored.reset(); }); // a large tree, freed there too
+            return PutRestoredDatabase(*restored, databaseFile, &progress, key);
+        });
     // Until the restart the document in memory is the old one: saving it would undo the restore.
     FDatabase.BlockSaves(tr("已从备份恢复数据库，请重新启动程序。重新启动之前的修改不会保存。"));
     work.Close();
@@ -108,8 +143,17 @@ void TDatabaseCommands::actImportExecute()
     TUndoLog merged;
     QString failure;
     try {
-        std::unique_ptr<TJsonNode> imported =
-            work.Run([&path](TWorkProgress &progress) { return ReadImportedDocument(path, &progress); });
+        std::optional<QByteArray> content = readChosenFile(work, path);
+        if (!content)
+            return;
+        std::unique_ptr<TJsonNode> imported = work.Run([&content, &path](TWorkProgress &) {
+            QString reason;
+            std::unique_ptr<TJsonNode> document = DocumentOfImportFile(*std::exchange(content, std::nullopt), &reason);
+            if (!document)
+                throw TDatabaseError(
+                    QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+            return document;
+        });
         work.progress().BeginStage(tr("正在合并导入的数据"), 0, false);
         MergeImportedDocument(FDatabase.document(), *imported, merged);
         // What the merge left of a large tree is freed off this thread.

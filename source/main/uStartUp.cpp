@@ -2,6 +2,7 @@
 
 #include "uDatabase.h"
 #include "uDeploySettings.h"
+#include "ufrmMasterPassword.h"
 #include "ufrmWeb.h"
 #include "uStatusMonitor.h"
 #include "uUpdateCheck.h"
@@ -27,6 +28,11 @@ QStringList LoadDocument(TConnectionDatabase &database, TStatusMonitor &monitor)
     monitor.HoldStarts();
     QStringList messages = DeploySettingsWarnings();
     messages << DeployNumberProblems();
+    // A protected file asks for its password before anything of it is read; no window is up yet.
+    if (!database.askMasterPassword)
+        database.askMasterPassword = [](const TPasswordQuestion &question) {
+            return AskMasterPassword(nullptr, question);
+        };
     messages << database.LoadDatabase();
     if (!monitor.startError().isEmpty())
         messages << monitor.startError();

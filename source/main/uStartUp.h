@@ -20,7 +20,8 @@ TUpdateCheck *StartUpdateCheck(QObject *parent);
 // Loads the document (the database's buildTree fills the tree) with the status watches held
 // until the tree is complete. Returns what the user is told once the window is up: deployment
 // settings refused or brought into range first, then what the load found, then a status
-// engine that could not start.
+// engine that could not start. A protected database file asks for its master password first
+// (unless the database already has a prompt); cancelled, the database's loadCancelled() is set.
 QStringList LoadDocument(TConnectionDatabase &database, TStatusMonitor &monitor);
 
 // The start pages of the product site, when one is configured, as web tabs that close

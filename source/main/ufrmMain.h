@@ -48,6 +48,8 @@ public:
     TUpdateCheck *updateCheck() const { return FUpdateCheck; }
 
     bool nativeLook() const { return FLook.nativeLook(); }
+    // The user cancelled the question for the master password: the program ends, nothing written.
+    bool startCancelled() const { return FDatabase.loadCancelled(); }
 
     // Opens a web tab as the current page; a start page (autoOpen) loads address at once and
     // closes itself after a while.
