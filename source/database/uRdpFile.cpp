@@ -224,14 +224,14 @@ TRdpFileRead ReadRdpFile(const QByteArray &content)
         const int number = i + 1;
         const qsizetype first = line.indexOf(QLatin1Char(':'));
         const qsizetype second = first < 0 ? -1 : line.indexOf(QLatin1Char(':'), first + 1);
+        const QString name = line.left(first).trimmed();
+        // Whatever form a stored password takes, it stays out of the program and its messages.
+        if (name.contains(QLatin1String("password"), Qt::CaseInsensitive))
+            continue;
         if (second < 0) {
             read.Problems << tr("第 %1 行不是“名称:类型:值”的形式").arg(number);
             continue;
         }
-        const QString name = line.left(first).trimmed();
-        // Whatever form a stored password takes, it stays out of the program.
-        if (name.contains(QLatin1String("password"), Qt::CaseInsensitive))
-            continue;
         const QString type = line.mid(first + 1, second - first - 1).trimmed().toLower();
         if (type != QLatin1String("s") && type != QLatin1String("i") && type != QLatin1String("b")) {
             read.Problems << tr("第 %1 行的类型“%2”未知（应是 s、i 或 b）").arg(number).arg(type.left(8));
