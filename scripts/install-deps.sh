@@ -16,6 +16,7 @@ packages=(
   freerdp2-dev freerdp2-shadow-x11 freerdp2-x11 winpr-utils
   x11-utils x11-xserver-utils openssl time libx11-dev
   libcurl4-openssl-dev python3-aiosmtpd
+  desktop-file-utils appstream dpkg-dev file
   "$@"
 )
 
