@@ -89,6 +89,12 @@ void TFileCommands::showNewNodes(QTreeWidgetItem *folderNode, TJsonNode *folder)
         }
     }
     FTree.AddServerNodes(folderNode, missing);
+    // A new folder's node comes without nodes for its items.
+    for (int i = 0; i < folderNode->childCount(); ++i) {
+        TJsonNode *item = TServerTree::ItemOf(folderNode->child(i));
+        if (item && IsItemType(*item, ItemType::Folder) && missing.contains(item))
+            showNewNodes(folderNode->child(i), item);
+    }
     if (folderNode != FTree.FindTreeNodeByKey(Doc::ServerRootKey()))
         FTree.UpdateFolderCaption(folderNode, folder);
 }
