@@ -83,6 +83,8 @@ TMainActions CreateMainActions(QWidget *window, const TImageList &images)
         {&a.actPing, "actPing", QStringLiteral("Check server is online\n"), {}, 34},
         {&a.actSort, "actSort", QStringLiteral("Sort"), {}, 35},
         {&a.actmstsc, "actmstsc", QStringLiteral("打开远程桌面连接"), {}, 37},
+        {&a.actImportFiles, "actImportFiles", QStringLiteral("Import Connection Files"), {}, 7},
+        {&a.actExportRdp, "actExportRdp", QStringLiteral("Export As RDP File"), {}, 2},
     };
     for (const TActionRow &row : rows) {
         auto *action = new QAction(window);
@@ -121,6 +123,8 @@ void FillMainToolbar(QToolBar *toolbar, const TMainActions &a, const TImageList 
         {a.actRestore, QStringLiteral("恢复服务器连接信息")},
         {a.actImport, QStringLiteral("导入服务器连接信息")},
         {a.actBulkImport, QStringLiteral("批量导入文本形式的服务器信息")},
+        {a.actImportFiles, QStringLiteral("导入 .rdp 文件或 Remmina 配置")},
+        {a.actExportRdp, QStringLiteral("把选中的服务器导出为 .rdp 文件")},
         {a.actmstsc, QString()},
         {a.actAbout, QStringLiteral("关于")},
         {a.actExit, QStringLiteral("退出")},

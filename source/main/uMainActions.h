@@ -42,6 +42,8 @@ struct TMainActions
     QAction *actPing = nullptr;
     QAction *actSort = nullptr;
     QAction *actmstsc = nullptr;
+    QAction *actImportFiles = nullptr;
+    QAction *actExportRdp = nullptr;
     // F5: a window shortcut, so that a focused session view keeps the key for the remote computer.
     QAction *actSwitchLook = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "uMsgTools.h"
 #include "uServerTree.h"
 
+#include "uFileImport.h"
+
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHelpEvent>
@@ -211,9 +213,21 @@ void TServerTreeView::startDrag(Qt::DropActions)
     setDropTarget(nullptr);
 }
 
+QStringList TServerTreeView::droppedConnectionFiles(const QDropEvent *event) const
+{
+    QStringList paths;
+    if (!filesDropped || event->source() || !event->mimeData() || !event->mimeData()->hasUrls())
+        return paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile() && IsConnectionFile(url.toLocalFile()))
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
 void TServerTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (isOurDrag(event))
+    if (isOurDrag(event) || !droppedConnectionFiles(event).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -222,7 +236,14 @@ void TServerTreeView::dragEnterEvent(QDragEnterEvent *event)
 void TServerTreeView::dragMoveEvent(QDragMoveEvent *event)
 {
     if (!isOurDrag(event)) {
-        event->ignore();
+        // Files from the file manager go into the folder under the mouse (a server's folder).
+        if (droppedConnectionFiles(event).isEmpty()) {
+            event->ignore();
+            return;
+        }
+        setDropTarget(itemAt(event->position().toPoint()));
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
         return;
     }
     // The base class scrolls and expands while the mouse rests near an edge or on a folder.
@@ -247,6 +268,12 @@ void TServerTreeView::dragLeaveEvent(QDragLeaveEvent *event)
 void TServerTreeView::dropEvent(QDropEvent *event)
 {
     setDropTarget(nullptr);
+    if (const QStringList files = droppedConnectionFiles(event); !files.isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        filesDropped(files, itemAt(event->position().toPoint()));
+        return;
+    }
     if (!isOurDrag(event) || !tvSvrDragOver(event->position().toPoint())) {
         event->ignore();
         return;

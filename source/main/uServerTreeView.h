@@ -27,6 +27,9 @@ public:
 
     // Moves one node onto a drop target, document and tree together; may throw to refuse.
     std::function<void(QTreeWidgetItem *target, QTreeWidgetItem *node)> moveNode;
+    // Connection files (.rdp, .remmina) dropped from another program onto the node under the
+    // mouse (nullptr below the last node); without it such drops are refused.
+    std::function<void(const QStringList &paths, QTreeWidgetItem *target)> filesDropped;
 
     // The node of the latest left click with Ctrl held; a plain click on a node clears it.
     QTreeWidgetItem *lastNode() const { return FLastNode; }
@@ -65,6 +68,7 @@ protected:
 
 private:
     bool isOurDrag(const QDropEvent *event) const;
+    QStringList droppedConnectionFiles(const QDropEvent *event) const;
     void setDropTarget(QTreeWidgetItem *node);
     void forgetRemoved(const QList<QTreeWidgetItem *> &removed);
 

@@ -68,6 +68,12 @@ TJsonNode *TSessionHost::openableServer(TJsonNode *server)
 
 void TSessionHost::OpenSessionInTab(QTreeWidgetItem *node) { openInTab(TServerTree::ServerOf(node)); }
 
+void TSessionHost::OpenDetachedSession(std::unique_ptr<TJsonNode> server)
+{
+    FDetachedServers.push_back(std::move(server));
+    openInTab(FDetachedServers.back().get());
+}
+
 void TSessionHost::OpenSessionInWindow(QTreeWidgetItem *node) { openInWindow(TServerTree::ServerOf(node), {}); }
 
 void TSessionHost::openInTab(TJsonNode *server)

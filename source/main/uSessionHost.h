@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class QTabWidget;
 class QTreeWidgetItem;
@@ -42,6 +43,9 @@ public:
     static constexpr int OpenTurnMs = 10;
 
     void OpenSessionInTab(QTreeWidgetItem *node);
+    // Opens a session in a tab to a server that is in no document (a connection file or an
+    // address the command line named); the host keeps the item as long as it lives.
+    void OpenDetachedSession(std::unique_ptr<TJsonNode> server);
     void OpenSessionInWindow(QTreeWidgetItem *node);
     // "连接": every node in tabs, in the order given. "连接(悬浮窗口)": every node as a floating
     // window, cascaded.
@@ -113,6 +117,7 @@ private:
     TConnectionDatabase &FDatabase;
     QList<TfrmClient *> FOpenClients;
     QList<QPointer<TfrmClient>> FFloatingClients; // closed ones included, freed with the host
+    std::vector<std::unique_ptr<TJsonNode>> FDetachedServers;
     bool FAutoClose = false;
     int FTimeoutMs = TfrmClient::DefaultTimeoutMs;
     QList<TPendingOpen> FPendingOpens;

@@ -5,6 +5,7 @@
 #include "uDatabaseCommands.h"
 #include "uDeploySettings.h"
 #include "uDocument.h"
+#include "uFileCommands.h"
 #include "ufrmAbout.h"
 #include "ufrmWeb.h"
 #include "uMsgTools.h"
@@ -54,6 +55,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     FFilter = std::make_unique<TTreeFilter>(tvSvr);
     FDatabaseCommands = std::make_unique<TDatabaseCommands>(this, FDatabase);
     FCheckAlerts = std::make_unique<TCheckAlerts>();
+    FFileCommands = std::make_unique<TFileCommands>(this, *FTree, FDatabase);
     wireActions();
     wireTree();
     FLook.Apply();
@@ -108,6 +110,20 @@ TcxCustomTabSheet *TfrmMain::OpenWebTab(const QString &address, bool autoOpen)
 }
 
 void TfrmMain::SetMenuState(int kind) { ApplyMenuState(FActions, pm1, kind); }
+
+void TfrmMain::OpenRequestedSession(const TOpenRequest &request)
+{
+    TMsgTools::RunGuarded([&] {
+        QString problem;
+        std::unique_ptr<TJsonNode> server = ServerForRequest(request, &problem);
+        if (!problem.isEmpty())
+            TMsgTools::ShowError(problem);
+        if (server)
+            FSessions->OpenDetachedSession(std::move(server));
+        raise();
+        activateWindow();
+    });
+}
 
 // ---------------------------------------------------------------- layout
 
@@ -214,6 +230,8 @@ void TfrmMain::wireActions()
     guarded(a.actDelIDCard, [this] { FCommands->actDelIDCardExecute(); });
     guarded(a.actApplyIDCard, [this] { FCommands->actApplyIDCardExecute(); });
     guarded(a.actBulkImport, [this] { FCommands->actBulkImportExecute(); });
+    guarded(a.actImportFiles, [this] { FFileCommands->actImportFilesExecute(); });
+    guarded(a.actExportRdp, [this] { FFileCommands->actExportRdpExecute(); });
     guarded(a.actBackup, [this] { FDatabaseCommands->actBackupExecute(); });
     guarded(a.actRestore, [this] { FDatabaseCommands->actRestoreExecute(); });
     guarded(a.actImport, [this] { FDatabaseCommands->actImportExecute(); });
@@ -258,6 +276,9 @@ void TfrmMain::wireTree()
             SetMenuState(ItemTypeOf(*item));
     });
     tvSvr->moveNode = [this](QTreeWidgetItem *target, QTreeWidgetItem *node) { FTree->MoveTreeNode(target, node); };
+    tvSvr->filesDropped = [this](const QStringList &paths, QTreeWidgetItem *target) {
+        TMsgTools::RunGuarded([&] { FFileCommands->ImportFiles(paths, target); });
+    };
     connect(tvSvr, &QTreeWidget::itemSelectionChanged, this, [this] { FFilter->SelectionChangedByUser(); });
 }
 

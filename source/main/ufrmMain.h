@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uCommandLine.h"
 #include "uDatabase.h"
 #include "uImageList.h"
 #include "uLookSwitch.h"
@@ -17,6 +18,7 @@ class QToolButton;
 class TCheckAlerts;
 class TcxCustomTabSheet;
 class TDatabaseCommands;
+class TFileCommands;
 class TServerTree;
 class TServerTreeView;
 class TSessionHost;
@@ -59,6 +61,10 @@ public:
     // the tree's mouse clicks call it, so keys and the search leave the states as they were.
     void SetMenuState(int kind);
 
+    // Opens the session a command line asked for, in a tab, without adding it to the tree; says
+    // what is wrong with a file that cannot be used.
+    void OpenRequestedSession(const TOpenRequest &request);
+
 Q_SIGNALS:
     // The user closed the window and said yes to ending open sessions: the program may end now
     // (main ends the process at once; the window itself tears nothing down).
@@ -97,6 +103,7 @@ private:
     std::unique_ptr<TTreeFilter> FFilter;
     std::unique_ptr<TDatabaseCommands> FDatabaseCommands;
     std::unique_ptr<TCheckAlerts> FCheckAlerts;
+    std::unique_ptr<TFileCommands> FFileCommands;
     TUpdateCheck *FUpdateCheck = nullptr;
     bool FShown = false;
 };

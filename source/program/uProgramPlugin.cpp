@@ -1,15 +1,27 @@
 #include "uProgramPlugin.h"
 
+#include "uAppDir.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPluginLoader>
 
 QString ProgramPluginPath(const char *variable, const QString &fileName)
 {
+    return ProgramPluginPath(variable, fileName, QCoreApplication::applicationDirPath());
+}
+
+QString ProgramPluginPath(const char *variable, const QString &fileName, const QString &executableFolder)
+{
     const QString configured = qEnvironmentVariable(variable);
     if (!configured.isEmpty())
         return configured;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(fileName);
+    const QString besideExecutable = QDir(executableFolder).filePath(fileName);
+    const QString installed = QDir(InstalledPluginFolder(executableFolder)).filePath(fileName);
+    if (!QFileInfo::exists(besideExecutable) && QFileInfo::exists(installed))
+        return installed;
+    return besideExecutable;
 }
 
 namespace {

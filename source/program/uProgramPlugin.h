@@ -7,8 +7,12 @@
 // client library), loaded when first needed so that a start without them pays nothing.
 
 // The file the environment variable names when it is set, else fileName next to the executable
-// (not in AppDir: plugins come with the program, not with its data).
+// (a build), else fileName in an installed program's plugin folder (InstalledPluginFolder:
+// <prefix>/lib/vorla beside <prefix>/bin) when it is there; not in AppDir: plugins come with
+// the program, not with its data. Without either file, the one next to the executable.
 QString ProgramPluginPath(const char *variable, const QString &fileName);
+// The same for an executable in executableFolder.
+QString ProgramPluginPath(const char *variable, const QString &fileName, const QString &executableFolder);
 
 // The plugin's root object, which stays for the rest of the run: the library is never unloaded.
 // nullptr when it cannot be loaded, with error set to "<component> <file> 无法加载: <reason>".
