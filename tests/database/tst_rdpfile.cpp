@@ -55,7 +55,7 @@ void TestRdpFile::readsEachField_data()
     QTest::addColumn<TRdpFileSettings>("expected");
     QTest::newRow("full address") << "full address:s:srv.example" << settings([](auto &s) { s.Host = "srv.example"; });
     QTest::newRow("full address with port")
-        << "full address:s:10.0.0.5:3390" << settings([](auto &s) { s.Host = "10.0.0.5", s.Port = 3390; });
+        << "full address:s:127.0.0.5:3390" << settings([](auto &s) { s.Host = "127.0.0.5", s.Port = 3390; });
     QTest::newRow("server port") << "server port:i:3391" << settings([](auto &s) { s.Port = 3391; });
     QTest::newRow("username") << "username:s:CORP\\anna" << settings([](auto &s) { s.UserName = "CORP\\anna"; });
     QTest::newRow("domain") << "domain:s:CORP" << settings([](auto &s) { s.Domain = "CORP"; });

@@ -124,7 +124,7 @@ void TestVault::makeDatabase(bool encryption, const QString &password)
         server->setStringOf(DocKey::Key, NewGuid());
         server->setIntOf(DocKey::Type, int(ItemType::Server));
         server->setStringOf(DocKey::Title, title);
-        server->setStringOf(DocKey::Server, QStringLiteral("10.0.0.7"));
+        server->setStringOf(DocKey::Server, QStringLiteral("127.0.0.7"));
         server->setStringOf(DocKey::Password, EncodePassword(kServerPassword));
     }
     db.SaveDatabase(db.document(), false);
@@ -523,7 +523,7 @@ void TestVault::noSecretInAnyFileOrMessage()
                                     QByteArray(reinterpret_cast<const char *>(kPassword.utf16()), kPassword.size() * 2),
                                     kServerPassword.toUtf8(),
                                     EncodePassword(kServerPassword).toUtf8(),
-                                    QByteArray("10.0.0.7"),
+                                    QByteArray("127.0.0.7"),
                                     QStringLiteral("甲服务器").toUtf8()};
     QDirIterator files(FDir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     int searched = 0;

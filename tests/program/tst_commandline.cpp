@@ -96,8 +96,8 @@ void TestCommandLine::rdpAddresses_data()
                           << "srv.example" << 0;
     QTest::newRow("trailing slash") << "rdp://srv/" << true << ""
                                     << "srv" << 0;
-    QTest::newRow("user, host, port") << "RDP://anna@10.0.0.5:3390" << true << "anna"
-                                      << "10.0.0.5" << 3390;
+    QTest::newRow("user, host, port") << "RDP://anna@127.0.0.5:3390" << true << "anna"
+                                      << "127.0.0.5" << 3390;
     QTest::newRow("encoded domain user") << "rdp://CORP%5Canna@srv" << true << "CORP\\anna"
                                          << "srv" << 0;
     QTest::newRow("v6") << "rdp://[::1]:3390" << true << ""
