@@ -1,5 +1,6 @@
 #include "uProbeEngine.h"
 
+#include "uConnectSockets.h"
 #include "uEchoSocket.h"
 #include "uHostAddress.h"
 #include "uHostResolver.h"
@@ -50,8 +51,8 @@ enum class TPhase {
     Idle,      // waiting for Start
     Reading,   // its sink was asked for the text
     Resolving, // a name is being looked up
-    Sending,   // waiting for its turn on the socket
-    InFlight,  // request sent, waiting for the reply or the time-out
+    Sending,   // waiting for its turn on the socket or for a place for its connect
+    InFlight,  // request sent or connect begun, waiting for the answer or the time-out
     Pausing,   // between two cycles
 };
 
@@ -62,7 +63,15 @@ struct TTarget
     std::shared_ptr<TProbeSink> Sink;
     quint32 Address = 0;
     quint16 Sequence = 0;
+    quint16 Port = 0;
+    TProbeMethod Method = TProbeMethod::Icmp;
+    // What of the probe waits for its turn, and what is out.
+    bool EchoWanted = false;
+    bool ConnectWanted = false;
+    bool EchoOut = false;
+    bool ConnectOut = false;
     Clock::time_point SentAt;
+    Clock::time_point ConnectAt;
     int TimeoutMs = TProbeEngine::TimeoutMs;
     // A check: the attempts it may still make, and the text each attempt resolves anew.
     bool IsCheck = false;
@@ -70,12 +79,15 @@ struct TTarget
     QByteArray Host;
 };
 
+bool UsesEcho(TProbeMethod aMethod) { return aMethod != TProbeMethod::RdpPort; }
+bool UsesConnect(TProbeMethod aMethod) { return aMethod != TProbeMethod::Icmp; }
+
 struct TCommand
 {
     enum class TKind { Add, Start, Probe, Check, Remove, Resolved } Kind;
     TProbeEngine::TargetId Id = 0;
     std::shared_ptr<TProbeSink> Sink;
-    QString Server;
+    TProbeTarget Server;
     std::optional<quint32> Address;
     int TimeoutMs = 0;
     int Attempts = 0;
@@ -85,14 +97,16 @@ struct TCommand
 
 struct TProbeEngine::TState
 {
-    TState(IcmpSocket::TKind aKind, std::unique_ptr<IcmpSocket::TEchoSocket> aSocket)
+    TState(IcmpSocket::TKind aKind, std::unique_ptr<IcmpSocket::TEchoSocket> aSocket,
+           std::unique_ptr<TcpProbe::TConnectSockets> aConnects)
         : Kind(aKind)
         , Socket(std::move(aSocket))
+        , Connects(std::move(aConnects))
         , Wheel(Clock::now(), kTick, kWheelSlots)
         , SequenceOwner(65536, 0)
         , NextSequence(static_cast<quint16>(std::random_device()()))
         , Resolver([this](TargetId aId, std::optional<quint32> aAddress) {
-            Post({TCommand::TKind::Resolved, aId, nullptr, QString(), aAddress});
+            Post({TCommand::TKind::Resolved, aId, nullptr, {}, aAddress});
         })
     {}
 
@@ -113,6 +127,10 @@ struct TProbeEngine::TState
     void Discard(quint32 aIndex);
     void Free(quint32 aIndex);
     void BeginProbe(quint32 aIndex, const QByteArray &aHost);
+    void GoneOut(quint32 aIndex, Clock::time_point aNow);
+    void Settle(quint32 aIndex);
+    void StartConnects();
+    void ReadConnects();
     void Resolved(quint32 aIndex, std::optional<quint32> aAddress);
     void SendWaiting();
     void ReadReplies();
@@ -124,6 +142,7 @@ struct TProbeEngine::TState
 
     const IcmpSocket::TKind Kind;
     const std::unique_ptr<IcmpSocket::TEchoSocket> Socket;
+    const std::unique_ptr<TcpProbe::TConnectSockets> Connects; // also wakes for the ICMP socket
     TWakeableWait Waiter;
 
     // Any thread, under Lock.
@@ -139,6 +158,8 @@ struct TProbeEngine::TState
     std::vector<quint32> SequenceOwner; // index + 1 of the target a sequence number is out for
     quint16 NextSequence;
     std::deque<quint32> SendQueue;
+    std::deque<quint32> ConnectQueue;
+    std::vector<TcpProbe::TConnectDone> ConnectsDone;
     std::vector<std::shared_ptr<TProbeSink>> Unflushed;
     std::vector<IcmpSocket::TEchoAnswer> Answers;
 
@@ -165,8 +186,12 @@ std::shared_ptr<TProbeEngine> TProbeEngine::Shared()
     std::unique_ptr<IcmpSocket::TEchoSocket> socket = IcmpSocket::TEchoSocket::Open(*kind, RequestTtl);
     if (!socket)
         throw SystemError("无法打开 ICMP 套接字：%1");
+    std::unique_ptr<TcpProbe::TConnectSockets> connects =
+        TcpProbe::TConnectSockets::Open(TcpProbe::ConnectLimitNow(), socket->Descriptor());
+    if (!connects)
+        throw SystemError("无法为 ICMP 套接字建立等待：%1");
     std::shared_ptr<TProbeEngine> engine(new TProbeEngine);
-    engine->FState = std::make_unique<TState>(*kind, std::move(socket));
+    engine->FState = std::make_unique<TState>(*kind, std::move(socket), std::move(connects));
     if (!engine->FState->Waiter.IsValid())
         throw SystemError("无法为 ICMP 套接字建立等待：%1");
     TState *state = engine->FState.get();
@@ -204,23 +229,17 @@ TProbeEngine::TargetId TProbeEngine::Add(std::shared_ptr<TProbeSink> aSink)
             state.FreeIndices.pop_back();
         }
         id = IdOf(index, ++state.Generations[index]);
-        state.Inbox.push_back({TCommand::TKind::Add, id, std::move(aSink), QString(), std::nullopt});
+        state.Inbox.push_back({TCommand::TKind::Add, id, std::move(aSink), {}, std::nullopt});
     }
     // No wake: the engine has nothing to do for an idle target until its Start.
     return id;
 }
 
-void TProbeEngine::Start(TargetId aId)
-{
-    FState->Post({TCommand::TKind::Start, aId, nullptr, QString(), std::nullopt});
-}
+void TProbeEngine::Start(TargetId aId) { FState->Post({TCommand::TKind::Start, aId, nullptr, {}, std::nullopt}); }
 
-void TProbeEngine::Remove(TargetId aId)
-{
-    FState->Post({TCommand::TKind::Remove, aId, nullptr, QString(), std::nullopt});
-}
+void TProbeEngine::Remove(TargetId aId) { FState->Post({TCommand::TKind::Remove, aId, nullptr, {}, std::nullopt}); }
 
-void TProbeEngine::Check(TargetId aId, QString aServer, int aTimeoutMs, int aAttempts)
+void TProbeEngine::Check(TargetId aId, TProbeTarget aServer, int aTimeoutMs, int aAttempts)
 {
     TCommand command{TCommand::TKind::Check, aId, nullptr, std::move(aServer), std::nullopt};
     command.TimeoutMs = aTimeoutMs > 0 ? aTimeoutMs : TimeoutMs;
@@ -230,7 +249,9 @@ void TProbeEngine::Check(TargetId aId, QString aServer, int aTimeoutMs, int aAtt
 
 IcmpSocket::TKind TProbeEngine::SocketKind() const { return FState->Kind; }
 
-void TProbeEngine::Probe(std::vector<std::pair<TargetId, QString>> aServers)
+std::size_t TProbeEngine::ConnectLimit() const { return FState->Connects->Limit(); }
+
+void TProbeEngine::Probe(std::vector<std::pair<TargetId, TProbeTarget>> aServers)
 {
     if (aServers.empty())
         return;
@@ -246,7 +267,7 @@ void TProbeEngine::Probe(std::vector<std::pair<TargetId, QString>> aServers)
 
 int TProbeEngine::TState::WaitMs() const
 {
-    if (!SendQueue.empty() || !Unflushed.empty())
+    if (!SendQueue.empty() || !Unflushed.empty() || (!ConnectQueue.empty() && Connects->InFlight() < Connects->Limit()))
         return int(kTick.count());
     const std::optional<Clock::time_point> next = Wheel.NextTick();
     if (!next)
@@ -259,7 +280,7 @@ void TProbeEngine::TState::Run()
 {
     std::vector<TCommand> commands;
     for (;;) {
-        Waiter.Wait(Socket->Descriptor(), WaitMs());
+        Waiter.Wait(Connects->Descriptor(), WaitMs());
         {
             const std::lock_guard lock(Lock);
             if (Stop)
@@ -270,14 +291,16 @@ void TProbeEngine::TState::Run()
             Apply(command);
         commands.clear();
         ReadReplies();
+        ReadConnects();
         Wheel.Advance(Clock::now(), [this](quint32 aIndex) {
             TTarget &target = Targets[aIndex];
             if (target.Phase == TPhase::InFlight)
-                Finish(aIndex, {TProbeResult::NoAnswer, target.Address, 0});
+                Finish(aIndex, {TProbeResult::NoAnswer, target.Address, 0, target.Method});
             else if (target.Phase == TPhase::Pausing)
                 Begin(aIndex);
         });
         SendWaiting();
+        StartConnects();
         FlushSinks();
     }
 }
@@ -310,15 +333,20 @@ void TProbeEngine::TState::Apply(TCommand &aCommand)
         }
         break;
     case TCommand::TKind::Probe:
-        if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Reading)
-            BeginProbe(index, aCommand.Server.toUtf8());
+        if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Reading) {
+            target->Method = aCommand.Server.Method;
+            target->Port = aCommand.Server.Port;
+            BeginProbe(index, aCommand.Server.Server.toUtf8());
+        }
         break;
     case TCommand::TKind::Check:
         if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Idle) {
             target->IsCheck = true;
             target->TimeoutMs = aCommand.TimeoutMs;
             target->AttemptsLeft = aCommand.Attempts;
-            target->Host = aCommand.Server.toUtf8();
+            target->Host = aCommand.Server.Server.toUtf8();
+            target->Method = aCommand.Server.Method;
+            target->Port = aCommand.Server.Port;
             BeginProbe(index, target->Host);
         }
         break;
@@ -337,10 +365,13 @@ void TProbeEngine::TState::Apply(TCommand &aCommand)
 void TProbeEngine::TState::Discard(quint32 aIndex)
 {
     TTarget &target = Targets[aIndex];
-    if (target.Phase == TPhase::InFlight)
+    if (target.EchoOut)
         ReleaseSequence(target);
+    if (target.ConnectOut)
+        Connects->Cancel(aIndex);
+    target.EchoWanted = target.ConnectWanted = target.EchoOut = target.ConnectOut = false;
     Wheel.Cancel(aIndex);
-    target.Phase = TPhase::Idle; // a place in SendQueue or an answer of the resolver is then ignored
+    target.Phase = TPhase::Idle; // a place in a queue or an answer of the resolver is then ignored
 }
 
 void TProbeEngine::TState::Free(quint32 aIndex)
@@ -361,10 +392,8 @@ void TProbeEngine::TState::Begin(quint32 aIndex)
 
 void TProbeEngine::TState::Finish(quint32 aIndex, const TProbeReply &aReply)
 {
+    Discard(aIndex);
     TTarget &target = Targets[aIndex];
-    if (target.Phase == TPhase::InFlight)
-        ReleaseSequence(target);
-    target.Phase = TPhase::Idle;
     if (!target.IsCheck) {
         target.Phase = TPhase::Pausing;
         Wheel.Schedule(aIndex, Clock::now() + std::chrono::milliseconds(PauseMs));
@@ -398,14 +427,89 @@ void TProbeEngine::TState::BeginProbe(quint32 aIndex, const QByteArray &aHost)
 
 void TProbeEngine::TState::Resolved(quint32 aIndex, std::optional<quint32> aAddress)
 {
+    TTarget &target = Targets[aIndex];
     if (!aAddress) {
-        Finish(aIndex, {TProbeResult::NotFound, 0, 0});
+        Finish(aIndex, {TProbeResult::NotFound, 0, 0, target.Method});
         return;
     }
-    TTarget &target = Targets[aIndex];
     target.Address = *aAddress;
     target.Phase = TPhase::Sending;
-    SendQueue.push_back(aIndex);
+    if (UsesEcho(target.Method)) {
+        target.EchoWanted = true;
+        SendQueue.push_back(aIndex);
+    }
+    if (UsesConnect(target.Method)) {
+        target.ConnectWanted = true;
+        ConnectQueue.push_back(aIndex);
+    }
+}
+
+// The first part of the probe went out: its time-out runs from now.
+void TProbeEngine::TState::GoneOut(quint32 aIndex, Clock::time_point aNow)
+{
+    TTarget &target = Targets[aIndex];
+    if (target.Phase != TPhase::Sending)
+        return;
+    target.Phase = TPhase::InFlight;
+    Wheel.Schedule(aIndex, aNow + std::chrono::milliseconds(target.TimeoutMs));
+}
+
+// A part of the probe came to nothing: without another part still to come, no answer.
+void TProbeEngine::TState::Settle(quint32 aIndex)
+{
+    const TTarget &target = Targets[aIndex];
+    if (!target.EchoWanted && !target.EchoOut && !target.ConnectWanted && !target.ConnectOut)
+        Finish(aIndex, {TProbeResult::NoAnswer, target.Address, 0, target.Method});
+}
+
+void TProbeEngine::TState::StartConnects()
+{
+    while (!ConnectQueue.empty()) {
+        const quint32 index = ConnectQueue.front();
+        TTarget &target = Targets[index];
+        if (!target.ConnectWanted) {
+            ConnectQueue.pop_front();
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        const TcpProbe::TConnectSockets::TStart start = Connects->Start(index, target.Address, target.Port);
+        if (start == TcpProbe::TConnectSockets::TStart::NoRoom)
+            return; // a finished connect makes room; the queue keeps its order
+        ConnectQueue.pop_front();
+        target.ConnectWanted = false;
+        switch (start) {
+        case TcpProbe::TConnectSockets::TStart::Pending:
+            target.ConnectOut = true;
+            target.ConnectAt = now;
+            GoneOut(index, now);
+            break;
+        case TcpProbe::TConnectSockets::TStart::Connected:
+            Finish(index, {TProbeResult::Answered, target.Address, 0, TProbeMethod::RdpPort});
+            break;
+        default:
+            Settle(index);
+            break;
+        }
+    }
+}
+
+void TProbeEngine::TState::ReadConnects()
+{
+    ConnectsDone.clear();
+    Connects->Collect(ConnectsDone);
+    const Clock::time_point now = Clock::now();
+    for (const TcpProbe::TConnectDone &done : ConnectsDone) {
+        TTarget &target = Targets[done.Key];
+        if (!target.ConnectOut)
+            continue;
+        target.ConnectOut = false;
+        if (done.Connected) {
+            const auto roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(now - target.ConnectAt);
+            Finish(done.Key, {TProbeResult::Answered, target.Address, int(roundTrip.count()), TProbeMethod::RdpPort});
+        } else {
+            Settle(done.Key);
+        }
+    }
 }
 
 std::optional<quint16> TProbeEngine::TState::AllocateSequence(quint32 aIndex)
@@ -435,7 +539,7 @@ void TProbeEngine::TState::SendWaiting()
         while (!SendQueue.empty() && burst.size() < kSendBurst) {
             const quint32 index = SendQueue.front();
             TTarget &target = Targets[index];
-            if (target.Phase != TPhase::Sending) {
+            if (!target.EchoWanted) {
                 SendQueue.pop_front();
                 continue;
             }
@@ -454,9 +558,10 @@ void TProbeEngine::TState::SendWaiting()
         const Clock::time_point now = Clock::now();
         for (std::size_t i = 0; i < went; ++i) {
             TTarget &target = Targets[burst[i]];
-            target.Phase = TPhase::InFlight;
+            target.EchoWanted = false;
+            target.EchoOut = true;
             target.SentAt = now;
-            Wheel.Schedule(burst[i], now + std::chrono::milliseconds(target.TimeoutMs));
+            GoneOut(burst[i], now);
         }
         sent += went;
         // Replies come as fast as requests go out on a near network: read them between bursts,
@@ -469,7 +574,8 @@ void TProbeEngine::TState::SendWaiting()
             // This request cannot go at all (no route, say): the server does not answer.
             TTarget &target = Targets[burst[next]];
             SequenceOwner[target.Sequence] = 0;
-            Finish(burst[next], {TProbeResult::NoAnswer, target.Address, 0});
+            target.EchoWanted = false;
+            Settle(burst[next]);
             ++next;
         }
         // The rest waits for its turn, in its order.
@@ -493,10 +599,10 @@ void TProbeEngine::TState::ReadReplies()
             if (owner == 0)
                 continue;
             const TTarget &target = Targets[owner - 1];
-            if (target.Phase != TPhase::InFlight)
+            if (!target.EchoOut)
                 continue;
             const auto roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(now - target.SentAt);
-            Finish(owner - 1, {TProbeResult::Answered, answer.Address, int(roundTrip.count())});
+            Finish(owner - 1, {TProbeResult::Answered, answer.Address, int(roundTrip.count()), TProbeMethod::Icmp});
         }
         if (count < kReceiveBatch)
             return;

@@ -2,6 +2,9 @@
 
 #include "TJsonNode.h"
 #include "uDocKeys.h"
+#include "uProbeResult.h"
+
+#include <QCoreApplication>
 
 QStringList ProbeMethodNames()
 {
@@ -9,6 +12,21 @@ QStringList ProbeMethodNames()
 }
 
 QString ProbeMethodName(TProbeMethod method) { return ProbeMethodNames().value(int(method)); }
+
+QString ProbeReplyText(const TProbeReply &reply)
+{
+    switch (reply.Result) {
+    case TProbeResult::Answered:
+        return QCoreApplication::translate("TProbeReply", "%1 %2 ms")
+            .arg(ProbeMethodName(reply.Method))
+            .arg(reply.RoundTripMs);
+    case TProbeResult::NoAnswer:
+        return QCoreApplication::translate("TProbeReply", "%1 无应答").arg(ProbeMethodName(reply.Method));
+    case TProbeResult::NotFound:
+        break;
+    }
+    return QCoreApplication::translate("TProbeReply", "找不到地址");
+}
 
 TProbeMethod ProbeMethodOf(const TJsonNode &publicParam)
 {
