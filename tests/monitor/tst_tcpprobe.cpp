@@ -1,5 +1,6 @@
 // Probes by the RDP port, in network namespaces of the test's own: a listener on loopback
 // answers, a closed port refuses, a neighbour that never answers stays silent.
+#include "TJsonNode.h"
 #include "TOwnNetwork.h"
 #include "TReplyCollector.h"
 #include "uIcmpPing.h"
@@ -110,12 +111,34 @@ class TestTcpProbe : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void probePortOfServer_data();
+    void probePortOfServer();
     void probeMethods_data();
     void probeMethods();
     void noConnectionLeftOpen();
     void connectsInFlightBounded();
     void watchAsksByPort();
 };
+
+void TestTcpProbe::probePortOfServer_data()
+{
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<int>("port");
+    QTest::newRow("unset") << QByteArray(R"({"server": "h"})") << 3389;
+    QTest::newRow("own port") << QByteArray(R"({"port": 3390})") << 3390;
+    QTest::newRow("highest") << QByteArray(R"({"port": 65535})") << 65535;
+    QTest::newRow("zero") << QByteArray(R"({"port": 0})") << 3389;
+    QTest::newRow("beyond 65535") << QByteArray(R"({"port": 65536})") << 3389;
+    QTest::newRow("negative") << QByteArray(R"({"port": -1})") << 3389;
+    QTest::newRow("text") << QByteArray(R"({"port": "3390"})") << 3389;
+}
+
+void TestTcpProbe::probePortOfServer()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(int, port);
+    QCOMPARE(int(ProbePortOf(*ParseJson(server))), port);
+}
 
 void TestTcpProbe::probeMethods_data()
 {
