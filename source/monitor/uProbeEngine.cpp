@@ -464,7 +464,12 @@ void TProbeEngine::TState::Settle(quint32 aIndex)
 
 void TProbeEngine::TState::StartConnects()
 {
-    while (!ConnectQueue.empty()) {
+    std::size_t started = 0;
+    while (!ConnectQueue.empty() && started < kSendsPerRound) {
+        // A near server's handshake is done by the time its connect returns: take the answers
+        // between bursts, so each probe's cycle goes on at once instead of after the whole queue.
+        if (++started % kSendBurst == 0)
+            ReadConnects();
         const quint32 index = ConnectQueue.front();
         TTarget &target = Targets[index];
         if (!target.ConnectWanted) {
