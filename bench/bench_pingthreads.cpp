@@ -2,10 +2,13 @@
 // thread standing in for the GUI thread. Prints the probe cycles of every second while it runs,
 // then the totals: cycles, CPU time, peak RSS and how long ending all watches takes.
 //
-//   bench_pingthreads [seconds=30] [servers=1000] [--silent]
+//   bench_pingthreads [seconds=30] [servers=1000] [--silent] [--tcp]
 //
 // --silent: inside a network namespace of the benchmark's own where echo requests go unanswered
 // (needs root); a silent server is probed once per time-out plus pause, about every 4 s.
+// --tcp: the watches probe by the RDP port, in such a namespace: each server's port accepts (one
+// listener on all of its loopback addresses, in a child process whose CPU is not counted), or,
+// with --silent, the servers are 10.9.x.y behind a neighbour that never answers.
 #include "uIcmpPing.h"
 #include "uOpenFileLimit.h"
 #include "uProbeEngine.h"
@@ -16,7 +19,12 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -24,6 +32,44 @@
 namespace {
 
 const char *const kInsideEnv = "VORLA_BENCH_PING_SILENT_NETWORK";
+constexpr quint16 kPort = 3389;
+
+// Where silent servers by port live: 10.9.0.0/16, routed to a neighbour that is never there.
+QStringList SilentNeighbourSetup()
+{
+    return {QStringLiteral("ip link add vorla0 type veth peer name vorla1"),
+            QStringLiteral("ip addr add 10.8.0.1/24 dev vorla0"),
+            QStringLiteral("ip link set vorla0 up"),
+            QStringLiteral("ip link set vorla1 up"),
+            QStringLiteral("ip neigh replace 10.8.0.2 lladdr 02:00:00:08:00:02 dev vorla0 nud permanent"),
+            QStringLiteral("ip route add 10.9.0.0/16 via 10.8.0.2")};
+}
+
+// A child process that accepts on kPort of every local address and closes each connection: the
+// probes' peer. Returns its process id, or -1.
+pid_t StartAcceptingChild()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(kPort);
+    at.sin_addr.s_addr = htonl(INADDR_ANY); // the benchmark's own namespace has only loopback
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0
+        || ::listen(listener, 65535) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;) {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            if (connection >= 0)
+                ::close(connection);
+        }
+    }
+    ::close(listener);
+    return child;
+}
 
 struct TNode
 {
@@ -52,15 +98,25 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QByteArrayList args(argv + 1, argv + argc);
     const bool silent = args.removeAll("--silent") > 0;
-    if (silent && !qEnvironmentVariableIsSet(kInsideEnv))
-        return RunInSilentNetwork(kInsideEnv, argc, argv);
+    const bool byPort = args.removeAll("--tcp") > 0;
+    if ((silent || byPort) && !qEnvironmentVariableIsSet(kInsideEnv))
+        return RunInSilentNetwork(kInsideEnv, argc, argv,
+                                  !byPort  ? QStringList()
+                                  : silent ? SilentNeighbourSetup()
+                                           : QStringList{QStringLiteral("sysctl -q -w net.core.somaxconn=65535 net.ipv4.tcp_max_syn_backlog=65535")});
     const int seconds = args.value(0, "30").toInt();
     const int servers = args.value(1, "1000").toInt();
     if (seconds <= 0 || servers <= 0 || servers > 250 * 250 * 250) {
-        std::fprintf(stderr, "usage: %s [seconds] [servers] [--silent]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [seconds] [servers] [--silent] [--tcp]\n", argv[0]);
         return 2;
     }
     RaiseOpenFileLimit();
+    const pid_t acceptor = byPort && !silent ? StartAcceptingChild() : 0;
+    if (acceptor < 0) {
+        std::fprintf(stderr, "cannot listen on port %d\n", kPort);
+        return 1;
+    }
+    const TProbeMethod method = byPort ? TProbeMethod::RdpPort : TProbeMethod::Icmp;
 
     QObject gui;
     std::vector<TNode> nodes(static_cast<std::size_t>(servers));
@@ -69,9 +125,11 @@ int main(int argc, char *argv[])
     startTimer.start();
     for (int i = 0; i < servers; ++i) {
         TNode &node = nodes[static_cast<std::size_t>(i)];
-        node.Server = QStringLiteral("127.%1.%2.%3").arg(1 + i / 62500).arg(i / 250 % 250).arg(i % 250 + 1);
+        node.Server = byPort && silent
+                          ? QStringLiteral("10.9.%1.%2").arg(i / 250 % 250).arg(i % 250 + 1)
+                          : QStringLiteral("127.%1.%2.%3").arg(1 + i / 62500).arg(i / 250 % 250).arg(i % 250 + 1);
         auto *watch = new TPingThread(
-            &gui, [&node]() -> std::optional<QString> { return node.Server; },
+            &gui, [&node, method]() -> std::optional<TProbeTarget> { return TProbeTarget(node.Server, method, kPort); },
             [&node](TProbeResult result) {
                 ++node.Cycles;
                 node.Answered += result == TProbeResult::Answered ? 1 : 0;
@@ -82,6 +140,7 @@ int main(int argc, char *argv[])
     }
     const qint64 startMs = startTimer.elapsed();
     const char *kind = TProbeEngine::Shared()->SocketKind() == IcmpSocket::TKind::Raw ? "raw" : "datagram";
+    const std::size_t connectLimit = TProbeEngine::Shared()->ConnectLimit();
 
     const auto totalCycles = [&nodes] {
         long cycles = 0;
@@ -119,6 +178,10 @@ int main(int argc, char *argv[])
     });
     app.exec();
     const qint64 exitMs = exitTimer.elapsed();
+    if (acceptor > 0) {
+        ::kill(acceptor, SIGKILL);
+        ::waitpid(acceptor, nullptr, 0);
+    }
 
     long answered = 0;
     int showing36 = 0;
@@ -132,7 +195,10 @@ int main(int argc, char *argv[])
     const double user = Seconds(usage.ru_utime);
     const double system = Seconds(usage.ru_stime);
 
-    std::printf("servers            %d (%s socket%s)\n", servers, kind, silent ? ", silent network" : "");
+    std::printf("servers            %d (%s%s socket%s)\n", servers, byPort ? "by port; " : "", kind,
+                silent ? ", silent network" : "");
+    if (byPort)
+        std::printf("connects at once   at most %zu\n", connectLimit);
     std::printf("watches made in    %lld ms\n", static_cast<long long>(startMs));
     std::printf("run time           %d s\n", seconds);
     std::printf("cycles             %ld (%.1f per second), answered %ld\n", cycles,

@@ -8,16 +8,19 @@
 
 // Runs this benchmark again inside a network namespace of its own (unshare -n -m, so root),
 // where loopback is up and echo requests go unanswered, and returns its exit code. The inner run
-// knows itself by the environment variable aInsideFlag.
-inline int RunInSilentNetwork(const char *aInsideFlag, int argc, char **argv)
+// knows itself by the environment variable aInsideFlag. aSetup: further shell commands run there
+// first.
+inline int RunInSilentNetwork(const char *aInsideFlag, int argc, char **argv, const QStringList &aSetup = {})
 {
-    QStringList args{QStringLiteral("-n"),
-                     QStringLiteral("-m"),
-                     QStringLiteral("sh"),
-                     QStringLiteral("-c"),
-                     QStringLiteral("PATH=\"$PATH:/usr/sbin:/sbin\"; ip link set lo up && "
-                                    "sysctl -q -w net.ipv4.icmp_echo_ignore_all=1 && exec \"$0\" \"$@\""),
-                     QCoreApplication::applicationFilePath()};
+    QStringList args{
+        QStringLiteral("-n"),
+        QStringLiteral("-m"),
+        QStringLiteral("sh"),
+        QStringLiteral("-c"),
+        QStringLiteral("PATH=\"$PATH:/usr/sbin:/sbin\"; ip link set lo up && "
+                       "sysctl -q -w net.ipv4.icmp_echo_ignore_all=1 && %1exec \"$0\" \"$@\"")
+            .arg(aSetup.isEmpty() ? QString() : aSetup.join(QLatin1String(" && ")) + QLatin1String(" && ")),
+        QCoreApplication::applicationFilePath()};
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     QProcess inner;

@@ -14,7 +14,8 @@
 
 namespace {
 
-enum TColumn { ColKey, ColServer, ColUser, ColStatus, ColDescription, ColTimeOut, ColEMail, ColumnCount };
+enum TColumn { ColKey, ColServer, ColUser, ColStatus, ColDescription, ColTimeOut, ColEMail, ColMethod, ColumnCount };
+constexpr int kPortRole = Qt::UserRole;
 
 const QEvent::Type kPingResultEvent = QEvent::Type(QEvent::registerEventType());
 const QEvent::Type kPingAlertEvent = QEvent::Type(QEvent::registerEventType());
@@ -56,7 +57,7 @@ TfrmPing::TfrmPing(QWidget *owner)
     lstSvr->setObjectName(QStringLiteral("lstSvr"));
     lstSvr->setColumnCount(ColumnCount);
     lstSvr->setHeaderLabels({QString(), QStringLiteral("Server"), QStringLiteral("User"), QStringLiteral("Status"),
-                             QStringLiteral("Description"), QString(), QString()});
+                             QStringLiteral("Description"), QString(), QString(), QStringLiteral("检测方式")});
     for (const int hidden : {ColKey, ColTimeOut, ColEMail})
         lstSvr->setColumnHidden(hidden, true);
     lstSvr->setRootIsDecorated(false);
@@ -118,6 +119,7 @@ void TfrmPing::ReadSettings(const TJsonNode &publicParam)
     FInterval = CheckIntervalMinutes(publicParam);
     FJobs->RetryTimes = CheckRetryTimes(publicParam);
     FEMail = publicParam.stringOf(DocKey::Email);
+    FJobs->Method = ProbeMethodOf(publicParam);
 }
 
 void TfrmPing::FillRows(const QList<TCheckRow> &rows)
@@ -128,6 +130,7 @@ void TfrmPing::FillRows(const QList<TCheckRow> &rows)
     for (const TCheckRow &row : rows) {
         items << new QTreeWidgetItem(
             QStringList{row.Key, row.Server, row.User, QString(), row.Description, row.TimeOut, row.EMail});
+        items.back()->setData(ColServer, kPortRole, row.Port);
     }
     lstSvr->addTopLevelItems(items);
     lstSvr->setUpdatesEnabled(true);
@@ -146,8 +149,10 @@ void TfrmPing::CheckAll()
 {
     for (int i = 0; i < lstSvr->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = lstSvr->topLevelItem(i);
-        FJobs->Start(std::make_unique<TPingRecord>(
-            TPingRecord{i, row->text(ColServer), row->text(ColTimeOut), row->text(ColEMail), {}}));
+        auto record = std::make_unique<TPingRecord>(
+            TPingRecord{i, row->text(ColServer), row->text(ColTimeOut), row->text(ColEMail), {}});
+        record->Port = quint16(row->data(ColServer, kPortRole).toUInt());
+        FJobs->Start(std::move(record));
     }
 }
 
@@ -170,8 +175,10 @@ void TfrmPing::WMPingResult()
         std::unique_ptr<TPingRecord> record(static_cast<TPingRecord *>(FJobs->Results().Pop()));
         if (!record)
             return;
-        if (QTreeWidgetItem *row = lstSvr->topLevelItem(int(record->Index)))
+        if (QTreeWidgetItem *row = lstSvr->topLevelItem(int(record->Index))) {
             row->setText(ColStatus, record->Status);
+            row->setText(ColMethod, record->Reply);
+        }
     }
 }
 

@@ -44,6 +44,7 @@ inline const QString Encryption = QStringLiteral("encryption");
 inline const QString Email = QStringLiteral("email");
 inline const QString IntervalTime = QStringLiteral("intervaltime");
 inline const QString RetryTimes = QStringLiteral("retrytimes");
+inline const QString ProbeMethod = QStringLiteral("probemethod");
 
 // A server's own mail time-out; the online check carries it (and the server's own Email) along.
 inline const QString SendMailTimeout = QStringLiteral("sendmailtimeout");

@@ -5,6 +5,7 @@
 #include "uFormParts.h"
 #include "uMsgTools.h"
 #include "uPingCheck.h"
+#include "uProbeMethod.h"
 #include "uSessionOptions.h"
 
 #include <QButtonGroup>
@@ -288,6 +289,16 @@ QWidget *TfrmParam::CreatePingPage()
         row->addStretch(1);
         form->addRow(label, row);
     }
+    cbbProbeMethod = new QComboBox(page);
+    cbbProbeMethod->setObjectName(QStringLiteral("cbbProbeMethod"));
+    cbbProbeMethod->addItems(ProbeMethodNames());
+    cbbProbeMethod->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto *methodLabel = new QLabel(QStringLiteral("检测方式"), page);
+    methodLabel->setBuddy(cbbProbeMethod);
+    auto *methodRow = new QHBoxLayout;
+    methodRow->addWidget(cbbProbeMethod);
+    methodRow->addStretch(1);
+    form->addRow(methodLabel, methodRow);
     return page;
 }
 
@@ -324,6 +335,8 @@ void TfrmParam::LoadFrom(const TJsonNode &publicParam)
     edtEmail->setText(publicParam.stringOf(DocKey::Email));
     edtIntervalTime->setText(QString::number(publicParam.intOf(DocKey::IntervalTime, kDefaultIntervalMinutes)));
     edtRetryTimes->setText(QString::number(publicParam.intOf(DocKey::RetryTimes, kDefaultRetryTimes)));
+    FLoadedProbeMethod = int(ProbeMethodOf(publicParam));
+    cbbProbeMethod->setCurrentIndex(FLoadedProbeMethod);
 
     // A value outside a group's items checks none; OK then writes the value back as it was.
     for (const auto &[group, key] :
@@ -356,6 +369,8 @@ void TfrmParam::SaveTo(TJsonNode &publicParam) const
     publicParam.setStringOf(DocKey::Email, edtEmail->text());
     publicParam.setIntOf(DocKey::IntervalTime, TextToIntDef(edtIntervalTime->text(), kDefaultIntervalMinutes));
     publicParam.setIntOf(DocKey::RetryTimes, TextToIntDef(edtRetryTimes->text(), kDefaultRetryTimes));
+    if (cbbProbeMethod->currentIndex() != FLoadedProbeMethod)
+        SetProbeMethod(publicParam, TProbeMethod(cbbProbeMethod->currentIndex()));
     for (const auto &[key, group] :
          {std::pair{DocKey::AudioRedirectionMode, rgAudio}, std::pair{DocKey::PerformanceFlags, rgwallpaper}}) {
         const int checked = group->checkedId();

@@ -82,6 +82,8 @@ private:
     QLineEdit *edtEmail = nullptr;
     QLineEdit *edtIntervalTime = nullptr;
     QLineEdit *edtRetryTimes = nullptr;
+    QComboBox *cbbProbeMethod = nullptr;
+    int FLoadedProbeMethod = 0; // what the block meant: OK writes the key only when the choice differs
     QButtonGroup *rgAudio = nullptr;
     QButtonGroup *rgwallpaper = nullptr;
 };

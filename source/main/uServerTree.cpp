@@ -6,6 +6,7 @@
 #include "uIcmpPing.h"
 #include "uImageList.h"
 #include "uItemMove.h"
+#include "uProbeMethod.h"
 #include "uStatusMonitor.h"
 
 #include <QTreeWidget>
@@ -159,11 +160,13 @@ void TServerTree::watchServer(QTreeWidgetItem *node, TJsonNode *item)
     // at the next cycle; whoever removes the node stops the thread first.
     FMonitor.Watch(
         item,
-        [node]() -> std::optional<QString> {
+        [this, node]() -> std::optional<TProbeTarget> {
             const TJsonNode *current = ItemOf(node);
             if (!current)
                 return std::nullopt;
-            return current->stringOf(DocKey::Server).trimmed();
+            const TJsonNode *publicParam = FDatabase.document().find(DocKey::PublicParam);
+            return TProbeTarget(current->stringOf(DocKey::Server).trimmed(),
+                                publicParam ? ProbeMethodOf(*publicParam) : TProbeMethod::Icmp, ProbePortOf(*current));
         },
         [this, node](TProbeResult result) {
             const TJsonNode *current = ItemOf(node);

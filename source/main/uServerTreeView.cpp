@@ -2,7 +2,9 @@
 
 #include "uDisplayText.h"
 #include "uDocument.h"
+#include "uIcmpPing.h"
 #include "uMsgTools.h"
+#include "uProbeMethod.h"
 #include "uServerTree.h"
 
 #include "uFileImport.h"
@@ -132,15 +134,20 @@ bool TServerTreeView::viewportEvent(QEvent *event)
 {
     if (event->type() != QEvent::ToolTip)
         return QTreeWidget::viewportEvent(event);
-    // Over a server the hint is its description; elsewhere there is none.
+    // Over a server the hint is its description and how its last probe went; elsewhere there is none.
     const auto *help = static_cast<QHelpEvent *>(event);
     QTreeWidgetItem *node = itemAt(help->pos());
     const TJsonNode *server = TServerTree::ServerOf(node);
-    const QString description = server ? server->stringOf(DocKey::Description) : QString();
+    QString description = server ? DisplayText::Hint(server->stringOf(DocKey::Description)) : QString();
+    if (const auto *watch = server ? qobject_cast<const TPingThread *>(server->PingThd()) : nullptr;
+        watch && watch->LastReply()) {
+        const QString status = ProbeReplyText(*watch->LastReply());
+        description = description.isEmpty() ? status : description + QLatin1Char('\n') + status;
+    }
     if (description.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(help->globalPos(), DisplayText::Hint(description), viewport(), visualItemRect(node));
+        QToolTip::showText(help->globalPos(), description, viewport(), visualItemRect(node));
     return true;
 }
 

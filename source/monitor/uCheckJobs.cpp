@@ -88,6 +88,7 @@ public:
         FPending.erase(found);
         const bool online = aReply.Result == TProbeResult::Answered;
         record->Status = online ? OnlineText() : OfflineText();
+        record->Reply = ProbeReplyText(aReply);
         if (!online) {
             FQueueDataMail.Push(new TPingRecord(*record));
             FAlertWaiting = true;
@@ -141,10 +142,10 @@ void TCheckJobs::Detach() { FSink->Detach(); }
 
 void TCheckJobs::Start(std::unique_ptr<TPingRecord> record)
 {
-    const QString server = record->Server;
+    TProbeTarget target(record->Server, Method, record->Port);
     const TProbeEngine::TargetId id = FEngine->Add(FSink);
     if (FSink->Expect(id, std::move(record)))
-        FEngine->Check(id, server, AttemptTimeoutMs, RetryTimes);
+        FEngine->Check(id, std::move(target), AttemptTimeoutMs, RetryTimes);
     else
         FEngine->Remove(id);
 }

@@ -2,6 +2,7 @@
 
 #include "BaseQueue.h"
 #include "uPingCheck.h"
+#include "uProbeMethod.h"
 
 #include <QEvent>
 
@@ -43,6 +44,7 @@ public:
     bool Stopped() const;
 
     int RetryTimes = kDefaultRetryTimes;
+    TProbeMethod Method = TProbeMethod::Icmp; // how each record's server is asked (its Port for a connect)
     int AttemptTimeoutMs;
 
     // Results (every record once checked) and alerts (copies of the records of servers that

@@ -63,7 +63,7 @@ public:
     void ResultReady(TargetId aId, const TProbeReply &aReply) override
     {
         const std::lock_guard lock(FLock);
-        FResults.emplace_back(aId, aReply.Result);
+        FResults.emplace_back(aId, aReply);
     }
 
     bool Flush() override
@@ -101,7 +101,7 @@ private:
     void Deliver()
     {
         std::vector<TargetId> reads;
-        std::vector<std::pair<TargetId, TProbeResult>> results;
+        std::vector<std::pair<TargetId, TProbeReply>> results;
         {
             const std::lock_guard lock(FLock);
             reads.swap(FReads);
@@ -112,7 +112,7 @@ private:
             if (TPingThread *watch = Watches.value(id))
                 watch->ResultReady(result);
         }
-        std::vector<std::pair<TargetId, QString>> servers;
+        std::vector<std::pair<TargetId, TProbeTarget>> servers;
         servers.reserve(reads.size());
         for (const TargetId id : reads) {
             if (TPingThread *watch = Watches.value(id))
@@ -125,7 +125,7 @@ private:
     std::mutex FLock;
     QObject *FContext;
     std::vector<TargetId> FReads;
-    std::vector<std::pair<TargetId, TProbeResult>> FResults;
+    std::vector<std::pair<TargetId, TProbeReply>> FResults;
     bool FPosted = false;
     std::chrono::steady_clock::time_point FLastPost;
     const std::weak_ptr<TProbeEngine> FEngine;
@@ -191,7 +191,7 @@ bool TPingThread::TerminateAndWait(const QList<TPingThread *> &aThreads, int aTi
     return true;
 }
 
-void TPingThread::ReadWanted(std::vector<std::pair<quint64, QString>> &aServers)
+void TPingThread::ReadWanted(std::vector<std::pair<quint64, TProbeTarget>> &aServers)
 {
     if (FStopped)
         return;
@@ -199,7 +199,7 @@ void TPingThread::ReadWanted(std::vector<std::pair<quint64, QString>> &aServers)
         FParked = true;
         return;
     }
-    std::optional<QString> server;
+    std::optional<TProbeTarget> server;
     if (FReadServer) {
         const TInCallback busy(FInCallback);
         server = FReadServer();
@@ -213,10 +213,13 @@ void TPingThread::ReadWanted(std::vector<std::pair<quint64, QString>> &aServers)
     aServers.emplace_back(FId, *server);
 }
 
-void TPingThread::ResultReady(TProbeResult aResult)
+void TPingThread::ResultReady(const TProbeReply &aReply)
 {
-    if (!FStopped && FApplyResult) {
+    if (FStopped)
+        return;
+    FLastReply = aReply;
+    if (FApplyResult) {
         const TInCallback busy(FInCallback);
-        FApplyResult(aResult);
+        FApplyResult(aReply.Result);
     }
 }

@@ -28,8 +28,8 @@ class TStatusChannel;
 // batches, one queued call per batch.
 //
 // Callbacks run on the thread of `context` (the GUI thread), never on the engine's thread:
-//   readServer  - returns the node's current server text, or nullopt when the node is gone
-//                 (the watch then ends);
+//   readServer  - returns the node's current server text with the method and port to probe it
+//                 by (a text alone: ICMP), or nullopt when the node is gone (the watch then ends);
 //   applyResult - receives the probe's result; the GUI side sets the node image,
 //                 e.g. with NextStatusImage.
 //
@@ -50,7 +50,7 @@ class TPingThread final : public QObject
     Q_OBJECT
 
 public:
-    using ReadServer = std::function<std::optional<QString>()>;
+    using ReadServer = std::function<std::optional<TProbeTarget>()>;
     using ApplyResult = std::function<void(TProbeResult result)>;
 
     // Joins the shared probe engine, so it throws like TProbeEngine::Shared() and then no watch
@@ -65,6 +65,10 @@ public:
     // Ends the watch for good; see the guarantees above.
     void Terminate();
 
+    // The last probe's reply that reached applyResult (the method that answered, the round
+    // trip), if any.
+    const std::optional<TProbeReply> &LastReply() const { return FLastReply; }
+
     // Exit path: terminates every watch in aThreads and deletes them (one whose callback is
     // running frees itself once that returns). Nothing waits for the engine: what it still has
     // for them is dropped. Returns true. The pointers must be live (take them from QPointers just
@@ -75,14 +79,15 @@ private:
     friend class TStatusChannel;
 
     // Context's thread: what the engine handed over for this watch.
-    void ReadWanted(std::vector<std::pair<quint64, QString>> &aServers);
-    void ResultReady(TProbeResult aResult);
+    void ReadWanted(std::vector<std::pair<quint64, TProbeTarget>> &aServers);
+    void ResultReady(const TProbeReply &aReply);
 
     std::shared_ptr<TProbeEngine> FEngine;
     std::shared_ptr<TStatusChannel> FChannel;
     quint64 FId = 0;
     ReadServer FReadServer;
     ApplyResult FApplyResult;
+    std::optional<TProbeReply> FLastReply;
     bool FStarted = false;
     bool FPaused = false;
     bool FParked = false; // a read came while paused: Resume starts a new cycle

@@ -3,6 +3,7 @@
 #include "TJsonNode.h"
 #include "uDeploySettings.h"
 #include "uDocument.h"
+#include "uProbeMethod.h"
 
 #include <algorithm>
 
@@ -10,8 +11,13 @@ namespace {
 
 TCheckRow rowOf(const TJsonNode &item)
 {
-    return {item.stringOf(DocKey::Key),         item.stringOf(DocKey::Server),          item.stringOf(DocKey::User),
-            item.stringOf(DocKey::Description), item.stringOf(DocKey::SendMailTimeout), item.stringOf(DocKey::Email)};
+    return {item.stringOf(DocKey::Key),
+            item.stringOf(DocKey::Server),
+            item.stringOf(DocKey::User),
+            item.stringOf(DocKey::Description),
+            item.stringOf(DocKey::SendMailTimeout),
+            item.stringOf(DocKey::Email),
+            ProbePortOf(item)};
 }
 
 } // namespace

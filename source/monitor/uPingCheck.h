@@ -12,8 +12,9 @@ struct TCheckRow
     QString Server;
     QString User;
     QString Description;
-    QString TimeOut; // the server's own "sendmailtimeout", carried along unused
-    QString EMail;   // the server's own "email", carried along unused
+    QString TimeOut;     // the server's own "sendmailtimeout", carried along unused
+    QString EMail;       // the server's own "email", carried along unused
+    quint16 Port = 3389; // the TCP port a probe by port connects to (ProbePortOf)
 };
 
 // The rows for a folder's data array: each server, and the items of each folder in it (so the
@@ -33,6 +34,8 @@ struct TPingRecord
     QString TimeOut;
     QString EMail;
     QString Status; // "Online" or "Offline"
+    quint16 Port = 3389;
+    QString Reply; // how the check went: ProbeReplyText of the last probe
 };
 
 // The check's settings in PublicParam: the range the settings dialog accepts, and what the

@@ -1,35 +1,14 @@
 #include "uProbeEngine.h"
 
-#include "uEchoSocket.h"
-#include "uHostAddress.h"
-#include "uHostResolver.h"
-#include "uTimerWheel.h"
-#include "uWakeableWait.h"
+#include "uProbeEngineState.h"
 
-#include <QByteArray>
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cerrno>
-#include <deque>
-#include <mutex>
-#include <optional>
-#include <random>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
-
-using namespace std::chrono_literals;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kTick = 10ms;
-constexpr std::size_t kWheelSlots = 512;     // 5.12 s: a watch's pause or time-out lies within one turn
-constexpr std::size_t kSendBurst = 64;       // requests between two reads of the replies
-constexpr std::size_t kSendsPerRound = 4096; // then the other work of the round gets its turn
-constexpr std::size_t kReceiveBatch = 256;
 
 // An exception whose text is message (with %1 for the system's reason, from errno) in UTF-8.
 std::runtime_error SystemError(const char *message)
@@ -38,113 +17,7 @@ std::runtime_error SystemError(const char *message)
     return std::runtime_error(QCoreApplication::translate("TProbeEngine", message).arg(reason).toStdString());
 }
 
-quint32 IndexOf(TProbeEngine::TargetId aId) { return static_cast<quint32>(aId); }
-quint32 GenerationOf(TProbeEngine::TargetId aId) { return static_cast<quint32>(aId >> 32); }
-TProbeEngine::TargetId IdOf(quint32 aIndex, quint32 aGeneration)
-{
-    return static_cast<TProbeEngine::TargetId>(aGeneration) << 32 | aIndex;
-}
-
-enum class TPhase {
-    Free,      // no target
-    Idle,      // waiting for Start
-    Reading,   // its sink was asked for the text
-    Resolving, // a name is being looked up
-    Sending,   // waiting for its turn on the socket
-    InFlight,  // request sent, waiting for the reply or the time-out
-    Pausing,   // between two cycles
-};
-
-struct TTarget
-{
-    quint32 Generation = 0;
-    TPhase Phase = TPhase::Free;
-    std::shared_ptr<TProbeSink> Sink;
-    quint32 Address = 0;
-    quint16 Sequence = 0;
-    Clock::time_point SentAt;
-    int TimeoutMs = TProbeEngine::TimeoutMs;
-    // A check: the attempts it may still make, and the text each attempt resolves anew.
-    bool IsCheck = false;
-    int AttemptsLeft = 0;
-    QByteArray Host;
-};
-
-struct TCommand
-{
-    enum class TKind { Add, Start, Probe, Check, Remove, Resolved } Kind;
-    TProbeEngine::TargetId Id = 0;
-    std::shared_ptr<TProbeSink> Sink;
-    QString Server;
-    std::optional<quint32> Address;
-    int TimeoutMs = 0;
-    int Attempts = 0;
-};
-
 } // namespace
-
-struct TProbeEngine::TState
-{
-    TState(IcmpSocket::TKind aKind, std::unique_ptr<IcmpSocket::TEchoSocket> aSocket)
-        : Kind(aKind)
-        , Socket(std::move(aSocket))
-        , Wheel(Clock::now(), kTick, kWheelSlots)
-        , SequenceOwner(65536, 0)
-        , NextSequence(static_cast<quint16>(std::random_device()()))
-        , Resolver([this](TargetId aId, std::optional<quint32> aAddress) {
-            Post({TCommand::TKind::Resolved, aId, nullptr, QString(), aAddress});
-        })
-    {}
-
-    void Post(TCommand aCommand)
-    {
-        {
-            const std::lock_guard lock(Lock);
-            Inbox.push_back(std::move(aCommand));
-        }
-        Waiter.Wake();
-    }
-
-    void Run();
-    void Apply(TCommand &aCommand);
-    TTarget *Live(TargetId aId);
-    void Begin(quint32 aIndex);
-    void Finish(quint32 aIndex, const TProbeReply &aReply);
-    void Discard(quint32 aIndex);
-    void Free(quint32 aIndex);
-    void BeginProbe(quint32 aIndex, const QByteArray &aHost);
-    void Resolved(quint32 aIndex, std::optional<quint32> aAddress);
-    void SendWaiting();
-    void ReadReplies();
-    void FlushSinks();
-    void Touched(const std::shared_ptr<TProbeSink> &aSink);
-    std::optional<quint16> AllocateSequence(quint32 aIndex);
-    void ReleaseSequence(const TTarget &aTarget);
-    int WaitMs() const;
-
-    const IcmpSocket::TKind Kind;
-    const std::unique_ptr<IcmpSocket::TEchoSocket> Socket;
-    TWakeableWait Waiter;
-
-    // Any thread, under Lock.
-    std::mutex Lock;
-    std::vector<TCommand> Inbox;
-    std::vector<quint32> FreeIndices;
-    std::vector<quint32> Generations; // the latest generation handed out per index
-    bool Stop = false;
-
-    // The engine's thread only.
-    std::vector<TTarget> Targets;
-    TTimerWheel Wheel;
-    std::vector<quint32> SequenceOwner; // index + 1 of the target a sequence number is out for
-    quint16 NextSequence;
-    std::deque<quint32> SendQueue;
-    std::vector<std::shared_ptr<TProbeSink>> Unflushed;
-    std::vector<IcmpSocket::TEchoAnswer> Answers;
-
-    THostResolver Resolver; // last: its answers go to the members above
-    std::thread Thread;
-};
 
 const QByteArray &TProbeEngine::RequestData()
 {
@@ -165,8 +38,12 @@ std::shared_ptr<TProbeEngine> TProbeEngine::Shared()
     std::unique_ptr<IcmpSocket::TEchoSocket> socket = IcmpSocket::TEchoSocket::Open(*kind, RequestTtl);
     if (!socket)
         throw SystemError("无法打开 ICMP 套接字：%1");
+    std::unique_ptr<TcpProbe::TConnectSockets> connects =
+        TcpProbe::TConnectSockets::Open(TcpProbe::ConnectLimitNow(), socket->Descriptor());
+    if (!connects)
+        throw SystemError("无法为 ICMP 套接字建立等待：%1");
     std::shared_ptr<TProbeEngine> engine(new TProbeEngine);
-    engine->FState = std::make_unique<TState>(*kind, std::move(socket));
+    engine->FState = std::make_unique<TState>(*kind, std::move(socket), std::move(connects));
     if (!engine->FState->Waiter.IsValid())
         throw SystemError("无法为 ICMP 套接字建立等待：%1");
     TState *state = engine->FState.get();
@@ -204,23 +81,17 @@ TProbeEngine::TargetId TProbeEngine::Add(std::shared_ptr<TProbeSink> aSink)
             state.FreeIndices.pop_back();
         }
         id = IdOf(index, ++state.Generations[index]);
-        state.Inbox.push_back({TCommand::TKind::Add, id, std::move(aSink), QString(), std::nullopt});
+        state.Inbox.push_back({TCommand::TKind::Add, id, std::move(aSink), {}, std::nullopt});
     }
     // No wake: the engine has nothing to do for an idle target until its Start.
     return id;
 }
 
-void TProbeEngine::Start(TargetId aId)
-{
-    FState->Post({TCommand::TKind::Start, aId, nullptr, QString(), std::nullopt});
-}
+void TProbeEngine::Start(TargetId aId) { FState->Post({TCommand::TKind::Start, aId, nullptr, {}, std::nullopt}); }
 
-void TProbeEngine::Remove(TargetId aId)
-{
-    FState->Post({TCommand::TKind::Remove, aId, nullptr, QString(), std::nullopt});
-}
+void TProbeEngine::Remove(TargetId aId) { FState->Post({TCommand::TKind::Remove, aId, nullptr, {}, std::nullopt}); }
 
-void TProbeEngine::Check(TargetId aId, QString aServer, int aTimeoutMs, int aAttempts)
+void TProbeEngine::Check(TargetId aId, TProbeTarget aServer, int aTimeoutMs, int aAttempts)
 {
     TCommand command{TCommand::TKind::Check, aId, nullptr, std::move(aServer), std::nullopt};
     command.TimeoutMs = aTimeoutMs > 0 ? aTimeoutMs : TimeoutMs;
@@ -230,7 +101,9 @@ void TProbeEngine::Check(TargetId aId, QString aServer, int aTimeoutMs, int aAtt
 
 IcmpSocket::TKind TProbeEngine::SocketKind() const { return FState->Kind; }
 
-void TProbeEngine::Probe(std::vector<std::pair<TargetId, QString>> aServers)
+std::size_t TProbeEngine::ConnectLimit() const { return FState->Connects->Limit(); }
+
+void TProbeEngine::Probe(std::vector<std::pair<TargetId, TProbeTarget>> aServers)
 {
     if (aServers.empty())
         return;
@@ -246,7 +119,7 @@ void TProbeEngine::Probe(std::vector<std::pair<TargetId, QString>> aServers)
 
 int TProbeEngine::TState::WaitMs() const
 {
-    if (!SendQueue.empty() || !Unflushed.empty())
+    if (!SendQueue.empty() || !Unflushed.empty() || (!ConnectQueue.empty() && Connects->InFlight() < Connects->Limit()))
         return int(kTick.count());
     const std::optional<Clock::time_point> next = Wheel.NextTick();
     if (!next)
@@ -259,7 +132,7 @@ void TProbeEngine::TState::Run()
 {
     std::vector<TCommand> commands;
     for (;;) {
-        Waiter.Wait(Socket->Descriptor(), WaitMs());
+        Waiter.Wait(Connects->Descriptor(), WaitMs());
         {
             const std::lock_guard lock(Lock);
             if (Stop)
@@ -270,14 +143,16 @@ void TProbeEngine::TState::Run()
             Apply(command);
         commands.clear();
         ReadReplies();
+        ReadConnects();
         Wheel.Advance(Clock::now(), [this](quint32 aIndex) {
             TTarget &target = Targets[aIndex];
             if (target.Phase == TPhase::InFlight)
-                Finish(aIndex, {TProbeResult::NoAnswer, target.Address, 0});
+                Finish(aIndex, {TProbeResult::NoAnswer, target.Address, 0, target.Method});
             else if (target.Phase == TPhase::Pausing)
                 Begin(aIndex);
         });
         SendWaiting();
+        StartConnects();
         FlushSinks();
     }
 }
@@ -310,15 +185,20 @@ void TProbeEngine::TState::Apply(TCommand &aCommand)
         }
         break;
     case TCommand::TKind::Probe:
-        if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Reading)
-            BeginProbe(index, aCommand.Server.toUtf8());
+        if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Reading) {
+            target->Method = aCommand.Server.Method;
+            target->Port = aCommand.Server.Port;
+            BeginProbe(index, aCommand.Server.Server.toUtf8());
+        }
         break;
     case TCommand::TKind::Check:
         if (TTarget *target = Live(aCommand.Id); target && target->Phase == TPhase::Idle) {
             target->IsCheck = true;
             target->TimeoutMs = aCommand.TimeoutMs;
             target->AttemptsLeft = aCommand.Attempts;
-            target->Host = aCommand.Server.toUtf8();
+            target->Host = aCommand.Server.Server.toUtf8();
+            target->Method = aCommand.Server.Method;
+            target->Port = aCommand.Server.Port;
             BeginProbe(index, target->Host);
         }
         break;
@@ -337,10 +217,13 @@ void TProbeEngine::TState::Apply(TCommand &aCommand)
 void TProbeEngine::TState::Discard(quint32 aIndex)
 {
     TTarget &target = Targets[aIndex];
-    if (target.Phase == TPhase::InFlight)
+    if (target.EchoOut)
         ReleaseSequence(target);
+    if (target.ConnectOut)
+        Connects->Cancel(aIndex);
+    target.EchoWanted = target.ConnectWanted = target.EchoOut = target.ConnectOut = false;
     Wheel.Cancel(aIndex);
-    target.Phase = TPhase::Idle; // a place in SendQueue or an answer of the resolver is then ignored
+    target.Phase = TPhase::Idle; // a place in a queue or an answer of the resolver is then ignored
 }
 
 void TProbeEngine::TState::Free(quint32 aIndex)
@@ -361,10 +244,8 @@ void TProbeEngine::TState::Begin(quint32 aIndex)
 
 void TProbeEngine::TState::Finish(quint32 aIndex, const TProbeReply &aReply)
 {
+    Discard(aIndex);
     TTarget &target = Targets[aIndex];
-    if (target.Phase == TPhase::InFlight)
-        ReleaseSequence(target);
-    target.Phase = TPhase::Idle;
     if (!target.IsCheck) {
         target.Phase = TPhase::Pausing;
         Wheel.Schedule(aIndex, Clock::now() + std::chrono::milliseconds(PauseMs));
@@ -398,108 +279,20 @@ void TProbeEngine::TState::BeginProbe(quint32 aIndex, const QByteArray &aHost)
 
 void TProbeEngine::TState::Resolved(quint32 aIndex, std::optional<quint32> aAddress)
 {
+    TTarget &target = Targets[aIndex];
     if (!aAddress) {
-        Finish(aIndex, {TProbeResult::NotFound, 0, 0});
+        Finish(aIndex, {TProbeResult::NotFound, 0, 0, target.Method});
         return;
     }
-    TTarget &target = Targets[aIndex];
     target.Address = *aAddress;
     target.Phase = TPhase::Sending;
-    SendQueue.push_back(aIndex);
-}
-
-std::optional<quint16> TProbeEngine::TState::AllocateSequence(quint32 aIndex)
-{
-    // Numbers go round, so one comes back only after 65,536 others: a late reply to an earlier
-    // request meets no other target.
-    for (int tried = 0; tried < 65536; ++tried) {
-        const quint16 sequence = NextSequence++;
-        if (SequenceOwner[sequence] == 0) {
-            SequenceOwner[sequence] = aIndex + 1;
-            return sequence;
-        }
+    if (UsesEcho(target.Method)) {
+        target.EchoWanted = true;
+        SendQueue.push_back(aIndex);
     }
-    return std::nullopt;
-}
-
-void TProbeEngine::TState::ReleaseSequence(const TTarget &aTarget) { SequenceOwner[aTarget.Sequence] = 0; }
-
-void TProbeEngine::TState::SendWaiting()
-{
-    std::size_t sent = 0;
-    std::vector<quint32> burst;
-    std::vector<IcmpSocket::TEchoAnswer> requests;
-    while (!SendQueue.empty() && sent < kSendsPerRound) {
-        burst.clear();
-        requests.clear();
-        while (!SendQueue.empty() && burst.size() < kSendBurst) {
-            const quint32 index = SendQueue.front();
-            TTarget &target = Targets[index];
-            if (target.Phase != TPhase::Sending) {
-                SendQueue.pop_front();
-                continue;
-            }
-            const std::optional<quint16> sequence = AllocateSequence(index);
-            if (!sequence)
-                break;
-            SendQueue.pop_front();
-            target.Sequence = *sequence;
-            burst.push_back(index);
-            requests.push_back({target.Address, *sequence});
-        }
-        if (burst.empty())
-            return;
-        std::size_t went = 0;
-        const IcmpSocket::TEchoSocket::TSend outcome = Socket->SendAll(requests, RequestData(), went);
-        const Clock::time_point now = Clock::now();
-        for (std::size_t i = 0; i < went; ++i) {
-            TTarget &target = Targets[burst[i]];
-            target.Phase = TPhase::InFlight;
-            target.SentAt = now;
-            Wheel.Schedule(burst[i], now + std::chrono::milliseconds(target.TimeoutMs));
-        }
-        sent += went;
-        // Replies come as fast as requests go out on a near network: read them between bursts,
-        // before they overflow the socket's buffer.
-        ReadReplies();
-        if (outcome == IcmpSocket::TEchoSocket::TSend::Sent)
-            continue;
-        std::size_t next = went;
-        if (outcome == IcmpSocket::TEchoSocket::TSend::Failed) {
-            // This request cannot go at all (no route, say): the server does not answer.
-            TTarget &target = Targets[burst[next]];
-            SequenceOwner[target.Sequence] = 0;
-            Finish(burst[next], {TProbeResult::NoAnswer, target.Address, 0});
-            ++next;
-        }
-        // The rest waits for its turn, in its order.
-        for (std::size_t i = burst.size(); i-- > next;) {
-            SequenceOwner[Targets[burst[i]].Sequence] = 0;
-            SendQueue.push_front(burst[i]);
-        }
-        if (outcome == IcmpSocket::TEchoSocket::TSend::WouldBlock)
-            return; // the next round tries again
-    }
-}
-
-void TProbeEngine::TState::ReadReplies()
-{
-    for (;;) {
-        Answers.clear();
-        const std::size_t count = Socket->Receive(Answers, kReceiveBatch);
-        const Clock::time_point now = Clock::now();
-        for (const IcmpSocket::TEchoAnswer &answer : Answers) {
-            const quint32 owner = SequenceOwner[answer.Sequence];
-            if (owner == 0)
-                continue;
-            const TTarget &target = Targets[owner - 1];
-            if (target.Phase != TPhase::InFlight)
-                continue;
-            const auto roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(now - target.SentAt);
-            Finish(owner - 1, {TProbeResult::Answered, answer.Address, int(roundTrip.count())});
-        }
-        if (count < kReceiveBatch)
-            return;
+    if (UsesConnect(target.Method)) {
+        target.ConnectWanted = true;
+        ConnectQueue.push_back(aIndex);
     }
 }
 

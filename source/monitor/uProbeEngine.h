@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uIcmpSocketKind.h"
+#include "uProbeMethod.h"
 #include "uProbeResult.h"
 
 #include <QByteArray>
@@ -30,8 +31,11 @@ public:
 };
 
 // One thread that probes every watched and checked server: one ICMP socket shared by all probes
-// in flight, a timer wheel for the pauses and the time-outs, resolver workers for host names. Its
-// cost grows with the probes sent, not with the number of targets.
+// in flight, non-blocking TCP connects in one epoll set for the port method, a timer wheel for
+// the pauses and the time-outs, resolver workers for host names. Its cost grows with the probes
+// sent, not with the number of targets. A probe by port counts a completed handshake as an
+// answer and a refused connect as none; at most ConnectLimit() connects are in flight, the rest
+// wait for a place. With TProbeMethod::Either both go out at once and the first answer counts.
 //
 // A target is either a watch or a check. A watch's cycle: ReadWanted -> Probe(text) -> resolve
 // -> echo request -> ResultReady after the reply or the time-out -> 1000 ms pause -> ReadWanted
@@ -65,18 +69,20 @@ public:
     // Begins a cycle now (asks for the text), whatever the target was doing.
     void Start(TargetId aId);
     // The texts for targets whose read was wanted.
-    void Probe(std::vector<std::pair<TargetId, QString>> aServers);
+    void Probe(std::vector<std::pair<TargetId, TProbeTarget>> aServers);
     // A one-off check of aServer by an idle target: up to aAttempts probes (at least one), each
     // waiting aTimeoutMs (TimeoutMs when 0 or less), one right after the other, until one is
     // answered. Its sink gets the last probe's result, and the target is then removed. A server
     // text that can never name an address (empty, or numeric and 255.255.255.255) is reported
     // not found at once.
-    void Check(TargetId aId, QString aServer, int aTimeoutMs, int aAttempts);
+    void Check(TargetId aId, TProbeTarget aServer, int aTimeoutMs, int aAttempts);
     // The target is gone: nothing more reaches its sink. For a check: no further probe.
     void Remove(TargetId aId);
 
     // The kind of the socket the probes share.
     IcmpSocket::TKind SocketKind() const;
+    // How many connects may be in flight at once (set from the open-file limit at the start).
+    std::size_t ConnectLimit() const;
 
 private:
     struct TState;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "uProbeMethod.h"
+
 #include <QtGlobal>
 
 // What one probe of a server came to.
 enum class TProbeResult {
-    Answered, // the echo reply came in time
-    NoAnswer, // no reply in time, or the request could not be sent
+    Answered, // the echo reply came in time, or the connect was accepted
+    NoAnswer, // no reply in time, the connect refused, or the request could not be sent
     NotFound, // the server text names no address: empty, not resolved, or 255.255.255.255
 };
 
@@ -17,4 +19,6 @@ struct TProbeReply
     // NotFound: 0.
     quint32 Address = 0;
     int RoundTripMs = 0; // Answered only
+    // Answered: the method that answered (Icmp or RdpPort); otherwise the one asked.
+    TProbeMethod Method = TProbeMethod::Icmp;
 };

@@ -4,6 +4,7 @@
 #include "TEchoRequests.h"
 #include "TJsonNode.h"
 #include "TOwnNetwork.h"
+#include "uDocKeys.h"
 #include "uDocument.h"
 #include "ufrmPing.h"
 #include "uMsgTools.h"
@@ -14,6 +15,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -24,6 +27,7 @@ constexpr int ColKey = 0;
 constexpr int ColServer = 1;
 constexpr int ColStatus = 3;
 constexpr int ColDescription = 4;
+constexpr int ColMethod = 7;
 
 const char *const kInsideEnv = "VORLA_CHECK_SILENT_NETWORK";
 
@@ -122,6 +126,8 @@ private Q_SLOTS:
     void attemptsOfACheck();
     void eachWindowItsOwnTimeOut();
     void closingWaitsForNoProbe();
+    void rowsSayTheProbeMethod_data();
+    void rowsSayTheProbeMethod();
 
 private:
     // Runs the current test function again inside a network namespace where nothing answers
@@ -462,6 +468,67 @@ void TestCheckWindow::eachWindowItsOwnTimeOut()
 // Closing returns at once while every server's check waits out a long time-out: the checks are
 // cancelled, the window is gone long before their first attempt could end, and nothing of them
 // reaches the freed window (no result, no alert, no box).
+void TestCheckWindow::rowsSayTheProbeMethod_data()
+{
+    QTest::addColumn<QByteArray>("method"); // probemethod as JSON; empty: missing
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("replies"); // "*" stands for the round trip
+
+    // Echo requests go unanswered here; the first server's port accepts, the second's refuses.
+    QTest::newRow("missing: ICMP") << QByteArray() << QStringList{"Offline", "Offline"}
+                                   << QStringList{"ICMP 无应答", "ICMP 无应答"};
+    QTest::newRow("port") << QByteArray("1") << QStringList{"Online", "Offline"}
+                          << QStringList{"远程桌面端口 * ms", "远程桌面端口 无应答"};
+    QTest::newRow("both") << QByteArray("2") << QStringList{"Online", "Offline"}
+                          << QStringList{"远程桌面端口 * ms", "两者 无应答"};
+}
+
+void TestCheckWindow::rowsSayTheProbeMethod()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, replies);
+    if (!insideSilentNetwork())
+        return;
+    QTcpServer accepting;
+    QVERIFY(accepting.listen(QHostAddress::LocalHost));
+    int accepted = 0;
+    connect(&accepting, &QTcpServer::newConnection, &accepting, [&] {
+        while (QTcpSocket *socket = accepting.nextPendingConnection()) {
+            ++accepted;
+            socket->deleteLater();
+        }
+    });
+    QTcpServer refusing;
+    QVERIFY(refusing.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = refusing.serverPort();
+    refusing.close();
+
+    const auto data = ParseJson(QStringLiteral(R"([
+        {"key": "{A}", "type": 2, "server": "127.0.0.1", "port": %1},
+        {"key": "{B}", "type": 2, "server": "127.0.0.1", "port": %2}])")
+                                    .arg(accepting.serverPort())
+                                    .arg(closedPort)
+                                    .toUtf8());
+    const auto p = paramsWith(DocKey::ProbeMethod, method);
+    TfrmPing *form = ShowPingForm(nullptr, *data, p.get());
+    FForms << form;
+    form->setAttemptTimeoutMs(500);
+    QVERIFY(!form->lstSvr->isColumnHidden(ColMethod));
+    QTRY_COMPARE_WITH_TIMEOUT(column(*form, ColStatus), statuses, 10000);
+    const QStringList shown = column(*form, ColMethod);
+    for (int i = 0; i < replies.size(); ++i) {
+        const QStringList parts = replies[i].split(QLatin1Char('*'));
+        bool matches = shown[i] == replies[i];
+        if (parts.size() == 2 && shown[i].startsWith(parts[0]) && shown[i].endsWith(parts[1])) {
+            const QString roundTrip = shown[i].mid(parts[0].size()).chopped(parts[1].size());
+            roundTrip.toUInt(&matches);
+        }
+        QVERIFY2(matches, qPrintable(shown[i]));
+    }
+    QCOMPARE(accepted > 0, statuses.first() == QStringLiteral("Online"));
+}
+
 void TestCheckWindow::closingWaitsForNoProbe()
 {
     if (!insideSilentNetwork())

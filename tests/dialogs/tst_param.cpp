@@ -9,6 +9,7 @@
 #include "ufrmMain.h"
 #include "ufrmParam.h"
 #include "uMsgTools.h"
+#include "uProbeMethod.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -213,6 +214,8 @@ private Q_SLOTS:
     void unchangedBlockIsWrittenBackAsItWas_data();
     void unchangedBlockIsWrittenBackAsItWas();
     void editedControlsReachTheirKeys();
+    void probeMethodRoundTrip_data();
+    void probeMethodRoundTrip();
     void sizeListOpensOn1024x768OverTheStoredSize();
     void storedSizeShownAsSessionsUseIt_data();
     void storedSizeShownAsSessionsUseIt();
@@ -415,6 +418,58 @@ void TestParam::unchangedBlockIsWrittenBackAsItWas()
     const TRun run = RunParam(*item, [](QDialog *dialog) { ClickOK(dialog); });
     QVERIFY(run.confirmed);
     QCOMPARE(FormatJson(*item), before);
+}
+
+void TestParam::probeMethodRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("chosen");     // -1: left as shown
+    QTest::addColumn<QString>("stored"); // the key's value after OK, empty when missing
+
+    QTest::newRow("missing means ICMP and stays missing")
+        << QByteArray("{}") << QStringLiteral("ICMP") << -1 << QString();
+    QTest::newRow("missing, port chosen") << QByteArray("{}") << QStringLiteral("ICMP") << 1 << QStringLiteral("1");
+    QTest::newRow("missing, both chosen") << QByteArray("{}") << QStringLiteral("ICMP") << 2 << QStringLiteral("2");
+    QTest::newRow("port kept") << QByteArray(R"({"probemethod": 1})") << QStringLiteral("远程桌面端口") << -1
+                               << QStringLiteral("1");
+    QTest::newRow("both kept") << QByteArray(R"({"probemethod": 2})") << QStringLiteral("两者") << -1
+                               << QStringLiteral("2");
+    QTest::newRow("port back to ICMP") << QByteArray(R"({"probemethod": 1})") << QStringLiteral("远程桌面端口") << 0
+                                       << QStringLiteral("0");
+    QTest::newRow("unknown value shown as ICMP, kept")
+        << QByteArray(R"({"probemethod": 7})") << QStringLiteral("ICMP") << -1 << QStringLiteral("7");
+    QTest::newRow("text value shown as ICMP, kept")
+        << QByteArray(R"({"probemethod": "1"})") << QStringLiteral("ICMP") << -1 << QStringLiteral("\"1\"");
+    QTest::newRow("unknown value, port chosen")
+        << QByteArray(R"({"probemethod": -3})") << QStringLiteral("ICMP") << 1 << QStringLiteral("1");
+}
+
+void TestParam::probeMethodRoundTrip()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(QString, shown);
+    QFETCH(int, chosen);
+    QFETCH(QString, stored);
+    auto item = Json(block);
+    QString seen;
+    const TRun run = RunParam(*item, [&](QDialog *dialog) {
+        auto *methods = Child<QComboBox>(dialog, "cbbProbeMethod");
+        seen = methods->currentText();
+        if (chosen >= 0)
+            methods->setCurrentIndex(chosen);
+        ClickOK(dialog);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(seen, shown);
+    const TJsonNode *value = item->find(DocKey::ProbeMethod);
+    const QString text = !value ? QString()
+                         : value->type() == TJsonNode::Type::String
+                             ? QLatin1Char('"') + value->toString() + QLatin1Char('"')
+                             : QString::number(value->toInt());
+    QCOMPARE(text, stored);
+    if (!stored.isEmpty() && chosen >= 0)
+        QCOMPARE(ProbeMethodOf(*item), TProbeMethod(chosen));
 }
 
 void TestParam::editedControlsReachTheirKeys()

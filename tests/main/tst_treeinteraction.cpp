@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,7 +98,7 @@ private Q_SLOTS:
     void treeKeys();
     void enterOpensAndClosesAFolder();
     void clickSelection();
-    void hintIsTheServersDescription();
+    void hintIsTheServersDescriptionAndLastAnswer();
     void dragAndDrop_data();
     void dragAndDrop();
     void folderIntoItselfIsRefused();
@@ -345,7 +346,7 @@ void TestTreeInteraction::clickSelection()
     QCOMPARE(selected(), QStringList{"a1"});
 }
 
-void TestTreeInteraction::hintIsTheServersDescription()
+void TestTreeInteraction::hintIsTheServersDescriptionAndLastAnswer()
 {
     auto w = start();
     QVERIFY(w);
@@ -355,10 +356,16 @@ void TestTreeInteraction::hintIsTheServersDescription()
         QApplication::sendEvent(TreeView(*w)->viewport(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    QTRY_COMPARE(hintAt(QStringLiteral("a1")), QStringLiteral("rack 1"));
+    // The description, then how the last probe went once one has (loopback answers echo).
+    const auto matches = [](const QString &aText, const QString &aPattern) {
+        return QRegularExpression(QRegularExpression::anchoredPattern(aPattern)).match(aText).hasMatch();
+    };
+    const QString answered = QStringLiteral("ICMP \\d+ ms");
+    QTRY_VERIFY2(matches(hintAt(QStringLiteral("a1")), QStringLiteral("rack 1\n") + answered),
+                 qPrintable(hintAt(QStringLiteral("a1"))));
     QTRY_COMPARE(hintAt(QStringLiteral("A")), QString());
-    QTRY_COMPARE(hintAt(QStringLiteral("b1")), QStringLiteral("Web front"));
-    QTRY_COMPARE(hintAt(QStringLiteral("a2")), QString()); // no description, no hint
+    QTRY_VERIFY(matches(hintAt(QStringLiteral("b1")), QStringLiteral("Web front\n") + answered));
+    QTRY_VERIFY(matches(hintAt(QStringLiteral("a2")), answered)); // no description: the answer alone
 
     // Ten megabytes of description: the hint and the caption show the start of it.
     QTreeWidgetItem *a2 = byTitle(*w, QStringLiteral("a2"));
@@ -368,8 +375,9 @@ void TestTreeInteraction::hintIsTheServersDescription()
     QVERIFY(a2->text(0).startsWith(QStringLiteral("a2(line of a long description")));
     QCOMPARE(a2->text(0), DisplayText::Caption(QStringLiteral("a2(") + huge));
     QTRY_VERIFY(hintAt(QStringLiteral("a2")).startsWith(QStringLiteral("line of a long description")));
-    QCOMPARE(hintAt(QStringLiteral("a2")), DisplayText::Hint(huge));
-    QVERIFY(hintAt(QStringLiteral("a2")).size() <= DisplayText::kHintChars + 1);
+    const QString hint = hintAt(QStringLiteral("a2"));
+    QVERIFY(hint.startsWith(DisplayText::Hint(huge) + QLatin1Char('\n')));
+    QVERIFY2(matches(hint.mid(DisplayText::Hint(huge).size() + 1), answered), qPrintable(hint.right(40)));
 }
 
 // ---------------------------------------------------------------- drag and drop

@@ -16,7 +16,7 @@ class TReplyCollector final : public TProbeSink
 public:
     // Starts a check of aServer on aEngine whose reply comes here.
     static TargetId Check(TProbeEngine &aEngine, const std::shared_ptr<TReplyCollector> &aCollector,
-                          const QString &aServer, int aTimeoutMs, int aAttempts = 1)
+                          const TProbeTarget &aServer, int aTimeoutMs, int aAttempts = 1)
     {
         const TargetId id = aEngine.Add(aCollector);
         aEngine.Check(id, aServer, aTimeoutMs, aAttempts);
