@@ -119,10 +119,10 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
             const QUrl url(argument);
             const bool thisHost = url.host().isEmpty() || url.host() == QLatin1String("localhost");
             if (!url.isValid() || !url.isLocalFile() || !thisHost)
-                return fail(tr("%1 不是本机文件的地址").arg(argument.left(256)));
+                return fail(tr("%1 不是本机文件的地址").arg(AddressWithoutUserInfo(argument.left(256))));
             path = url.toLocalFile();
         } else if (argument.contains(QLatin1String("://"))) {
-            return fail(tr("只能打开 .rdp 文件或 rdp:// 地址：%1").arg(argument.left(256)));
+            return fail(tr("只能打开 .rdp 文件或 rdp:// 地址：%1").arg(AddressWithoutUserInfo(argument.left(256))));
         }
         if (!path.endsWith(QLatin1String(".rdp"), Qt::CaseInsensitive))
             return fail(tr("只能打开 .rdp 文件：%1").arg(path.left(256)));

@@ -50,6 +50,10 @@ void TestCommandLine::parses_data()
     QTest::newRow("bad address") << QStringList{"rdp://srv:99999"} << int(TAction::Error) << QStringList{};
     QTest::newRow("password in the address, not repeated")
         << QStringList{"rdp://anna:secret@srv"} << int(TAction::Error) << QStringList{};
+    QTest::newRow("password in another scheme, not repeated")
+        << QStringList{"https://anna:secret@srv/a.rdp"} << int(TAction::Error) << QStringList{};
+    QTest::newRow("password in a remote file address, not repeated")
+        << QStringList{"file://anna:secret@host/x.rdp"} << int(TAction::Error) << QStringList{};
     QTest::newRow("control character") << QStringList{"a\n.rdp"} << int(TAction::Error) << QStringList{};
     QStringList many;
     for (int i = 0; i <= kMaxOpenRequests; ++i)
