@@ -116,8 +116,6 @@ bool TSessionHost::openInWindow(TJsonNode *server, TFloatingPlace place)
     TJsonNode *item = openableServer(server);
     if (!item)
         return false;
-    if (item->stringOf(DocKey::User).trimmed().isEmpty() || item->stringOf(DocKey::Password).trimmed().isEmpty())
-        return false;
     if (item->boolOf(DocKey::Connected))
         return false;
     item->setBoolOf(DocKey::Connected, true);
@@ -215,6 +213,9 @@ void TSessionHost::AddOpenClnt(TfrmClient *aFrmClnt)
     FOpenClients.append(aFrmClnt);
     connect(aFrmClnt, &TfrmClient::errorRaised, this,
             [this, aFrmClnt](const QString &title, const QString &text) { showSessionError(aFrmClnt, title, text); });
+    // A failed save is told like any other.
+    connect(aFrmClnt, &TfrmClient::credentialsStored, this,
+            [this] { TMsgTools::RunGuarded([this] { FDatabase.SaveDatabase(FDatabase.document(), false); }); });
     if (QTreeWidgetItem *node = FTree.FindTreeNodeByKey(aFrmClnt->serverItem()->stringOf(DocKey::Key)))
         FTree.SetNodeImage(node, TImageList::SessionOpen);
 }

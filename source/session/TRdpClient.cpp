@@ -1,6 +1,7 @@
 #include "TRdpClient.h"
 
 #include "TRdpCertificateDialog.h"
+#include "TRdpCredentialDialog.h"
 #include "TRdpFullScreenWindow.h"
 #include "TRdpSession.h"
 #include "TRdpView.h"
@@ -24,6 +25,12 @@ TRdpClient::TCertificateAsker &certificateAsker()
     return asker;
 }
 
+TRdpClient::TCredentialAsker &credentialAsker()
+{
+    static TRdpClient::TCredentialAsker asker;
+    return asker;
+}
+
 constexpr int FallbackWidth = 1024;
 constexpr int FallbackHeight = 768;
 
@@ -42,6 +49,8 @@ public:
     void onStateChanged(TRdpSessionState state);
     void onFinished(int reason, const QString &cause);
     void onCertificateQuestion(const TRdpCertificateQuestion &question);
+    void onCredentialQuestion(const TRdpCredentialQuestion &question);
+    void closeQuestions();
     void onRemoteClipboardText(const QString &text);
     void onLocalClipboardChanged();
     void enterFullScreen();
@@ -54,6 +63,7 @@ public:
     std::unique_ptr<TRdpSession> Session;
     QPointer<TRdpFullScreenWindow> FullScreenWindow;
     QPointer<TRdpCertificateDialog> Dialog;
+    QPointer<TRdpCredentialDialog> CredentialDialog;
     QMetaObject::Connection ClipboardConnection;
     QString LastRemoteClipboardText;
     QString Cause;
@@ -152,6 +162,8 @@ QImage TRdpClient::FrameImage() const { return d->View->frame(); }
 
 void TRdpClient::SetCertificateAsker(TCertificateAsker asker) { certificateAsker() = std::move(asker); }
 
+void TRdpClient::SetCredentialAsker(TCredentialAsker asker) { credentialAsker() = std::move(asker); }
+
 void TRdpClient::Connect()
 {
     if (Connected() != 0)
@@ -215,10 +227,10 @@ void TRdpClient::TPrivate::startSession()
                      [this](int reason, const QString &cause) { onFinished(reason, cause); });
     QObject::connect(session, &TRdpSession::certificateQuestion, q,
                      [this](const TRdpCertificateQuestion &question) { onCertificateQuestion(question); });
-    QObject::connect(session, &TRdpSession::certificateQuestionCancelled, q, [this] {
-        if (Dialog)
-            Dialog->reject();
-    });
+    QObject::connect(session, &TRdpSession::certificateQuestionCancelled, q, [this] { closeQuestions(); });
+    QObject::connect(session, &TRdpSession::credentialQuestion, q,
+                     [this](const TRdpCredentialQuestion &question) { onCredentialQuestion(question); });
+    QObject::connect(session, &TRdpSession::credentialsAccepted, q, &TRdpClient::credentialsAccepted);
     QObject::connect(session, &TRdpSession::remoteClipboardText, q,
                      [this](const QString &text) { onRemoteClipboardText(text); });
     QObject::connect(session, &TRdpSession::logonError, q, &TRdpClient::OnLogonError);
@@ -289,8 +301,7 @@ void TRdpClient::TPrivate::onFinished(int reason, const QString &cause)
 {
     QObject::disconnect(ClipboardConnection);
     Cause = cause;
-    if (Dialog)
-        Dialog->reject();
+    closeQuestions();
     if (FullScreenWindow) {
         const bool want = WantFullScreen;
         leaveFullScreen();
@@ -327,6 +338,41 @@ void TRdpClient::TPrivate::onCertificateQuestion(const TRdpCertificateQuestion &
     if (Session.get() == session && Session)
         Session->answerCertificate(answer);
     Q_EMIT q->certificateQuestionFinished();
+}
+
+void TRdpClient::TPrivate::closeQuestions()
+{
+    if (Dialog)
+        Dialog->reject();
+    if (CredentialDialog)
+        CredentialDialog->reject();
+}
+
+void TRdpClient::TPrivate::onCredentialQuestion(const TRdpCredentialQuestion &question)
+{
+    QPointer<TRdpClient> alive(q);
+    TRdpSession *session = Session.get();
+    ++QuestionDepth;
+    Q_EMIT q->credentialQuestionStarted();
+    std::optional<TRdpCredentials> answer;
+    if (alive) {
+        if (const TCredentialAsker &asker = credentialAsker()) {
+            answer = asker(question);
+        } else {
+            CredentialDialog = new TRdpCredentialDialog(question, q->ServerCaption, q);
+            CredentialDialog->exec();
+            if (alive && CredentialDialog) {
+                answer = CredentialDialog->credentials();
+                delete CredentialDialog;
+            }
+        }
+    }
+    if (!alive)
+        return; // the control went away meanwhile; its session has answered "cancel"
+    --QuestionDepth;
+    if (Session.get() == session && Session)
+        Session->answerCredentials(answer);
+    Q_EMIT q->credentialQuestionFinished();
 }
 
 void TRdpClient::TPrivate::onRemoteClipboardText(const QString &text)

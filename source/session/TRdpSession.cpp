@@ -132,21 +132,18 @@ void TRdpSession::setState(TRdpSessionState state)
     Q_EMIT stateChanged(state);
 }
 
-void TRdpSession::onQuestion(const TRdpCertificateQuestion &question)
+// The time the user takes to answer a question does not count against the connect time limit.
+void TRdpSession::pauseConnectClock()
 {
-    // The time the user takes to answer does not count against the connect time limit.
     if (FConnectTimer.isActive()) {
         FConnectTimeLeft = std::max(0, FConnectTimeLeft - int(FConnectClock.elapsed()));
         FConnectTimer.stop();
     }
     FQuestionOpen = true;
-    Q_EMIT certificateQuestion(question);
 }
 
-void TRdpSession::answerCertificate(TRdpCertificateAnswer answer)
+void TRdpSession::resumeConnectClock()
 {
-    if (FLink)
-        FLink->answer(answer);
     if (!FQuestionOpen)
         return;
     FQuestionOpen = false;
@@ -154,6 +151,26 @@ void TRdpSession::answerCertificate(TRdpCertificateAnswer answer)
         FConnectClock.start();
         FConnectTimer.start(std::max(1, FConnectTimeLeft));
     }
+}
+
+void TRdpSession::onQuestion(const TRdpCertificateQuestion &question)
+{
+    pauseConnectClock();
+    Q_EMIT certificateQuestion(question);
+}
+
+void TRdpSession::answerCertificate(TRdpCertificateAnswer answer)
+{
+    if (FLink)
+        FLink->answer(answer);
+    resumeConnectClock();
+}
+
+void TRdpSession::answerCredentials(const std::optional<TRdpCredentials> &credentials)
+{
+    if (FLink)
+        FLink->answerCredentials(credentials);
+    resumeConnectClock();
 }
 
 void TRdpSession::onFinished(int reason, const QString &cause)
@@ -208,6 +225,15 @@ void TRdpSession::sessionConnected() { setState(TRdpSessionState::Connected); }
 void TRdpSession::sessionFinished(int reason, const QString &cause) { onFinished(reason, cause); }
 void TRdpSession::sessionQuestion(const TRdpCertificateQuestion &question) { onQuestion(question); }
 void TRdpSession::sessionQuestionCancelled() { Q_EMIT certificateQuestionCancelled(); }
+void TRdpSession::sessionCredentialQuestion(const TRdpCredentialQuestion &question)
+{
+    pauseConnectClock();
+    Q_EMIT credentialQuestion(question);
+}
+void TRdpSession::sessionCredentialsAccepted(const TRdpCredentials &credentials)
+{
+    Q_EMIT credentialsAccepted(credentials);
+}
 void TRdpSession::sessionDesktopResized(QSize size) { Q_EMIT desktopResized(size); }
 void TRdpSession::sessionFramesChanged() { Q_EMIT framesChanged(); }
 void TRdpSession::sessionLogonError(int code) { Q_EMIT logonError(code); }

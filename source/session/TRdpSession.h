@@ -58,8 +58,8 @@ public:
     TRdpSessionState state() const { return FState; }
     std::shared_ptr<TRdpFrameBuffer> frameBuffer() const;
 
-    // Connecting longer than this (time spent waiting for the turn or on a certificate question
-    // excluded) ends the session as timed out; 0 for no limit. Before start().
+    // Connecting longer than this (time spent waiting for the turn or on a certificate or
+    // credential question excluded) ends the session as timed out; 0 for no limit. Before start().
     void setConnectTimeLimit(int milliseconds) { FConnectTimeLimit = milliseconds; }
 
     // Waits for the turn to connect (TRdpConnectQueue).
@@ -81,6 +81,8 @@ public:
 
     // The answer to the last certificateQuestion.
     void answerCertificate(TRdpCertificateAnswer answer);
+    // The answer to the last credentialQuestion; no value when the user declined.
+    void answerCredentials(const std::optional<TRdpCredentials> &credentials);
 
 Q_SIGNALS:
     void stateChanged(TRdpSessionState state);
@@ -92,6 +94,10 @@ Q_SIGNALS:
     // Answer with answerCertificate; certificateQuestionCancelled when the session ends first.
     void certificateQuestion(const TRdpCertificateQuestion &question);
     void certificateQuestionCancelled();
+    // Answer with answerCredentials; certificateQuestionCancelled when the session ends first.
+    void credentialQuestion(const TRdpCredentialQuestion &question);
+    // The logon with credentials typed with "remember" ticked has succeeded.
+    void credentialsAccepted(const TRdpCredentials &credentials);
     void remoteClipboardText(const QString &text);
     void logonError(int code);
     // The session thread has ended; state() is Closed.
@@ -103,6 +109,8 @@ private:
     void sessionFinished(int reason, const QString &cause) override;
     void sessionQuestion(const TRdpCertificateQuestion &question) override;
     void sessionQuestionCancelled() override;
+    void sessionCredentialQuestion(const TRdpCredentialQuestion &question) override;
+    void sessionCredentialsAccepted(const TRdpCredentials &credentials) override;
     void sessionDesktopResized(QSize size) override;
     void sessionFramesChanged() override;
     void sessionLogonError(int code) override;
@@ -112,6 +120,8 @@ private:
     void setState(TRdpSessionState state);
     void closeNow(int reason, const QString &cause);
     void onQuestion(const TRdpCertificateQuestion &question);
+    void pauseConnectClock();
+    void resumeConnectClock();
     void onFinished(int reason, const QString &cause);
     void onConnectTimeUp();
 

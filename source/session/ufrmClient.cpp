@@ -3,6 +3,8 @@
 #include "TJsonNode.h"
 #include "TRdpClient.h"
 #include "uDocKeys.h"
+#include "uEncrypt.h"
+#include "uRdpTypes.h"
 #include "uSessionOptions.h"
 #include "uWindowPlacement.h"
 
@@ -61,12 +63,15 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *p
         move(10, 10);
         FFullSCreen = false;
     });
-    // While the session waits for its turn to connect, or the user reads a certificate
-    // question, the time-out waits.
+    // While the session waits for its turn to connect, or the user answers a certificate or
+    // credential question, the time-out waits.
     connect(rdpClient, &TRdpClient::waitingStarted, this, &TfrmClient::pauseTimeOut);
     connect(rdpClient, &TRdpClient::waitingFinished, this, &TfrmClient::resumeTimeOut);
     connect(rdpClient, &TRdpClient::certificateQuestionStarted, this, &TfrmClient::pauseTimeOut);
     connect(rdpClient, &TRdpClient::certificateQuestionFinished, this, &TfrmClient::resumeTimeOut);
+    connect(rdpClient, &TRdpClient::credentialQuestionStarted, this, &TfrmClient::pauseTimeOut);
+    connect(rdpClient, &TRdpClient::credentialQuestionFinished, this, &TfrmClient::resumeTimeOut);
+    connect(rdpClient, &TRdpClient::credentialsAccepted, this, &TfrmClient::storeCredentials);
 
     try {
         configure(pvParam);
@@ -90,6 +95,7 @@ void TfrmClient::configure(const TJsonNode *pvParam)
     rdpClient->Server = options.server;
     rdpClient->Domain = options.domain;
     rdpClient->UserName = options.userName;
+    rdpClient->ServerCaption = SessionPageCaption(*FQJson);
     rdpClient->AdvancedSettings() = options.settings;
     if (rdpClient->AdvancedSettings().RedirectDrives) {
         ApplyDriveChoice(rdpClient->DriveCollection(), options.keptDrivePositions);
@@ -154,6 +160,16 @@ void TfrmClient::rdpClientFatalError(int errorCode)
     tmrTimeOut.stop();
     Q_EMIT errorRaised(kErrorTitle, FatalErrorMessage(rdpClient->DisconnectCause()));
     CloseForm();
+}
+
+void TfrmClient::storeCredentials(const TRdpCredentials &credentials)
+{
+    if (LDisconnected)
+        return; // the item may be gone already
+    FQJson->setStringOf(DocKey::User, credentials.UserName);
+    FQJson->setStringOf(DocKey::Domain, credentials.Domain);
+    FQJson->setStringOf(DocKey::Password, EncodePassword(credentials.Password));
+    Q_EMIT credentialsStored();
 }
 
 void TfrmClient::tmrTimeOutTimer()

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void fatalReasons();
     void logonErrorCode_data();
     void logonErrorCode();
+    void logonRefused_data();
+    void logonRefused();
 };
 
 void tst_RdpReasons::endOf_data()
@@ -41,6 +43,9 @@ void tst_RdpReasons::endOf_data()
     QTest::addColumn<bool>("hasCause");
 
     using namespace RdpClientReason;
+    TRdpEndFacts cancelled = lastError(0x2000B, TRdpConnectStage::Authentication);
+    cancelled.LogonCancelled = true;
+    QTest::newRow("credentials not given") << cancelled << LogonCancelled << true;
     TRdpEndFacts ours = lastError(0x2000B);
     ours.OurDisconnect = true;
     QTest::newRow("our disconnect") << ours << 1 << false;
@@ -204,6 +209,33 @@ void tst_RdpReasons::logonErrorCode()
     QFETCH(quint32, type);
     QFETCH(int, code);
     QCOMPARE(RdpLogonErrorCode(data, type), code);
+}
+
+void tst_RdpReasons::logonRefused_data()
+{
+    QTest::addColumn<TRdpEndFacts>("facts");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("wrong password") << lastError(0x20015) << true;
+    QTest::newRow("logon failure") << lastError(0x20014) << true;
+    QTest::newRow("authentication failed") << lastError(0x20009) << true;
+    QTest::newRow("missing credentials") << lastError(0x2001B) << true;
+    QTest::newRow("closed during NLA") << lastError(0x2000D, TRdpConnectStage::Authentication) << true;
+    QTest::newRow("closed before NLA") << lastError(0x2000D, TRdpConnectStage::Negotiation) << false;
+    QTest::newRow("closed after logon") << lastError(0x2000D, TRdpConnectStage::Setup, true) << false;
+    QTest::newRow("account locked out") << lastError(0x20018) << false;
+    QTest::newRow("password expired") << lastError(0x2000E) << false;
+    QTest::newRow("server reason") << lastError(0x10009) << false;
+    TRdpEndFacts ours = lastError(0x20015);
+    ours.OurDisconnect = true;
+    QTest::newRow("stopped by us") << ours << false;
+}
+
+void tst_RdpReasons::logonRefused()
+{
+    QFETCH(TRdpEndFacts, facts);
+    QFETCH(bool, refused);
+    QCOMPARE(RdpLogonRefused(facts), refused);
 }
 
 QTEST_GUILESS_MAIN(tst_RdpReasons)

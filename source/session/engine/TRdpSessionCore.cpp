@@ -156,7 +156,7 @@ void TRdpSessionCore::freeContext()
 
 bool TRdpSessionCore::applySettings()
 {
-    const TRdpSettingsPlan plan = MapRdpSettings(FOptions);
+    const TRdpSettingsPlan plan = MapRdpSettings(connectOptions());
     const QStringList problems = ApplyRdpSettings(FContext->settings, plan);
     bool ok = true;
     for (const QString &problem : problems) {
@@ -166,6 +166,20 @@ bool TRdpSessionCore::applySettings()
         ok = ok && device;
     }
     return ok;
+}
+
+// A fresh client for each connect: one that failed cannot be connected again.
+bool TRdpSessionCore::setUpClient()
+{
+    FFurthestState = CONNECTION_STATE_INITIAL;
+    if (createContext() && applySettings())
+        return true;
+    freeContext();
+    post([](TRdpSessionEvents *s) {
+        s->sessionFinished(RdpClientReason::ConnectFailed,
+                           QCoreApplication::translate("TRdpSession", "The RDP client library could not be set up."));
+    });
+    return false;
 }
 
 BOOL TRdpSessionCore::clientNew(freerdp *instance, rdpContext *)
@@ -216,20 +230,25 @@ void TRdpSessionCore::run()
             qCWarning(lcRdp) << "cannot follow FreeRDP's negotiation: a stop may not end a silent connect";
     });
 
-    if (!createContext() || !applySettings()) {
-        freeContext();
-        post([](TRdpSessionEvents *s) {
-            s->sessionFinished(
-                RdpClientReason::ConnectFailed,
-                QCoreApplication::translate("TRdpSession", "The RDP client library could not be set up."));
-        });
+    if (!setUpClient())
         return;
-    }
-    freerdp *inst = FContext->instance;
     TRdpEndFacts facts;
-    if (connectToServer()) {
+    bool connected = connectToServer();
+    while (!connected) {
+        facts = failedConnectFacts();
+        if (!retryLogon(facts))
+            break;
+        freeContext();
+        if (!setUpClient())
+            return;
+        connected = connectToServer();
+    }
+    if (connected) {
+        freerdp *inst = FContext->instance;
+        facts = TRdpEndFacts();
         facts.WasConnected = true;
         post([](TRdpSessionEvents *s) { s->sessionConnected(); });
+        rememberCredentials();
         facts.ProcessingFailed = !runLoop();
         // The server's reason is gone once freerdp_disconnect has run.
         facts.ErrorInfo = freerdp_error_info(inst);
@@ -237,25 +256,32 @@ void TRdpSessionCore::run()
         facts.ChannelError = getChannelError(FContext);
         freerdp_disconnect(inst);
         FClipboard.reset(); // its channel is closed by now
-    } else {
-        FClipboard.reset();
-        facts.LastError = freerdp_get_last_error(FContext);
-        facts.ChannelError = getChannelError(FContext);
+        facts.Stage = TRdpConnectStage::Setup;
     }
-    facts.Stage = FFurthestState == CONNECTION_STATE_LICENSING     ? TRdpConnectStage::Licensing
-                  : FFurthestState >= CONNECTION_STATE_MCS_CONNECT ? TRdpConnectStage::Setup
-                  : FFurthestState == CONNECTION_STATE_NLA         ? TRdpConnectStage::Authentication
-                                                                   : TRdpConnectStage::Negotiation;
     facts.OutOfMemory = FOutOfMemory;
     const TRdpStopCause cause = FStopCause.load();
     facts.OurDisconnect = cause == TRdpStopCause::User;
     facts.TimedOut = cause == TRdpStopCause::TimeLimit;
     facts.CertificateRejected = FCertificateRejected;
+    facts.LogonCancelled = FLogonCancelled;
     // Freed before the news goes out: the next session's turn comes with it.
     freeContext();
     finish(facts);
 }
 
+TRdpEndFacts TRdpSessionCore::failedConnectFacts()
+{
+    FClipboard.reset();
+    TRdpEndFacts facts;
+    facts.LastError = freerdp_get_last_error(FContext);
+    facts.ChannelError = getChannelError(FContext);
+    facts.Stage = FFurthestState == CONNECTION_STATE_LICENSING     ? TRdpConnectStage::Licensing
+                  : FFurthestState >= CONNECTION_STATE_MCS_CONNECT ? TRdpConnectStage::Setup
+                  : FFurthestState == CONNECTION_STATE_NLA         ? TRdpConnectStage::Authentication
+                                                                   : TRdpConnectStage::Negotiation;
+    facts.CertificateRejected = FCertificateRejected;
+    return facts;
+}
 bool TRdpSessionCore::connectToServer()
 {
     if (stopping())

@@ -15,6 +15,7 @@ struct TRdpEndFacts
 {
     bool OurDisconnect = false;                             // Disconnect() (or destruction) ended it
     bool TimedOut = false;                                  // our connect time limit ended it
+    bool LogonCancelled = false;                            // the user gave no credentials when asked
     bool CertificateRejected = false;                       // the user or the changed-certificate rule refused it
     bool WasConnected = false;                              // the session had become active
     TRdpConnectStage Stage = TRdpConnectStage::Negotiation; // the furthest stage reached
@@ -32,6 +33,10 @@ struct TRdpEnd
 };
 
 TRdpEnd RdpEndOf(const TRdpEndFacts &facts);
+
+// Whether a failed connect means the server refused the user name or password (worth asking the
+// user again), as opposed to an account that cannot log on whatever is typed.
+bool RdpLogonRefused(const TRdpEndFacts &facts);
 
 // The OnLogonError value for FreeRDP's LogonErrorInfo callback (notification data, type):
 // a LOGON_FAILED_* / LOGON_WARNING code when the server reports one with "session
