@@ -38,6 +38,7 @@ private Q_SLOTS:
 
     void missingCredentialsAreAskedThenConnect_data();
     void missingCredentialsAreAskedThenConnect();
+    void domainBeforeTheUserNameLogsOn();
     void refusedLogonIsAskedAgainUntilCancelled();
     void askedAtMostThreeTimesInARow();
     void rememberedOnlyAfterASuccessfulLogon_data();
@@ -129,6 +130,18 @@ void tst_RdpCredentials::missingCredentialsAreAskedThenConnect()
     QCOMPARE(q.Port, FServer.port());
     QCOMPARE(q.UserName, user);
     QCOMPARE(q.Refused, refused);
+    client->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, ConnectMs);
+}
+
+void tst_RdpCredentials::domainBeforeTheUserNameLogsOn()
+{
+    // The server knows "testuser" in any domain, not a user named "CORP\\testuser".
+    auto client = newClient(QStringLiteral("CORP\\") + TShadowServer::userName(), TShadowServer::password());
+    client->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(client->Connected(), 1, ConnectMs);
+    QVERIFY(FQuestions.isEmpty());
+    QSignalSpy disconnected(client.get(), &TRdpClient::OnDisconnected);
     client->Disconnect();
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, ConnectMs);
 }

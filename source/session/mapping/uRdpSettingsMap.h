@@ -60,5 +60,14 @@ void MapDevices(const TRdpConnectionOptions &options, TRdpSettingsPlan &plan);
 void MapSound(int audioRedirectionMode, TRdpSettingsPlan &plan);
 void MapSecurity(const TRdpConnectionOptions &options, TRdpSettingsPlan &plan);
 
+// The user and domain a logon uses: "DOMAIN\\user" with no domain given logs on as that domain
+// and user; "user@domain" (a UPN) passes as it is, as does a user name with a domain given.
+struct TRdpLogonName
+{
+    QString UserName;
+    QString Domain;
+};
+TRdpLogonName RdpLogonName(const QString &userName, const QString &domain);
+
 // All of the above, in that order.
 TRdpSettingsPlan MapRdpSettings(const TRdpConnectionOptions &options);
