@@ -83,6 +83,7 @@ TRdpClient::TRdpClient(QWidget *parent)
     d->View = new TRdpView(this);
     d->Layout->addWidget(d->View);
     setFocusProxy(d->View);
+    connect(d->View, &TRdpView::reconnectCancelRequested, this, &TRdpClient::CancelReconnect);
     connect(d->View, &TRdpView::fullScreenToggleRequested, this, [this] {
         if (d->FullScreenWindow)
             d->leaveFullScreen();
@@ -142,6 +143,14 @@ int TRdpClient::Connected() const
 }
 
 bool TRdpClient::Waiting() const { return d->Session && d->Session->state() == TRdpSessionState::Waiting; }
+
+bool TRdpClient::Reconnecting() const { return d->Session && d->Session->reconnecting(); }
+
+void TRdpClient::CancelReconnect()
+{
+    if (d->Session)
+        d->Session->cancelReconnect();
+}
 
 bool TRdpClient::FullScreen() const { return Connected() != 0 ? !d->FullScreenWindow.isNull() : d->WantFullScreen; }
 
@@ -234,6 +243,14 @@ void TRdpClient::TPrivate::startSession()
     QObject::connect(session, &TRdpSession::remoteClipboardText, q,
                      [this](const QString &text) { onRemoteClipboardText(text); });
     QObject::connect(session, &TRdpSession::logonError, q, &TRdpClient::OnLogonError);
+    QObject::connect(session, &TRdpSession::reconnectingStarted, q, [this](int attempt, int attempts) {
+        View->setReconnecting(attempt, attempts);
+        Q_EMIT q->reconnectingStarted(attempt, attempts);
+    });
+    QObject::connect(session, &TRdpSession::reconnected, q, [this] {
+        View->setReconnecting(0, 0);
+        Q_EMIT q->reconnected();
+    });
     View->setConnectingText(q->ConnectingText);
     View->setWaitingText(q->WaitingText);
     View->setKeyboardHook(q->FSettings.KeyboardHookMode == 1);
@@ -274,6 +291,7 @@ TRdpConnectionOptions TRdpClient::TPrivate::options() const
     if (q->FSettings.RedirectPorts)
         o.SerialPorts = LocalSerialPorts();
     o.ConfigPath = AppFile(QStringLiteral("freerdp"));
+    o.ReconnectFirstPauseMs = q->ReconnectFirstPauseMs;
     // The keyboard layout comes from the engine, once it is loaded (TRdpSession).
     return o;
 }
@@ -300,6 +318,8 @@ void TRdpClient::TPrivate::onStateChanged(TRdpSessionState state)
 void TRdpClient::TPrivate::onFinished(int reason, const QString &cause)
 {
     QObject::disconnect(ClipboardConnection);
+    if (View)
+        View->setReconnecting(0, 0);
     Cause = cause;
     closeQuestions();
     if (FullScreenWindow) {

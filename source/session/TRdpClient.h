@@ -43,10 +43,17 @@ public:
     int ColorDepth = 32;          // 8, 15, 16, 24 or 32 bits per pixel
     int ConnectTimeLimit = 60000; // ms to become active (certificate questions excluded); 0: none
     QString FullScreenTitle;
+    // A connection lost without the server ending the session is connected again in place, up
+    // to five times, after pauses that double from this one.
+    int ReconnectFirstPauseMs = 1000;
     bool FullScreen() const;
     void setFullScreen(bool on); // before Connect: start in full screen; later: enter or leave
     int Connected() const;
     bool Waiting() const;
+    // Connected() is 1, but the connection was lost and is being made again.
+    bool Reconnecting() const;
+    // Gives up connecting again; OnDisconnected follows with RdpClientReason::ConnectionLost.
+    void CancelReconnect();
 
     TRdpAdvancedSettings &AdvancedSettings() { return FSettings; }
     TRdpDriveCollection &DriveCollection() { return FDrives; }
@@ -95,6 +102,9 @@ Q_SIGNALS:
     // The session waits for its turn to connect / its turn has come (or it ended meanwhile).
     void waitingStarted();
     void waitingFinished();
+    // The connection was lost: attempt `attempt` of `attempts` to connect again / it is back.
+    void reconnectingStarted(int attempt, int attempts);
+    void reconnected();
 
 protected:
     void showEvent(QShowEvent *event) override;

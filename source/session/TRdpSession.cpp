@@ -113,6 +113,12 @@ void TRdpSession::stop()
     FLink->requestStop(TRdpStopCause::User);
 }
 
+void TRdpSession::cancelReconnect()
+{
+    if (FReconnecting && FState == TRdpSessionState::Connected)
+        FLink->requestStop(TRdpStopCause::ReconnectCancelled);
+}
+
 void TRdpSession::onConnectTimeUp()
 {
     if (FState != TRdpSessionState::Connecting || FQuestionOpen)
@@ -177,37 +183,38 @@ void TRdpSession::onFinished(int reason, const QString &cause)
 {
     FConnectTimer.stop();
     FQuestionOpen = false;
+    FReconnecting = false;
     setState(TRdpSessionState::Closed);
     Q_EMIT finished(reason, cause);
 }
 
 void TRdpSession::sendKey(quint32 rdpScancode, bool down)
 {
-    if (FState == TRdpSessionState::Connected)
+    if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendKey(rdpScancode, down);
 }
 
 void TRdpSession::sendPause()
 {
-    if (FState == TRdpSessionState::Connected)
+    if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendPause();
 }
 
 void TRdpSession::sendMouse(quint16 flags, QPoint desktopPos)
 {
-    if (FState == TRdpSessionState::Connected)
+    if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendMouse(flags, desktopPos);
 }
 
 void TRdpSession::sendExtendedMouse(quint16 flags, QPoint desktopPos)
 {
-    if (FState == TRdpSessionState::Connected)
+    if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendExtendedMouse(flags, desktopPos);
 }
 
 void TRdpSession::sendFocusIn(quint32 lockKeyFlags)
 {
-    if (FState == TRdpSessionState::Connected)
+    if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendFocusIn(lockKeyFlags);
 }
 
@@ -233,6 +240,16 @@ void TRdpSession::sessionCredentialQuestion(const TRdpCredentialQuestion &questi
 void TRdpSession::sessionCredentialsAccepted(const TRdpCredentials &credentials)
 {
     Q_EMIT credentialsAccepted(credentials);
+}
+void TRdpSession::sessionReconnecting(int attempt, int attempts)
+{
+    FReconnecting = true;
+    Q_EMIT reconnectingStarted(attempt, attempts);
+}
+void TRdpSession::sessionReconnected()
+{
+    FReconnecting = false;
+    Q_EMIT reconnected();
 }
 void TRdpSession::sessionDesktopResized(QSize size) { Q_EMIT desktopResized(size); }
 void TRdpSession::sessionFramesChanged() { Q_EMIT framesChanged(); }

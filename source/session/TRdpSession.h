@@ -30,6 +30,13 @@ class TRdpFrameBuffer;
 // (abort, its own socket shut down while it connects, a pending certificate question answered
 // "reject"); the state stays until the connection is closed, then finished() follows and the
 // state is Closed, which is final. The thread may still be ending by then: it ends on its own.
+//
+// Connecting includes the certificate question and the credential question (the user name or
+// password missing, or refused by the server: asked at most three times in a row, each new try
+// with a fresh client); the connect time limit does not run while one is open. Connected
+// includes connecting again in place after the connection was lost without a server reason
+// (reconnecting(): reconnectingStarted per attempt, input dropped), until reconnected(), or
+// Closed once every attempt failed or cancelReconnect() gave up.
 enum class TRdpSessionState { Idle, Waiting, Connecting, Connected, Closed };
 
 // One RDP connection over FreeRDP (in the engine plugin, loaded by the first start()), run on a
@@ -84,6 +91,12 @@ public:
     // The answer to the last credentialQuestion; no value when the user declined.
     void answerCredentials(const std::optional<TRdpCredentials> &credentials);
 
+    // Connected, but the connection was lost and the session is connecting again in place
+    // (input is dropped meanwhile).
+    bool reconnecting() const { return FReconnecting; }
+    // Gives up connecting again: the session ends as a lost connection.
+    void cancelReconnect();
+
 Q_SIGNALS:
     void stateChanged(TRdpSessionState state);
     // Parts of the frame buffer changed; its pending region says which.
@@ -100,6 +113,9 @@ Q_SIGNALS:
     void credentialsAccepted(const TRdpCredentials &credentials);
     void remoteClipboardText(const QString &text);
     void logonError(int code);
+    // The connection was lost; attempt `attempt` of `attempts` to connect again is under way.
+    void reconnectingStarted(int attempt, int attempts);
+    void reconnected();
     // The session thread has ended; state() is Closed.
     void finished(int reason, const QString &cause);
 
@@ -111,6 +127,8 @@ private:
     void sessionQuestionCancelled() override;
     void sessionCredentialQuestion(const TRdpCredentialQuestion &question) override;
     void sessionCredentialsAccepted(const TRdpCredentials &credentials) override;
+    void sessionReconnecting(int attempt, int attempts) override;
+    void sessionReconnected() override;
     void sessionDesktopResized(QSize size) override;
     void sessionFramesChanged() override;
     void sessionLogonError(int code) override;
@@ -135,4 +153,5 @@ private:
     QElapsedTimer FConnectClock;
     QTimer FConnectTimer;
     bool FQuestionOpen = false;
+    bool FReconnecting = false;
 };

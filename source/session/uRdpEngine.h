@@ -21,7 +21,7 @@ class TRdpFrameBuffer;
 // for it. The GUI side (TRdpSession, the control, the windows) talks to it through the
 // interfaces below only.
 
-enum class TRdpStopCause { None, User, TimeLimit };
+enum class TRdpStopCause { None, User, TimeLimit, ReconnectCancelled };
 
 // What the library's side of one session reports to the GUI side. Every call comes on the GUI
 // thread, queued to eventContext(), and only while that object lives and the link has not been
@@ -40,6 +40,10 @@ public:
     virtual void sessionCredentialQuestion(const TRdpCredentialQuestion &question) = 0;
     // The logon with credentials the user typed and asked to remember has succeeded.
     virtual void sessionCredentialsAccepted(const TRdpCredentials &credentials) = 0;
+    // The connection was lost: attempt `attempt` of `attempts` to connect again is under way
+    // (input is not sent meanwhile); sessionReconnected once one succeeded.
+    virtual void sessionReconnecting(int attempt, int attempts) = 0;
+    virtual void sessionReconnected() = 0;
     virtual void sessionDesktopResized(QSize size) = 0;
     virtual void sessionFramesChanged() = 0;
     virtual void sessionLogonError(int code) = 0;

@@ -477,6 +477,9 @@ void TestSessionWindow::backgroundSessionWhoseServerGoesAwaySaysSo()
           "staying"}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000011"));
     QPointer<TfrmClient> background = clients(*w).first();
+    // The same five attempts to come back, with shorter pauses (read when the session starts).
+    background->client()->ReconnectFirstPauseMs = 50;
+    QSignalSpy reconnecting(background->client(), &TRdpClient::reconnectingStarted);
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000012"));
     QCOMPARE(Pages(*w)->currentIndex(), 1);
     TfrmClient *current = clients(*w).last();
@@ -485,10 +488,12 @@ void TestSessionWindow::backgroundSessionWhoseServerGoesAwaySaysSo()
     QVERIFY(!background->isVisible());
 
     going.kill();
-    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 1, 30000);
+    QCOMPARE(reconnecting.count(), 5);
     QTRY_COMPARE(FBoxes.size(), 1);
     QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("going")),
              qPrintable(FBoxes.first().text));
+    QVERIFY(FBoxes.first().text.contains(QStringLiteral("could not be restored")));
     QTRY_VERIFY(!background);
     QCOMPARE(clients(*w), QList<TfrmClient *>{current});
     current->CloseForm();

@@ -244,19 +244,17 @@ void TRdpSessionCore::run()
         connected = connectToServer();
     }
     if (connected) {
-        freerdp *inst = FContext->instance;
-        facts = TRdpEndFacts();
-        facts.WasConnected = true;
         post([](TRdpSessionEvents *s) { s->sessionConnected(); });
         rememberCredentials();
-        facts.ProcessingFailed = !runLoop();
-        // The server's reason is gone once freerdp_disconnect has run.
-        facts.ErrorInfo = freerdp_error_info(inst);
-        facts.LastError = freerdp_get_last_error(FContext);
-        facts.ChannelError = getChannelError(FContext);
-        freerdp_disconnect(inst);
-        FClipboard.reset(); // its channel is closed by now
-        facts.Stage = TRdpConnectStage::Setup;
+        for (;;) {
+            facts = runConnected();
+            if (stopping() || !RdpConnectionDropped(facts))
+                break;
+            if (!reconnect()) {
+                facts.ReconnectFailed = true;
+                break;
+            }
+        }
     }
     facts.OutOfMemory = FOutOfMemory;
     const TRdpStopCause cause = FStopCause.load();
@@ -264,9 +262,27 @@ void TRdpSessionCore::run()
     facts.TimedOut = cause == TRdpStopCause::TimeLimit;
     facts.CertificateRejected = FCertificateRejected;
     facts.LogonCancelled = FLogonCancelled;
+    facts.ReconnectCancelled = facts.ReconnectFailed && cause == TRdpStopCause::ReconnectCancelled;
     // Freed before the news goes out: the next session's turn comes with it.
     freeContext();
     finish(facts);
+}
+
+// The session loop of an established connection, then its end.
+TRdpEndFacts TRdpSessionCore::runConnected()
+{
+    freerdp *inst = FContext->instance;
+    TRdpEndFacts facts;
+    facts.WasConnected = true;
+    facts.Stage = TRdpConnectStage::Setup;
+    facts.ProcessingFailed = !runLoop();
+    // The server's reason is gone once freerdp_disconnect has run.
+    facts.ErrorInfo = freerdp_error_info(inst);
+    facts.LastError = freerdp_get_last_error(FContext);
+    facts.ChannelError = getChannelError(FContext);
+    freerdp_disconnect(inst);
+    FClipboard.reset(); // its channel is closed by now
+    return facts;
 }
 
 TRdpEndFacts TRdpSessionCore::failedConnectFacts()

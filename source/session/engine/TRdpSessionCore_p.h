@@ -2,8 +2,8 @@
 
 // The library's side of one session, shared by the files of this folder, one concern each:
 // TRdpSessionCore.cpp (life cycle, the connect and the session loop), TRdpSessionCertificates.cpp,
-// TRdpSessionCredentials.cpp, TRdpSessionGraphics.cpp (drawing surface and graphics pipeline),
-// TRdpSessionPointer.cpp, TRdpSessionChannels.cpp, TRdpSessionInput.cpp.
+// TRdpSessionCredentials.cpp, TRdpSessionReconnect.cpp, TRdpSessionGraphics.cpp (drawing surface and graphics
+// pipeline), TRdpSessionPointer.cpp, TRdpSessionChannels.cpp, TRdpSessionInput.cpp.
 
 #include "TRdpSessionCore.h"
 #include "TRdpSocketCopy.h"
@@ -73,6 +73,7 @@ private:
     bool applySettings();
     bool setUpClient();
     TRdpEndFacts failedConnectFacts();
+    TRdpEndFacts runConnected();
     void freeContext();
     bool startThread();
     void run();
@@ -104,6 +105,11 @@ private:
     void rememberCredentials();
     static BOOL authenticate(freerdp *instance, char **username, char **password, char **domain);
     static int logonErrorInfo(freerdp *instance, UINT32 data, UINT32 type);
+
+    // Connecting again after a dropped connection (TRdpSessionReconnect.cpp).
+    static constexpr int ReconnectAttempts = 5;
+    bool reconnect();
+    bool pauseBeforeReconnect(int milliseconds);
 
     // The drawing surface and the graphics pipeline (TRdpSessionGraphics.cpp).
     bool initGraphics(freerdp *instance);
@@ -149,8 +155,9 @@ private:
     int FCredentialAsks = 0;                                         // session thread
     bool FLogonCancelled = false;                                    // session thread
     bool FCertificateRejected = false;                               // session thread only
-    int FFurthestState = CONNECTION_STATE_INITIAL;                   // session thread only
-    bool FOutOfMemory = false;                                       // session thread only: no drawing surface
+    QString FAcceptedFingerprint;                  // session thread only: the certificate accepted in this session
+    int FFurthestState = CONNECTION_STATE_INITIAL; // session thread only
+    bool FOutOfMemory = false;                     // session thread only: no drawing surface
 
     HANDLE FWakeEvent = nullptr;
     std::mutex FWorkMutex;

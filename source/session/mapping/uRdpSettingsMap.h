@@ -37,6 +37,7 @@ struct TRdpConnectionOptions
     QList<TRdpSerialPort> SerialPorts; // the ports present on this computer
     QString ConfigPath;                // absolute; FreeRDP keeps its certificate store here
     quint32 KeyboardLayout = 0;        // 0: FreeRDP's default
+    int ReconnectFirstPauseMs = 1000;  // after a dropped connection; each later pause doubles
 };
 
 struct TRdpSettingsPlan
