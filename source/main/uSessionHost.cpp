@@ -280,16 +280,37 @@ void TSessionHost::RemoveOpenClnt(TfrmClient *aFrmClnt)
     FAutoClose = false;
 }
 
+namespace {
+
+QWidget *firstWidgetIn(const QWidget *page)
+{
+    for (QObject *child : page->children()) {
+        if (auto *widget = qobject_cast<QWidget *>(child))
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TfrmClient *TSessionHost::SessionInTab(int index) const
+{
+    const QWidget *page = FPages->widget(index);
+    return page ? qobject_cast<TfrmClient *>(firstWidgetIn(page)) : nullptr;
+}
+
+bool TSessionHost::ReconnectTab(int index)
+{
+    TfrmClient *client = SessionInTab(index);
+    return client && client->Reconnect();
+}
+
 void TSessionHost::CloseTab(int index)
 {
     QWidget *page = FPages->widget(index);
     if (!page)
         return;
-    QWidget *first = nullptr;
-    for (QObject *child : page->children()) {
-        if ((first = qobject_cast<QWidget *>(child)))
-            break;
-    }
+    QWidget *first = firstWidgetIn(page);
     if (auto *client = qobject_cast<TfrmClient *>(first)) {
         FAutoClose = true;
         client->CloseForm();

@@ -35,6 +35,7 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *p
     , FRegistry(registry)
     , FQJson(pvJson)
     , FTimeOutLeft(timeoutMs)
+    , FTimeOutMs(timeoutMs)
 {
     Q_UNUSED(pvControl);
     setWindowTitle(kCaption);
@@ -137,10 +138,25 @@ void TfrmClient::rdpClientConnected()
     FQJson->setBoolOf(DocKey::Connected, true);
 }
 
+bool TfrmClient::Reconnect()
+{
+    if (LDisconnected || rdpClient->Connected() != 1)
+        return false;
+    FReconnectRequested = true;
+    rdpClient->Disconnect();
+    return true;
+}
+
 void TfrmClient::rdpClientDisconnected(int discReason)
 {
     if (LDisconnected)
         return;
+    if (std::exchange(FReconnectRequested, false) && discReason == 1) {
+        rdpClient->setCursor(Qt::WaitCursor);
+        tmrTimeOut.start(FTimeOutMs);
+        rdpClient->Connect();
+        return;
+    }
     LDisconnected = true;
     tmrTimeOut.stop();
     if (shown()) {

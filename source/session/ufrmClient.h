@@ -37,6 +37,9 @@ public:
     ~TfrmClient() override;
 
     void CloseForm();
+    // Ends a live session and connects again in the same place (what users do when the remote
+    // side hangs); false when the session is not live.
+    bool Reconnect();
     TJsonNode *serverItem() const { return FQJson; }
     TRdpClient *client() const { return rdpClient; }
 
@@ -82,6 +85,8 @@ private:
     TJsonNode *FQJson = nullptr;
     int FTimeOutLeft = 0; // while a certificate question holds the time-out
     bool FTimeOutPaused = false;
+    const int FTimeOutMs;
+    bool FReconnectRequested = false;
     QRect FPlacedFrame; // until the window manager's margins are known
     QMargins FAssumedMargins;
 };

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void neverShownWindowStaysSilent();
     void backgroundSessionWhoseServerGoesAwaySaysSo();
     void openServerInTabIsBroughtForward();
+    void tabMenuConnectsAgainInPlace();
     void bothPathsAskForMissingCredentials_data();
     void bothPathsAskForMissingCredentials();
     void credentialQuestionPausesTheTimeOut();
@@ -497,6 +499,29 @@ void TestSessionWindow::backgroundSessionWhoseServerGoesAwaySaysSo()
     QTRY_VERIFY(!background);
     QCOMPARE(clients(*w), QList<TfrmClient *>{current});
     current->CloseForm();
+}
+
+void TestSessionWindow::tabMenuConnectsAgainInPlace()
+{
+    auto w = start({{"A0000000-0000-0000-0000-0000000000E1", "127.0.0.1", FHold->port()}});
+    w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000E1"));
+    TfrmClient *client = clients(*w).first();
+    QSignalSpy connected(client->client(), &TRdpClient::OnConnected);
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 15000);
+    QTabBar *bar = Pages(*w)->tabBar();
+    Q_EMIT bar->customContextMenuRequested(bar->tabRect(0).center());
+    auto *reconnect = w->findChild<QAction *>(QStringLiteral("actReconnectTab"));
+    QVERIFY(reconnect);
+    QCOMPARE(reconnect->text(), QStringLiteral("重新连接"));
+    QVERIFY(reconnect->isEnabled());
+    reconnect->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 15000);
+    QCOMPARE(client->client()->Connected(), 1);
+    QCOMPARE(clients(*w), QList<TfrmClient *>{client}); // the same window in the same tab
+    QCOMPARE(Pages(*w)->count(), 1);
+    QVERIFY(FBoxes.isEmpty() && !w->sessions().sessionEndsPending());
+    client->CloseForm();
+    QTRY_COMPARE(Pages(*w)->count(), 0);
 }
 
 void TestSessionWindow::openServerInTabIsBroughtForward()
