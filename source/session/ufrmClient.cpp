@@ -96,7 +96,8 @@ void TfrmClient::configure(const TJsonNode *pvParam)
     rdpClient->Server = options.server;
     rdpClient->Domain = options.domain;
     rdpClient->UserName = options.userName;
-    rdpClient->ServerCaption = SessionPageCaption(*FQJson);
+    const QString title = FQJson->stringOf(DocKey::Title).trimmed();
+    rdpClient->ServerCaption = title.isEmpty() ? options.server : title;
     rdpClient->AdvancedSettings() = options.settings;
     if (rdpClient->AdvancedSettings().RedirectDrives) {
         ApplyDriveChoice(rdpClient->DriveCollection(), options.keptDrivePositions);
