@@ -87,6 +87,7 @@ QWidget *TfrmEdit::CreateGeneralPage()
     auto *grpLogin = new QGroupBox(QStringLiteral("登录设置"), page);
     edtSvr = NewLineEdit(grpLogin, "edtSvr");
     edtUser = NewLineEdit(grpLogin, "edtUser");
+    edtDomain = NewLineEdit(grpLogin, "edtDomain");
     edtPwd = NewLineEdit(grpLogin, "edtPwd");
     edtPwd->setEchoMode(QLineEdit::Password);
     // 0 can be typed, so that OK says the range instead of keeping the last port without a word.
@@ -94,6 +95,7 @@ QWidget *TfrmEdit::CreateGeneralPage()
     auto *loginForm = new QFormLayout(grpLogin);
     AddRow(loginForm, QStringLiteral("域名/IP"), edtSvr);
     AddRow(loginForm, QStringLiteral("用 户 名"), edtUser);
+    AddRow(loginForm, QStringLiteral("域"), edtDomain);
     AddRow(loginForm, QStringLiteral("密     码"), edtPwd);
     AddRow(loginForm, QStringLiteral("端     口"), spnPort);
 
@@ -192,6 +194,7 @@ void TfrmEdit::LoadFrom(const TJsonNode &item)
     // the user changes the field.
     FPort->Load(item, ServerRdpPort(item));
     edtUser->setText(item.stringOf(DocKey::User));
+    edtDomain->setText(item.stringOf(DocKey::Domain));
     FUndecodablePassword = LoadPassword(edtPwd, item.stringOf(DocKey::Password));
     // The size list stays as it is; only the numbers show the item's size.
     FWidth->Load(item, SessionSide(item.intOf(DocKey::Width, DefaultWidth)));
@@ -235,6 +238,10 @@ void TfrmEdit::SaveTo(TJsonNode &item) const
     item.setBoolOf(DocKey::Printers, chkPrinters->isChecked());
     item.setBoolOf(DocKey::SmartCards, chkSmartCards->isChecked());
     item.setBoolOf(DocKey::SerialPorts, chkSerialPorts->isChecked());
+    // Most servers need no domain: an item gains the member only when one is typed.
+    const QString domain = edtDomain->text().trimmed();
+    if (item.find(DocKey::Domain) || !domain.isEmpty())
+        item.setStringOf(DocKey::Domain, domain);
 }
 
 void TfrmEdit::accept()

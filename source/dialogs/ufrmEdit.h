@@ -59,6 +59,7 @@ private:
     QLineEdit *edtDesc = nullptr;
     QLineEdit *edtSvr = nullptr;
     QLineEdit *edtUser = nullptr;
+    QLineEdit *edtDomain = nullptr;
     QLineEdit *edtPwd = nullptr;
     QSpinBox *spnPort = nullptr;
     QComboBox *cbbSize = nullptr;

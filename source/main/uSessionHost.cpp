@@ -116,8 +116,6 @@ bool TSessionHost::openInWindow(TJsonNode *server, TFloatingPlace place)
     TJsonNode *item = openableServer(server);
     if (!item)
         return false;
-    if (item->stringOf(DocKey::User).trimmed().isEmpty() || item->stringOf(DocKey::Password).trimmed().isEmpty())
-        return false;
     if (item->boolOf(DocKey::Connected))
         return false;
     item->setBoolOf(DocKey::Connected, true);
@@ -215,6 +213,9 @@ void TSessionHost::AddOpenClnt(TfrmClient *aFrmClnt)
     FOpenClients.append(aFrmClnt);
     connect(aFrmClnt, &TfrmClient::errorRaised, this,
             [this, aFrmClnt](const QString &title, const QString &text) { showSessionError(aFrmClnt, title, text); });
+    // A failed save is told like any other.
+    connect(aFrmClnt, &TfrmClient::credentialsStored, this,
+            [this] { TMsgTools::RunGuarded([this] { FDatabase.SaveDatabase(FDatabase.document(), false); }); });
     if (QTreeWidgetItem *node = FTree.FindTreeNodeByKey(aFrmClnt->serverItem()->stringOf(DocKey::Key)))
         FTree.SetNodeImage(node, TImageList::SessionOpen);
 }
@@ -279,16 +280,37 @@ void TSessionHost::RemoveOpenClnt(TfrmClient *aFrmClnt)
     FAutoClose = false;
 }
 
+namespace {
+
+QWidget *firstWidgetIn(const QWidget *page)
+{
+    for (QObject *child : page->children()) {
+        if (auto *widget = qobject_cast<QWidget *>(child))
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TfrmClient *TSessionHost::SessionInTab(int index) const
+{
+    const QWidget *page = FPages->widget(index);
+    return page ? qobject_cast<TfrmClient *>(firstWidgetIn(page)) : nullptr;
+}
+
+bool TSessionHost::ReconnectTab(int index)
+{
+    TfrmClient *client = SessionInTab(index);
+    return client && client->Reconnect();
+}
+
 void TSessionHost::CloseTab(int index)
 {
     QWidget *page = FPages->widget(index);
     if (!page)
         return;
-    QWidget *first = nullptr;
-    for (QObject *child : page->children()) {
-        if ((first = qobject_cast<QWidget *>(child)))
-            break;
-    }
+    QWidget *first = firstWidgetIn(page);
     if (auto *client = qobject_cast<TfrmClient *>(first)) {
         FAutoClose = true;
         client->CloseForm();

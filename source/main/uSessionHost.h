@@ -64,6 +64,10 @@ public:
 
     // The tab's close button was pressed: ends the session in it (or closes the page's form).
     void CloseTab(int index);
+    // The session window in the tab at index; nullptr for another kind of tab.
+    TfrmClient *SessionInTab(int index) const;
+    // Disconnects the live session of that tab and connects it again in place.
+    bool ReconnectTab(int index);
     // Closes the session window of a server item, if one is open, and forgets an open of it still
     // to come (before the item goes away).
     void CloseSessionOf(const TJsonNode *serverItem);

@@ -1,5 +1,6 @@
 #include "ufrmMain.h"
 
+#include "TRdpClient.h"
 #include "TRdpSession.h"
 #include "uCheckAlerts.h"
 #include "uDatabaseCommands.h"
@@ -21,6 +22,7 @@
 #include "uTreeFilter.h"
 #include "uUpdateCheck.h"
 #include "uWindowMemory.h"
+#include "ufrmClient.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +32,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -247,6 +250,22 @@ void TfrmMain::wireActions()
     connect(pgcntrl1, &QTabWidget::currentChanged, this, [this](int index) { WebTabShown(pgcntrl1->widget(index)); });
     connect(pgcntrl1, &QTabWidget::tabCloseRequested, this,
             [this](int index) { TMsgTools::RunGuarded([&] { FSessions->CloseTab(index); }); });
+    // A session tab's menu: connect again in place, for a live session.
+    pgcntrl1->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pgcntrl1->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const int index = pgcntrl1->tabBar()->tabAt(pos);
+        const TfrmClient *client = FSessions->SessionInTab(index);
+        if (!client)
+            return;
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction *reconnect = menu->addAction(tr("重新连接"));
+        reconnect->setObjectName(QStringLiteral("actReconnectTab"));
+        reconnect->setEnabled(client->client()->Connected() == 1);
+        connect(reconnect, &QAction::triggered, this,
+                [this, index] { TMsgTools::RunGuarded([&] { FSessions->ReconnectTab(index); }); });
+        menu->popup(pgcntrl1->tabBar()->mapToGlobal(pos));
+    });
     connect(imgSearch, &QToolButton::clicked, a.actSearch, &QAction::trigger);
     connect(edtFilter, &QLineEdit::returnPressed, a.actSearch, &QAction::trigger);
     connect(edtFilter, &QLineEdit::textChanged, this,

@@ -1,6 +1,7 @@
 #include "TRdpClient.h"
 
 #include "TRdpCertificateDialog.h"
+#include "TRdpCredentialDialog.h"
 #include "TRdpFullScreenWindow.h"
 #include "TRdpSession.h"
 #include "TRdpView.h"
@@ -24,6 +25,12 @@ TRdpClient::TCertificateAsker &certificateAsker()
     return asker;
 }
 
+TRdpClient::TCredentialAsker &credentialAsker()
+{
+    static TRdpClient::TCredentialAsker asker;
+    return asker;
+}
+
 constexpr int FallbackWidth = 1024;
 constexpr int FallbackHeight = 768;
 
@@ -42,6 +49,8 @@ public:
     void onStateChanged(TRdpSessionState state);
     void onFinished(int reason, const QString &cause);
     void onCertificateQuestion(const TRdpCertificateQuestion &question);
+    void onCredentialQuestion(const TRdpCredentialQuestion &question);
+    void closeQuestions();
     void onRemoteClipboardText(const QString &text);
     void onLocalClipboardChanged();
     void enterFullScreen();
@@ -54,6 +63,7 @@ public:
     std::unique_ptr<TRdpSession> Session;
     QPointer<TRdpFullScreenWindow> FullScreenWindow;
     QPointer<TRdpCertificateDialog> Dialog;
+    QPointer<TRdpCredentialDialog> CredentialDialog;
     QMetaObject::Connection ClipboardConnection;
     QString LastRemoteClipboardText;
     QString Cause;
@@ -73,6 +83,7 @@ TRdpClient::TRdpClient(QWidget *parent)
     d->View = new TRdpView(this);
     d->Layout->addWidget(d->View);
     setFocusProxy(d->View);
+    connect(d->View, &TRdpView::reconnectCancelRequested, this, &TRdpClient::CancelReconnect);
     connect(d->View, &TRdpView::fullScreenToggleRequested, this, [this] {
         if (d->FullScreenWindow)
             d->leaveFullScreen();
@@ -133,6 +144,14 @@ int TRdpClient::Connected() const
 
 bool TRdpClient::Waiting() const { return d->Session && d->Session->state() == TRdpSessionState::Waiting; }
 
+bool TRdpClient::Reconnecting() const { return d->Session && d->Session->reconnecting(); }
+
+void TRdpClient::CancelReconnect()
+{
+    if (d->Session)
+        d->Session->cancelReconnect();
+}
+
 bool TRdpClient::FullScreen() const { return Connected() != 0 ? !d->FullScreenWindow.isNull() : d->WantFullScreen; }
 
 void TRdpClient::setFullScreen(bool on)
@@ -151,6 +170,8 @@ QString TRdpClient::DisconnectCause() const { return d->Cause; }
 QImage TRdpClient::FrameImage() const { return d->View->frame(); }
 
 void TRdpClient::SetCertificateAsker(TCertificateAsker asker) { certificateAsker() = std::move(asker); }
+
+void TRdpClient::SetCredentialAsker(TCredentialAsker asker) { credentialAsker() = std::move(asker); }
 
 void TRdpClient::Connect()
 {
@@ -215,13 +236,21 @@ void TRdpClient::TPrivate::startSession()
                      [this](int reason, const QString &cause) { onFinished(reason, cause); });
     QObject::connect(session, &TRdpSession::certificateQuestion, q,
                      [this](const TRdpCertificateQuestion &question) { onCertificateQuestion(question); });
-    QObject::connect(session, &TRdpSession::certificateQuestionCancelled, q, [this] {
-        if (Dialog)
-            Dialog->reject();
-    });
+    QObject::connect(session, &TRdpSession::certificateQuestionCancelled, q, [this] { closeQuestions(); });
+    QObject::connect(session, &TRdpSession::credentialQuestion, q,
+                     [this](const TRdpCredentialQuestion &question) { onCredentialQuestion(question); });
+    QObject::connect(session, &TRdpSession::credentialsAccepted, q, &TRdpClient::credentialsAccepted);
     QObject::connect(session, &TRdpSession::remoteClipboardText, q,
                      [this](const QString &text) { onRemoteClipboardText(text); });
     QObject::connect(session, &TRdpSession::logonError, q, &TRdpClient::OnLogonError);
+    QObject::connect(session, &TRdpSession::reconnectingStarted, q, [this](int attempt, int attempts) {
+        View->setReconnecting(attempt, attempts);
+        Q_EMIT q->reconnectingStarted(attempt, attempts);
+    });
+    QObject::connect(session, &TRdpSession::reconnected, q, [this] {
+        View->setReconnecting(0, 0);
+        Q_EMIT q->reconnected();
+    });
     View->setConnectingText(q->ConnectingText);
     View->setWaitingText(q->WaitingText);
     View->setKeyboardHook(q->FSettings.KeyboardHookMode == 1);
@@ -262,6 +291,7 @@ TRdpConnectionOptions TRdpClient::TPrivate::options() const
     if (q->FSettings.RedirectPorts)
         o.SerialPorts = LocalSerialPorts();
     o.ConfigPath = AppFile(QStringLiteral("freerdp"));
+    o.ReconnectFirstPauseMs = q->ReconnectFirstPauseMs;
     // The keyboard layout comes from the engine, once it is loaded (TRdpSession).
     return o;
 }
@@ -288,9 +318,10 @@ void TRdpClient::TPrivate::onStateChanged(TRdpSessionState state)
 void TRdpClient::TPrivate::onFinished(int reason, const QString &cause)
 {
     QObject::disconnect(ClipboardConnection);
+    if (View)
+        View->setReconnecting(0, 0);
     Cause = cause;
-    if (Dialog)
-        Dialog->reject();
+    closeQuestions();
     if (FullScreenWindow) {
         const bool want = WantFullScreen;
         leaveFullScreen();
@@ -327,6 +358,41 @@ void TRdpClient::TPrivate::onCertificateQuestion(const TRdpCertificateQuestion &
     if (Session.get() == session && Session)
         Session->answerCertificate(answer);
     Q_EMIT q->certificateQuestionFinished();
+}
+
+void TRdpClient::TPrivate::closeQuestions()
+{
+    if (Dialog)
+        Dialog->reject();
+    if (CredentialDialog)
+        CredentialDialog->reject();
+}
+
+void TRdpClient::TPrivate::onCredentialQuestion(const TRdpCredentialQuestion &question)
+{
+    QPointer<TRdpClient> alive(q);
+    TRdpSession *session = Session.get();
+    ++QuestionDepth;
+    Q_EMIT q->credentialQuestionStarted();
+    std::optional<TRdpCredentials> answer;
+    if (alive) {
+        if (const TCredentialAsker &asker = credentialAsker()) {
+            answer = asker(question);
+        } else {
+            CredentialDialog = new TRdpCredentialDialog(question, q->ServerCaption, q);
+            CredentialDialog->exec();
+            if (alive && CredentialDialog) {
+                answer = CredentialDialog->credentials();
+                delete CredentialDialog;
+            }
+        }
+    }
+    if (!alive)
+        return; // the control went away meanwhile; its session has answered "cancel"
+    --QuestionDepth;
+    if (Session.get() == session && Session)
+        Session->answerCredentials(answer);
+    Q_EMIT q->credentialQuestionFinished();
 }
 
 void TRdpClient::TPrivate::onRemoteClipboardText(const QString &text)

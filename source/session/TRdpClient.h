@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The RDP client control: one remote session drawn in a widget, over the FreeRDP client
 // library. Configure the properties and settings, call Connect (returns at once), and follow
@@ -36,15 +37,23 @@ public:
     QString Server;
     QString Domain;
     QString UserName;
-    int DesktopWidth = 0; // 0: the widget's size (the screen's in full screen)
+    QString ServerCaption; // how the credential question names the server, beside its address
+    int DesktopWidth = 0;  // 0: the widget's size (the screen's in full screen)
     int DesktopHeight = 0;
     int ColorDepth = 32;          // 8, 15, 16, 24 or 32 bits per pixel
     int ConnectTimeLimit = 60000; // ms to become active (certificate questions excluded); 0: none
     QString FullScreenTitle;
+    // A connection lost without the server ending the session is connected again in place, up
+    // to five times, after pauses that double from this one.
+    int ReconnectFirstPauseMs = 1000;
     bool FullScreen() const;
     void setFullScreen(bool on); // before Connect: start in full screen; later: enter or leave
     int Connected() const;
     bool Waiting() const;
+    // Connected() is 1, but the connection was lost and is being made again.
+    bool Reconnecting() const;
+    // Gives up connecting again; OnDisconnected follows with RdpClientReason::ConnectionLost.
+    void CancelReconnect();
 
     TRdpAdvancedSettings &AdvancedSettings() { return FSettings; }
     TRdpDriveCollection &DriveCollection() { return FDrives; }
@@ -67,6 +76,12 @@ public:
     using TCertificateAsker = std::function<TRdpCertificateAnswer(const TRdpCertificateQuestion &)>;
     static void SetCertificateAsker(TCertificateAsker asker); // empty: the dialog again
 
+    // Credentials: a session without a user name or password, or whose logon the server
+    // refused, asks in a dialog (at most three times in a row); no value declines, which ends
+    // the session with RdpClientReason::LogonCancelled. Tests replace the question.
+    using TCredentialAsker = std::function<std::optional<TRdpCredentials>(const TRdpCredentialQuestion &)>;
+    static void SetCredentialAsker(TCredentialAsker asker); // empty: the dialog again
+
 Q_SIGNALS:
     void OnConnected();
     // Every session ends in exactly one of these two: OnFatalError when the client itself
@@ -79,9 +94,17 @@ Q_SIGNALS:
     // A certificate question is open / answered (the session window pauses its time-out).
     void certificateQuestionStarted();
     void certificateQuestionFinished();
+    // A credential question is open / answered (the session window pauses its time-out).
+    void credentialQuestionStarted();
+    void credentialQuestionFinished();
+    // The logon with credentials the user typed and asked to remember has succeeded.
+    void credentialsAccepted(const TRdpCredentials &credentials);
     // The session waits for its turn to connect / its turn has come (or it ended meanwhile).
     void waitingStarted();
     void waitingFinished();
+    // The connection was lost: attempt `attempt` of `attempts` to connect again / it is back.
+    void reconnectingStarted(int attempt, int attempts);
+    void reconnected();
 
 protected:
     void showEvent(QShowEvent *event) override;

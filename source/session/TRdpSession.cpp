@@ -113,6 +113,12 @@ void TRdpSession::stop()
     FLink->requestStop(TRdpStopCause::User);
 }
 
+void TRdpSession::cancelReconnect()
+{
+    if (FReconnecting && FState == TRdpSessionState::Connected)
+        FLink->requestStop(TRdpStopCause::ReconnectCancelled);
+}
+
 void TRdpSession::onConnectTimeUp()
 {
     if (FState != TRdpSessionState::Connecting || FQuestionOpen)
@@ -132,21 +138,18 @@ void TRdpSession::setState(TRdpSessionState state)
     Q_EMIT stateChanged(state);
 }
 
-void TRdpSession::onQuestion(const TRdpCertificateQuestion &question)
+// The time the user takes to answer a question does not count against the connect time limit.
+void TRdpSession::pauseConnectClock()
 {
-    // The time the user takes to answer does not count against the connect time limit.
     if (FConnectTimer.isActive()) {
         FConnectTimeLeft = std::max(0, FConnectTimeLeft - int(FConnectClock.elapsed()));
         FConnectTimer.stop();
     }
     FQuestionOpen = true;
-    Q_EMIT certificateQuestion(question);
 }
 
-void TRdpSession::answerCertificate(TRdpCertificateAnswer answer)
+void TRdpSession::resumeConnectClock()
 {
-    if (FLink)
-        FLink->answer(answer);
     if (!FQuestionOpen)
         return;
     FQuestionOpen = false;
@@ -156,41 +159,62 @@ void TRdpSession::answerCertificate(TRdpCertificateAnswer answer)
     }
 }
 
+void TRdpSession::onQuestion(const TRdpCertificateQuestion &question)
+{
+    pauseConnectClock();
+    Q_EMIT certificateQuestion(question);
+}
+
+void TRdpSession::answerCertificate(TRdpCertificateAnswer answer)
+{
+    if (FLink)
+        FLink->answer(answer);
+    resumeConnectClock();
+}
+
+void TRdpSession::answerCredentials(const std::optional<TRdpCredentials> &credentials)
+{
+    if (FLink)
+        FLink->answerCredentials(credentials);
+    resumeConnectClock();
+}
+
 void TRdpSession::onFinished(int reason, const QString &cause)
 {
     FConnectTimer.stop();
     FQuestionOpen = false;
+    FReconnecting = false;
     setState(TRdpSessionState::Closed);
     Q_EMIT finished(reason, cause);
 }
 
 void TRdpSession::sendKey(quint32 rdpScancode, bool down)
 {
-    if (FState == TRdpSessionState::Connected)
+    if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendKey(rdpScancode, down);
 }
 
 void TRdpSession::sendPause()
 {
-    if (FState == TRdpSessionState::Connected)
+    if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendPause();
 }
 
 void TRdpSession::sendMouse(quint16 flags, QPoint desktopPos)
 {
-    if (FState == TRdpSessionState::Connected)
+    if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendMouse(flags, desktopPos);
 }
 
 void TRdpSession::sendExtendedMouse(quint16 flags, QPoint desktopPos)
 {
-    if (FState == TRdpSessionState::Connected)
+    if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendExtendedMouse(flags, desktopPos);
 }
 
 void TRdpSession::sendFocusIn(quint32 lockKeyFlags)
 {
-    if (FState == TRdpSessionState::Connected)
+    if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendFocusIn(lockKeyFlags);
 }
 
@@ -208,6 +232,25 @@ void TRdpSession::sessionConnected() { setState(TRdpSessionState::Connected); }
 void TRdpSession::sessionFinished(int reason, const QString &cause) { onFinished(reason, cause); }
 void TRdpSession::sessionQuestion(const TRdpCertificateQuestion &question) { onQuestion(question); }
 void TRdpSession::sessionQuestionCancelled() { Q_EMIT certificateQuestionCancelled(); }
+void TRdpSession::sessionCredentialQuestion(const TRdpCredentialQuestion &question)
+{
+    pauseConnectClock();
+    Q_EMIT credentialQuestion(question);
+}
+void TRdpSession::sessionCredentialsAccepted(const TRdpCredentials &credentials)
+{
+    Q_EMIT credentialsAccepted(credentials);
+}
+void TRdpSession::sessionReconnecting(int attempt, int attempts)
+{
+    FReconnecting = true;
+    Q_EMIT reconnectingStarted(attempt, attempts);
+}
+void TRdpSession::sessionReconnected()
+{
+    FReconnecting = false;
+    Q_EMIT reconnected();
+}
 void TRdpSession::sessionDesktopResized(QSize size) { Q_EMIT desktopResized(size); }
 void TRdpSession::sessionFramesChanged() { Q_EMIT framesChanged(); }
 void TRdpSession::sessionLogonError(int code) { Q_EMIT logonError(code); }

@@ -30,6 +30,13 @@ class TRdpFrameBuffer;
 // (abort, its own socket shut down while it connects, a pending certificate question answered
 // "reject"); the state stays until the connection is closed, then finished() follows and the
 // state is Closed, which is final. The thread may still be ending by then: it ends on its own.
+//
+// Connecting includes the certificate question and the credential question (the user name or
+// password missing, or refused by the server: asked at most three times in a row, each new try
+// with a fresh client); the connect time limit does not run while one is open. Connected
+// includes connecting again in place after the connection was lost without a server reason
+// (reconnecting(): reconnectingStarted per attempt, input dropped), until reconnected(), or
+// Closed once every attempt failed or cancelReconnect() gave up.
 enum class TRdpSessionState { Idle, Waiting, Connecting, Connected, Closed };
 
 // One RDP connection over FreeRDP (in the engine plugin, loaded by the first start()), run on a
@@ -58,8 +65,8 @@ public:
     TRdpSessionState state() const { return FState; }
     std::shared_ptr<TRdpFrameBuffer> frameBuffer() const;
 
-    // Connecting longer than this (time spent waiting for the turn or on a certificate question
-    // excluded) ends the session as timed out; 0 for no limit. Before start().
+    // Connecting longer than this (time spent waiting for the turn or on a certificate or
+    // credential question excluded) ends the session as timed out; 0 for no limit. Before start().
     void setConnectTimeLimit(int milliseconds) { FConnectTimeLimit = milliseconds; }
 
     // Waits for the turn to connect (TRdpConnectQueue).
@@ -81,6 +88,14 @@ public:
 
     // The answer to the last certificateQuestion.
     void answerCertificate(TRdpCertificateAnswer answer);
+    // The answer to the last credentialQuestion; no value when the user declined.
+    void answerCredentials(const std::optional<TRdpCredentials> &credentials);
+
+    // Connected, but the connection was lost and the session is connecting again in place
+    // (input is dropped meanwhile).
+    bool reconnecting() const { return FReconnecting; }
+    // Gives up connecting again: the session ends as a lost connection.
+    void cancelReconnect();
 
 Q_SIGNALS:
     void stateChanged(TRdpSessionState state);
@@ -92,8 +107,15 @@ Q_SIGNALS:
     // Answer with answerCertificate; certificateQuestionCancelled when the session ends first.
     void certificateQuestion(const TRdpCertificateQuestion &question);
     void certificateQuestionCancelled();
+    // Answer with answerCredentials; certificateQuestionCancelled when the session ends first.
+    void credentialQuestion(const TRdpCredentialQuestion &question);
+    // The logon with credentials typed with "remember" ticked has succeeded.
+    void credentialsAccepted(const TRdpCredentials &credentials);
     void remoteClipboardText(const QString &text);
     void logonError(int code);
+    // The connection was lost; attempt `attempt` of `attempts` to connect again is under way.
+    void reconnectingStarted(int attempt, int attempts);
+    void reconnected();
     // The session thread has ended; state() is Closed.
     void finished(int reason, const QString &cause);
 
@@ -103,6 +125,10 @@ private:
     void sessionFinished(int reason, const QString &cause) override;
     void sessionQuestion(const TRdpCertificateQuestion &question) override;
     void sessionQuestionCancelled() override;
+    void sessionCredentialQuestion(const TRdpCredentialQuestion &question) override;
+    void sessionCredentialsAccepted(const TRdpCredentials &credentials) override;
+    void sessionReconnecting(int attempt, int attempts) override;
+    void sessionReconnected() override;
     void sessionDesktopResized(QSize size) override;
     void sessionFramesChanged() override;
     void sessionLogonError(int code) override;
@@ -112,6 +138,8 @@ private:
     void setState(TRdpSessionState state);
     void closeNow(int reason, const QString &cause);
     void onQuestion(const TRdpCertificateQuestion &question);
+    void pauseConnectClock();
+    void resumeConnectClock();
     void onFinished(int reason, const QString &cause);
     void onConnectTimeUp();
 
@@ -125,4 +153,5 @@ private:
     QElapsedTimer FConnectClock;
     QTimer FConnectTimer;
     bool FQuestionOpen = false;
+    bool FReconnecting = false;
 };

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPushButton>
 #include <QTransform>
 #include <QWheelEvent>
 
@@ -38,6 +39,28 @@ TRdpView::TRdpView(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    FCancelReconnect = new QPushButton(tr("取消"), this);
+    FCancelReconnect->setObjectName(QStringLiteral("cancelReconnect"));
+    FCancelReconnect->setFocusPolicy(Qt::NoFocus);
+    FCancelReconnect->hide();
+    connect(FCancelReconnect, &QPushButton::clicked, this, &TRdpView::reconnectCancelRequested);
+}
+
+void TRdpView::setReconnecting(int attempt, int attempts)
+{
+    FReconnectText = attempt > 0 ? tr("正在重新连接… (%1/%2)").arg(attempt).arg(attempts) : QString();
+    if (!FReconnectText.isEmpty())
+        releaseHeldKeys();
+    FCancelReconnect->setVisible(!FReconnectText.isEmpty());
+    FCancelReconnect->adjustSize();
+    FCancelReconnect->move((width() - FCancelReconnect->width()) / 2, height() / 2 + fontMetrics().height());
+    update();
+}
+
+void TRdpView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FCancelReconnect->move((width() - FCancelReconnect->width()) / 2, height() / 2 + fontMetrics().height());
 }
 
 TRdpView::~TRdpView()
@@ -119,6 +142,18 @@ void TRdpView::onFramesChanged()
 }
 
 void TRdpView::paintEvent(QPaintEvent *event)
+{
+    paintDesktop(event);
+    if (FReconnectText.isEmpty())
+        return;
+    // The last picture stays, dimmed, under what is going on.
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 160));
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, width(), height() / 2), Qt::AlignHCenter | Qt::AlignBottom, FReconnectText);
+}
+
+void TRdpView::paintDesktop(QPaintEvent *event)
 {
     QPainter painter(this);
     const QRectF target = desktopTarget();

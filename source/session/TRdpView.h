@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QPushButton;
 class TRdpFrameBuffer;
 class TRdpSession;
 
@@ -29,6 +30,9 @@ public:
     void setConnectingText(const QString &text);
     void setWaitingText(const QString &text);
     void setKeyboardHook(bool on);
+    // Attempt `attempt` of `attempts` to connect again: the last picture dimmed, the attempt
+    // said and a button to give up; 0 for none.
+    void setReconnecting(int attempt, int attempts);
 
     // The picture as it is now (a copy).
     QImage frame() const;
@@ -38,6 +42,7 @@ public:
 Q_SIGNALS:
     void fullScreenToggleRequested();
     void topEdgeTouched();
+    void reconnectCancelRequested();
 
 protected:
     bool event(QEvent *event) override;
@@ -52,10 +57,12 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     void onFramesChanged();
+    void paintDesktop(QPaintEvent *event);
     void onDesktopResized(QSize size);
     void sendButton(QMouseEvent *event, bool down);
     QPoint desktopPoint(QPointF pos) const;
@@ -72,4 +79,6 @@ private:
     bool FKeyboardHook = false;
     bool FGrabbed = false;
     bool FGrabSuspended = false;
+    QString FReconnectText;
+    QPushButton *FCancelReconnect = nullptr;
 };

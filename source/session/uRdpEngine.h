@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCursor;
 class QObject;
@@ -20,7 +21,7 @@ class TRdpFrameBuffer;
 // for it. The GUI side (TRdpSession, the control, the windows) talks to it through the
 // interfaces below only.
 
-enum class TRdpStopCause { None, User, TimeLimit };
+enum class TRdpStopCause { None, User, TimeLimit, ReconnectCancelled };
 
 // What the library's side of one session reports to the GUI side. Every call comes on the GUI
 // thread, queued to eventContext(), and only while that object lives and the link has not been
@@ -34,6 +35,15 @@ public:
     // Answer with TRdpSessionLink::answer; sessionQuestionCancelled when the session ends first.
     virtual void sessionQuestion(const TRdpCertificateQuestion &question) = 0;
     virtual void sessionQuestionCancelled() = 0;
+    // Answer with TRdpSessionLink::answerCredentials; sessionQuestionCancelled when the session
+    // ends first.
+    virtual void sessionCredentialQuestion(const TRdpCredentialQuestion &question) = 0;
+    // The logon with credentials the user typed and asked to remember has succeeded.
+    virtual void sessionCredentialsAccepted(const TRdpCredentials &credentials) = 0;
+    // The connection was lost: attempt `attempt` of `attempts` to connect again is under way
+    // (input is not sent meanwhile); sessionReconnected once one succeeded.
+    virtual void sessionReconnecting(int attempt, int attempts) = 0;
+    virtual void sessionReconnected() = 0;
     virtual void sessionDesktopResized(QSize size) = 0;
     virtual void sessionFramesChanged() = 0;
     virtual void sessionLogonError(int code) = 0;
@@ -54,6 +64,8 @@ public:
     virtual bool start() = 0;
     virtual void requestStop(TRdpStopCause cause) = 0;
     virtual void answer(TRdpCertificateAnswer answer) = 0;
+    // No value: the user declined to give credentials.
+    virtual void answerCredentials(const std::optional<TRdpCredentials> &credentials) = 0;
     virtual void setLocalClipboardText(const QString &text) = 0;
     // From here on nothing more reaches the events object.
     virtual void detachEvents() = 0;
@@ -81,7 +93,7 @@ public:
     virtual void setThreadEndHook(std::function<void()> hook) = 0;
 };
 
-#define IRdpEngine_iid "org.vorla.IRdpEngine/1"
+#define IRdpEngine_iid "org.vorla.IRdpEngine/2"
 Q_DECLARE_INTERFACE(IRdpEngine, IRdpEngine_iid)
 
 namespace RdpEngine {

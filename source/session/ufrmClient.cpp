@@ -3,6 +3,8 @@
 #include "TJsonNode.h"
 #include "TRdpClient.h"
 #include "uDocKeys.h"
+#include "uEncrypt.h"
+#include "uRdpTypes.h"
 #include "uSessionOptions.h"
 #include "uWindowPlacement.h"
 
@@ -33,6 +35,7 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *p
     , FRegistry(registry)
     , FQJson(pvJson)
     , FTimeOutLeft(timeoutMs)
+    , FTimeOutMs(timeoutMs)
 {
     Q_UNUSED(pvControl);
     setWindowTitle(kCaption);
@@ -61,12 +64,15 @@ TfrmClient::TfrmClient(QWidget *AOwner, TSessionRegistry *registry, TJsonNode *p
         move(10, 10);
         FFullSCreen = false;
     });
-    // While the session waits for its turn to connect, or the user reads a certificate
-    // question, the time-out waits.
+    // While the session waits for its turn to connect, or the user answers a certificate or
+    // credential question, the time-out waits.
     connect(rdpClient, &TRdpClient::waitingStarted, this, &TfrmClient::pauseTimeOut);
     connect(rdpClient, &TRdpClient::waitingFinished, this, &TfrmClient::resumeTimeOut);
     connect(rdpClient, &TRdpClient::certificateQuestionStarted, this, &TfrmClient::pauseTimeOut);
     connect(rdpClient, &TRdpClient::certificateQuestionFinished, this, &TfrmClient::resumeTimeOut);
+    connect(rdpClient, &TRdpClient::credentialQuestionStarted, this, &TfrmClient::pauseTimeOut);
+    connect(rdpClient, &TRdpClient::credentialQuestionFinished, this, &TfrmClient::resumeTimeOut);
+    connect(rdpClient, &TRdpClient::credentialsAccepted, this, &TfrmClient::storeCredentials);
 
     try {
         configure(pvParam);
@@ -90,6 +96,8 @@ void TfrmClient::configure(const TJsonNode *pvParam)
     rdpClient->Server = options.server;
     rdpClient->Domain = options.domain;
     rdpClient->UserName = options.userName;
+    const QString title = FQJson->stringOf(DocKey::Title).trimmed();
+    rdpClient->ServerCaption = title.isEmpty() ? options.server : title;
     rdpClient->AdvancedSettings() = options.settings;
     if (rdpClient->AdvancedSettings().RedirectDrives) {
         ApplyDriveChoice(rdpClient->DriveCollection(), options.keptDrivePositions);
@@ -131,10 +139,25 @@ void TfrmClient::rdpClientConnected()
     FQJson->setBoolOf(DocKey::Connected, true);
 }
 
+bool TfrmClient::Reconnect()
+{
+    if (LDisconnected || rdpClient->Connected() != 1)
+        return false;
+    FReconnectRequested = true;
+    rdpClient->Disconnect();
+    return true;
+}
+
 void TfrmClient::rdpClientDisconnected(int discReason)
 {
     if (LDisconnected)
         return;
+    if (std::exchange(FReconnectRequested, false) && discReason == 1) {
+        rdpClient->setCursor(Qt::WaitCursor);
+        tmrTimeOut.start(FTimeOutMs);
+        rdpClient->Connect();
+        return;
+    }
     LDisconnected = true;
     tmrTimeOut.stop();
     if (shown()) {
@@ -154,6 +177,16 @@ void TfrmClient::rdpClientFatalError(int errorCode)
     tmrTimeOut.stop();
     Q_EMIT errorRaised(kErrorTitle, FatalErrorMessage(rdpClient->DisconnectCause()));
     CloseForm();
+}
+
+void TfrmClient::storeCredentials(const TRdpCredentials &credentials)
+{
+    if (LDisconnected)
+        return; // the item may be gone already
+    FQJson->setStringOf(DocKey::User, credentials.UserName);
+    FQJson->setStringOf(DocKey::Domain, credentials.Domain);
+    FQJson->setStringOf(DocKey::Password, EncodePassword(credentials.Password));
+    Q_EMIT credentialsStored();
 }
 
 void TfrmClient::tmrTimeOutTimer()

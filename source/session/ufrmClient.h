@@ -7,6 +7,7 @@
 
 class TJsonNode;
 class TRdpClient;
+struct TRdpCredentials;
 class TfrmClient;
 
 // Keeps the list of open session windows: every session window registers once it is shown and
@@ -36,6 +37,9 @@ public:
     ~TfrmClient() override;
 
     void CloseForm();
+    // Ends a live session and connects again in the same place (what users do when the remote
+    // side hangs); false when the session is not live.
+    bool Reconnect();
     TJsonNode *serverItem() const { return FQJson; }
     TRdpClient *client() const { return rdpClient; }
 
@@ -50,6 +54,9 @@ public:
 Q_SIGNALS:
     // Something the user must be told: a box titled `title` showing `text`.
     void errorRaised(const QString &title, const QString &text);
+    // The server item now holds credentials the user typed and asked to remember, after a
+    // logon with them succeeded: the document is to be saved.
+    void credentialsStored();
 
 protected:
     bool event(QEvent *event) override;
@@ -60,6 +67,7 @@ private:
     void rdpClientConnected();
     void rdpClientDisconnected(int discReason);
     void rdpClientFatalError(int errorCode);
+    void storeCredentials(const TRdpCredentials &credentials);
     void tmrTimeOutTimer();
     // Whether the user is told why the session ended: the window's own visible flag is set.
     bool shown() const;
@@ -77,6 +85,8 @@ private:
     TJsonNode *FQJson = nullptr;
     int FTimeOutLeft = 0; // while a certificate question holds the time-out
     bool FTimeOutPaused = false;
+    const int FTimeOutMs;
+    bool FReconnectRequested = false;
     QRect FPlacedFrame; // until the window manager's margins are known
     QMargins FAssumedMargins;
 };

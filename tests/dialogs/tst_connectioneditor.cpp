@@ -115,6 +115,8 @@ private Q_SLOTS:
     void undecodablePasswordKept_data();
     void undecodablePasswordKept();
     void typedFieldsWritten();
+    void domainField_data();
+    void domainField();
     void clearedTitleTakesAddress();
     void sizeChoiceWritten_data();
     void sizeChoiceWritten();
@@ -175,9 +177,13 @@ void TestConnectionEditor::layout()
             tabVisible << pages->isTabVisible(i);
         }
         page = pages->currentIndex();
-        for (const char *name : {"edtTitle", "edtDesc", "edtSvr", "edtUser", "edtPwd", "spnPort", "cbbSize"})
+        for (const char *name :
+             {"edtTitle", "edtDesc", "edtSvr", "edtUser", "edtDomain", "edtPwd", "spnPort", "cbbSize"})
             labels << LabelOf(dialog, Child<QWidget>(dialog, name));
-        for (const char *name : {"edtTitle", "edtDesc", "edtSvr", "edtUser", "edtPwd", "edtEmail"})
+        // The domain is the row right below the user name.
+        QVERIFY(Child<QWidget>(dialog, "edtDomain")->y() > Child<QWidget>(dialog, "edtUser")->y());
+        QVERIFY(Child<QWidget>(dialog, "edtDomain")->y() < Child<QWidget>(dialog, "edtPwd")->y());
+        for (const char *name : {"edtTitle", "edtDesc", "edtSvr", "edtUser", "edtDomain", "edtPwd", "edtEmail"})
             texts << Child<QLineEdit>(dialog, name)->text();
         pwdMasked = Child<QLineEdit>(dialog, "edtPwd")->echoMode() == QLineEdit::Password;
         auto *spnPort = Child<QSpinBox>(dialog, "spnPort");
@@ -221,9 +227,9 @@ void TestConnectionEditor::layout()
     QCOMPARE(tabs, (QStringList{"常规设置", "显示设置", "Local Resourse", "Ping"}));
     QCOMPARE(tabVisible, (QList<bool>{true, true, false, false}));
     QCOMPARE(page, 0);
-    QCOMPARE(labels,
-             (QStringList{"连接名称", "备      注", "域名/IP", "用 户 名", "密     码", "端     口", "选择尺寸"}));
-    QCOMPARE(texts, QStringList(6, QString()));
+    QCOMPARE(labels, (QStringList{"连接名称", "备      注", "域名/IP", "用 户 名", "域", "密     码", "端     口",
+                                  "选择尺寸"}));
+    QCOMPARE(texts, QStringList(7, QString()));
     QVERIFY(pwdMasked);
     QCOMPARE(port, 3389);
     QCOMPARE(portMin, 0); // typed, 0 is refused with the range, not dropped without a word
@@ -723,6 +729,66 @@ void TestConnectionEditor::typedFieldsWritten()
     QCOMPARE(item->stringOf(DocKey::Key), key);
     // Overwritten in place: the order of members is the one the item had.
     QCOMPARE(MemberNames(*item), MemberNames(*CompleteItem()));
+}
+
+void TestConnectionEditor::domainField_data()
+{
+    QTest::addColumn<TFormMode>("mode");
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");   // null: left as shown
+    QTest::addColumn<QString>("written"); // null: no member
+    QTest::addColumn<int>("position");    // of the member; -1: last
+
+    const QByteArray withDomain = R"({"server": "s", "user": "u", "domain": "OLD", "password": ""})";
+    const QByteArray without = R"({"server": "s", "user": "u", "password": ""})";
+    QTest::newRow("present, kept") << TFormMode::Edit << withDomain << "OLD" << QString() << "OLD" << 2;
+    QTest::newRow("present, changed") << TFormMode::Edit << withDomain << "OLD"
+                                      << " CORP "
+                                      << "CORP" << 2;
+    QTest::newRow("present, cleared") << TFormMode::Edit << withDomain << "OLD"
+                                      << ""
+                                      << "" << 2;
+    QTest::newRow("missing, typed") << TFormMode::Edit << without << ""
+                                    << "CORP"
+                                    << "CORP" << -1;
+    QTest::newRow("missing, left empty") << TFormMode::Edit << without << "" << QString() << QString() << 0;
+    QTest::newRow("new, typed") << TFormMode::New << QByteArray("{}") << ""
+                                << "CORP"
+                                << "CORP" << -1;
+    QTest::newRow("new, empty") << TFormMode::New << QByteArray("{}") << "" << QString() << QString() << 0;
+}
+
+void TestConnectionEditor::domainField()
+{
+    QFETCH(TFormMode, mode);
+    QFETCH(QByteArray, given);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(int, position);
+    auto item = ParseJson(given);
+    QString shownText;
+    const TRun run = RunEditor(*item, mode, [&](QDialog *dialog) {
+        auto *edit = Child<QLineEdit>(dialog, "edtDomain");
+        shownText = edit->text();
+        if (typed.isEmpty() && !typed.isNull())
+            edit->clear();
+        else if (!typed.isNull())
+            TypeInto(edit, typed);
+        if (mode == TFormMode::New)
+            TypeInto(Child<QLineEdit>(dialog, "edtSvr"), QStringLiteral("s"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(shownText, shown);
+    const QStringList members = MemberNames(*item);
+    if (written.isNull()) {
+        QVERIFY(!members.contains(DocKey::Domain));
+        return;
+    }
+    QCOMPARE(item->stringOf(DocKey::Domain), written);
+    QCOMPARE(members.indexOf(DocKey::Domain), position < 0 ? members.size() - 1 : position);
 }
 
 void TestConnectionEditor::clearedTitleTakesAddress()

@@ -134,11 +134,14 @@ void tst_RdpClient::init()
     qputenv("VORLA_APPDIR", FAppDir->path().toLocal8Bit());
     FAsker = TAsker();
     FAsker.install();
+    // Asked for credentials, the user declines.
+    TRdpClient::SetCredentialAsker([](const TRdpCredentialQuestion &) { return std::optional<TRdpCredentials>(); });
 }
 
 void tst_RdpClient::cleanup()
 {
     TRdpClient::SetCertificateAsker({});
+    TRdpClient::SetCredentialAsker({});
     TRdpSession::setThreadEndHook({});
 }
 
@@ -218,8 +221,9 @@ void tst_RdpClient::failsWithClientSideReasons_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("reason");
 
-    QTest::newRow("wrong password") << true << QStringLiteral("wrong") << RdpClientReason::AuthenticationFailed;
-    QTest::newRow("no password") << true << QString() << RdpClientReason::AuthenticationFailed;
+    QTest::newRow("wrong password, not given again")
+        << true << QStringLiteral("wrong") << RdpClientReason::LogonCancelled;
+    QTest::newRow("no password, none given") << true << QString() << RdpClientReason::LogonCancelled;
     QTest::newRow("nothing listens") << false << TShadowServer::password() << RdpClientReason::ConnectFailed;
 }
 

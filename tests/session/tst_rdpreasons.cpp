@@ -32,6 +32,10 @@ private Q_SLOTS:
     void fatalReasons();
     void logonErrorCode_data();
     void logonErrorCode();
+    void logonRefused_data();
+    void logonRefused();
+    void connectionDropped_data();
+    void connectionDropped();
 };
 
 void tst_RdpReasons::endOf_data()
@@ -41,6 +45,15 @@ void tst_RdpReasons::endOf_data()
     QTest::addColumn<bool>("hasCause");
 
     using namespace RdpClientReason;
+    TRdpEndFacts notRestored = lastError(0x2000D, TRdpConnectStage::Setup, true);
+    notRestored.ReconnectFailed = true;
+    QTest::newRow("lost, not restored") << notRestored << ConnectionLost << true;
+    TRdpEndFacts givenUp = notRestored;
+    givenUp.ReconnectCancelled = true;
+    QTest::newRow("lost, connecting again given up") << givenUp << ConnectionLost << true;
+    TRdpEndFacts cancelled = lastError(0x2000B, TRdpConnectStage::Authentication);
+    cancelled.LogonCancelled = true;
+    QTest::newRow("credentials not given") << cancelled << LogonCancelled << true;
     TRdpEndFacts ours = lastError(0x2000B);
     ours.OurDisconnect = true;
     QTest::newRow("our disconnect") << ours << 1 << false;
@@ -204,6 +217,61 @@ void tst_RdpReasons::logonErrorCode()
     QFETCH(quint32, type);
     QFETCH(int, code);
     QCOMPARE(RdpLogonErrorCode(data, type), code);
+}
+
+void tst_RdpReasons::logonRefused_data()
+{
+    QTest::addColumn<TRdpEndFacts>("facts");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("wrong password") << lastError(0x20015) << true;
+    QTest::newRow("logon failure") << lastError(0x20014) << true;
+    QTest::newRow("authentication failed") << lastError(0x20009) << true;
+    QTest::newRow("missing credentials") << lastError(0x2001B) << true;
+    QTest::newRow("closed during NLA") << lastError(0x2000D, TRdpConnectStage::Authentication) << true;
+    QTest::newRow("closed before NLA") << lastError(0x2000D, TRdpConnectStage::Negotiation) << false;
+    QTest::newRow("closed after logon") << lastError(0x2000D, TRdpConnectStage::Setup, true) << false;
+    QTest::newRow("account locked out") << lastError(0x20018) << false;
+    QTest::newRow("password expired") << lastError(0x2000E) << false;
+    QTest::newRow("server reason") << lastError(0x10009) << false;
+    TRdpEndFacts ours = lastError(0x20015);
+    ours.OurDisconnect = true;
+    QTest::newRow("stopped by us") << ours << false;
+}
+
+void tst_RdpReasons::logonRefused()
+{
+    QFETCH(TRdpEndFacts, facts);
+    QFETCH(bool, refused);
+    QCOMPARE(RdpLogonRefused(facts), refused);
+}
+
+void tst_RdpReasons::connectionDropped_data()
+{
+    QTest::addColumn<TRdpEndFacts>("facts");
+    QTest::addColumn<bool>("dropped");
+
+    QTest::newRow("transport failed while connected") << lastError(0x2000D, TRdpConnectStage::Setup, true) << true;
+    QTest::newRow("transport failed while connecting") << lastError(0x2000D, TRdpConnectStage::Setup) << false;
+    QTest::newRow("closed without a reason") << lastError(0, TRdpConnectStage::Setup, true) << false;
+    for (quint32 code : {1u, 2u, 3u, 4u, 5u, 0xCu}) {
+        TRdpEndFacts meant = lastError(0x2000D, TRdpConnectStage::Setup, true);
+        meant.ErrorInfo = code;
+        QTest::addRow("server reason %u", code) << meant << false;
+    }
+    TRdpEndFacts ours = lastError(0x2000D, TRdpConnectStage::Setup, true);
+    ours.OurDisconnect = true;
+    QTest::newRow("our disconnect") << ours << false;
+    TRdpEndFacts memory = lastError(0x2000D, TRdpConnectStage::Setup, true);
+    memory.OutOfMemory = true;
+    QTest::newRow("out of memory") << memory << false;
+}
+
+void tst_RdpReasons::connectionDropped()
+{
+    QFETCH(TRdpEndFacts, facts);
+    QFETCH(bool, dropped);
+    QCOMPARE(RdpConnectionDropped(facts), dropped);
 }
 
 QTEST_GUILESS_MAIN(tst_RdpReasons)

@@ -56,6 +56,8 @@ void tst_RdpServerReason::serverReasonIsPassedOn_data()
 {
     QTest::addColumn<quint32>("code");
 
+    QTest::newRow("disconnected by an administrator") << 1u;
+    QTest::newRow("logged off by an administrator") << 2u;
     QTest::newRow("idle time-out") << 3u;
     QTest::newRow("replaced by another connection") << 5u;
     QTest::newRow("logged off by the user") << 0xCu;
@@ -72,10 +74,12 @@ void tst_RdpServerReason::serverReasonIsPassedOn()
     QVERIFY2(startServerFor(server, client), qPrintable(server.errorString()));
     QSignalSpy connected(&client, &TRdpClient::OnConnected);
     QSignalSpy disconnected(&client, &TRdpClient::OnDisconnected);
+    QSignalSpy reconnecting(&client, &TRdpClient::reconnectingStarted);
     client.Connect();
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 20000);
     QCOMPARE(connected.count(), 1);
     QCOMPARE(disconnected.first().first().toUInt(), code);
+    QCOMPARE(reconnecting.count(), 0); // the server meant it: no attempt to come back
     QCOMPARE(client.DisconnectCause(), QString());
     QCOMPARE(client.Connected(), 0);
     QVERIFY(server.waitForLine(QStringLiteral("REASON 1 %1").arg(code)));

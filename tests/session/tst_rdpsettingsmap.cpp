@@ -104,6 +104,18 @@ void tst_RdpSettingsMap::connection_data()
     QTest::newRow("port above 65535") << "h" << 70000 << ""
                                       << ""
                                       << "" << TValues{{"ServerPort", 3389u}};
+    QTest::newRow("DOMAIN\\user, no domain") << "h" << 3389 << " "
+                                             << " CORP\\alice "
+                                             << "p" << TValues{{"Domain", "CORP"}, {"Username", "alice"}};
+    QTest::newRow("DOMAIN\\user, domain given") << "h" << 3389 << "OTHER"
+                                                << "CORP\\alice"
+                                                << "p" << TValues{{"Domain", "OTHER"}, {"Username", "CORP\\alice"}};
+    QTest::newRow("user@domain passes as it is") << "h" << 3389 << ""
+                                                 << "alice@corp.example"
+                                                 << "p" << TValues{{"Domain", ""}, {"Username", "alice@corp.example"}};
+    QTest::newRow("leading backslash is no domain") << "h" << 3389 << ""
+                                                    << "\\alice"
+                                                    << "p" << TValues{{"Domain", ""}, {"Username", "\\alice"}};
     QTest::newRow("highest port") << "h" << 65535 << ""
                                   << ""
                                   << "" << TValues{{"ServerPort", 65535u}};

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -107,7 +109,7 @@ private Q_SLOTS:
 
     void tabSessionConnectsAndClosesByItsButton();
     void nlaTabShowsTheRemoteDesktop();
-    void wrongPasswordClosesWithCause();
+    void wrongPasswordIsAskedThenCancelled();
     void certificateQuestionPausesTheTimeOut();
     void systemClientLauncherSaysWhenNoneIsInstalled();
     void serverReasons_data();
@@ -121,7 +123,10 @@ private Q_SLOTS:
     void neverShownWindowStaysSilent();
     void backgroundSessionWhoseServerGoesAwaySaysSo();
     void openServerInTabIsBroughtForward();
-    void floatingPathsSkipServersWithoutCredentials();
+    void tabMenuConnectsAgainInPlace();
+    void bothPathsAskForMissingCredentials_data();
+    void bothPathsAskForMissingCredentials();
+    void credentialQuestionPausesTheTimeOut();
     void emptyServerIsRefusedOnBothPaths();
     void ownFullScreenOpensFloating();
     void tileMakesAGrid();
@@ -143,6 +148,8 @@ private:
     QList<TMsgBox> FBoxes;
     TRdpCertificateAnswer FCertificateAnswer = TRdpCertificateAnswer::AcceptOnce;
     int FQuestions = 0;
+    QList<TRdpCredentialQuestion> FCredentialQuestions;
+    QList<std::optional<TRdpCredentials>> FCredentialAnswers; // in turn; the last one repeats
 };
 
 void TestSessionWindow::initTestCase()
@@ -166,11 +173,18 @@ void TestSessionWindow::init()
         ++FQuestions;
         return FCertificateAnswer;
     });
+    FCredentialQuestions.clear();
+    FCredentialAnswers = {std::nullopt};
+    TRdpClient::SetCredentialAsker([this](const TRdpCredentialQuestion &q) {
+        FCredentialQuestions << q;
+        return FCredentialAnswers.size() > 1 ? FCredentialAnswers.takeFirst() : FCredentialAnswers.value(0);
+    });
 }
 
 void TestSessionWindow::cleanup()
 {
     TRdpClient::SetCertificateAsker({});
+    TRdpClient::SetCredentialAsker({});
     TMsgTools::SetHook(nullptr);
     FDir.reset();
 }
@@ -252,7 +266,7 @@ void TestSessionWindow::nlaTabShowsTheRemoteDesktop()
     QVERIFY(FBoxes.isEmpty() && !w->sessions().sessionEndsPending());
 }
 
-void TestSessionWindow::wrongPasswordClosesWithCause()
+void TestSessionWindow::wrongPasswordIsAskedThenCancelled()
 {
     if (const QString missing = TShadowServer::missingTool(); !missing.isEmpty())
         QSKIP(qPrintable(missing + " is not installed"));
@@ -261,8 +275,11 @@ void TestSessionWindow::wrongPasswordClosesWithCause()
     auto w = start({{"A0000000-0000-0000-0000-0000000000D2", "127.0.0.1", shadow.port(), TShadowServer::userName(),
                      QStringLiteral("wrong password")}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D2"));
-    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 15000);
-    // The failure closed it, not the time-out: message, cause, server.
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 0, 20000);
+    // Asked once, saying the server refused the logon; cancelled: message, cause, server.
+    QCOMPARE(FCredentialQuestions.size(), 1);
+    QVERIFY(FCredentialQuestions.first().Refused);
+    QCOMPARE(FCredentialQuestions.first().UserName, TShadowServer::userName());
     QTRY_COMPARE(FBoxes.size(), 1);
     QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("A0000000")),
              qPrintable(FBoxes.first().text));
@@ -462,6 +479,9 @@ void TestSessionWindow::backgroundSessionWhoseServerGoesAwaySaysSo()
           "staying"}});
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000011"));
     QPointer<TfrmClient> background = clients(*w).first();
+    // The same five attempts to come back, with shorter pauses (read when the session starts).
+    background->client()->ReconnectFirstPauseMs = 50;
+    QSignalSpy reconnecting(background->client(), &TRdpClient::reconnectingStarted);
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-000000000012"));
     QCOMPARE(Pages(*w)->currentIndex(), 1);
     TfrmClient *current = clients(*w).last();
@@ -470,13 +490,38 @@ void TestSessionWindow::backgroundSessionWhoseServerGoesAwaySaysSo()
     QVERIFY(!background->isVisible());
 
     going.kill();
-    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Pages(*w)->count(), 1, 30000);
+    QCOMPARE(reconnecting.count(), 5);
     QTRY_COMPARE(FBoxes.size(), 1);
     QVERIFY2(isEndBox(FBoxes.first(), QStringLiteral("已断开连接."), QStringLiteral("going")),
              qPrintable(FBoxes.first().text));
+    QVERIFY(FBoxes.first().text.contains(QStringLiteral("could not be restored")));
     QTRY_VERIFY(!background);
     QCOMPARE(clients(*w), QList<TfrmClient *>{current});
     current->CloseForm();
+}
+
+void TestSessionWindow::tabMenuConnectsAgainInPlace()
+{
+    auto w = start({{"A0000000-0000-0000-0000-0000000000E1", "127.0.0.1", FHold->port()}});
+    w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000E1"));
+    TfrmClient *client = clients(*w).first();
+    QSignalSpy connected(client->client(), &TRdpClient::OnConnected);
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 15000);
+    QTabBar *bar = Pages(*w)->tabBar();
+    Q_EMIT bar->customContextMenuRequested(bar->tabRect(0).center());
+    auto *reconnect = w->findChild<QAction *>(QStringLiteral("actReconnectTab"));
+    QVERIFY(reconnect);
+    QCOMPARE(reconnect->text(), QStringLiteral("重新连接"));
+    QVERIFY(reconnect->isEnabled());
+    reconnect->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 15000);
+    QCOMPARE(client->client()->Connected(), 1);
+    QCOMPARE(clients(*w), QList<TfrmClient *>{client}); // the same window in the same tab
+    QCOMPARE(Pages(*w)->count(), 1);
+    QVERIFY(FBoxes.isEmpty() && !w->sessions().sessionEndsPending());
+    client->CloseForm();
+    QTRY_COMPARE(Pages(*w)->count(), 0);
 }
 
 void TestSessionWindow::openServerInTabIsBroughtForward()
@@ -501,22 +546,102 @@ void TestSessionWindow::openServerInTabIsBroughtForward()
     QTRY_COMPARE(Pages(*w)->count(), 0);
 }
 
-void TestSessionWindow::floatingPathsSkipServersWithoutCredentials()
+void TestSessionWindow::bothPathsAskForMissingCredentials_data()
 {
-    auto w = start({{"A0000000-0000-0000-0000-000000000008", "127.0.0.1", FHold->port(), "", "Secret123!"},
-                    {"A0000000-0000-0000-0000-000000000009", "127.0.0.1", FHold->port(), "tester", ""}});
-    QTreeWidgetItem *noUser = node(*w, "A0000000-0000-0000-0000-000000000008");
-    QTreeWidgetItem *noPassword = node(*w, "A0000000-0000-0000-0000-000000000009");
-    w->sessions().OpenSessionInWindow(noUser);
-    w->sessions().OpenSessionInWindow(noPassword);
-    w->sessions().OpenClientFormKey(QStringLiteral("{A0000000-0000-0000-0000-000000000008}"));
-    QVERIFY(w->sessions().openClients().isEmpty());
-    QVERIFY(FBoxes.isEmpty());
-    // The tab path has no such test.
-    w->sessions().OpenSessionInTab(noUser);
+    QTest::addColumn<bool>("floating");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("remember");
+
+    QTest::newRow("floating, no password, remembered") << true << TShadowServer::userName() << "Secret123!" << true;
+    QTest::newRow("floating, no user, not remembered") << true << QString() << "Secret123!" << false;
+    QTest::newRow("tab, no password, remembered") << false << TShadowServer::userName() << "Secret123!" << true;
+    QTest::newRow("tab, refused, remembered") << false << TShadowServer::userName() << "wrong" << true;
+}
+
+void TestSessionWindow::bothPathsAskForMissingCredentials()
+{
+    QFETCH(bool, floating);
+    QFETCH(QString, user);
+    QFETCH(QString, typed);
+    QFETCH(bool, remember);
+    if (const QString missing = TShadowServer::missingTool(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    TShadowServer shadow;
+    QVERIFY2(shadow.start(TShadowServer::Nla), qPrintable(shadow.errorString()));
+    const bool right = typed == TShadowServer::password();
+    FCredentialAnswers = {TRdpCredentials{TShadowServer::userName(), QString(), typed, remember}, std::nullopt};
+    auto w = start({{"A0000000-0000-0000-0000-000000000008", "127.0.0.1", shadow.port(), user, ""}});
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-000000000008");
+    const TJsonNode *item = TServerTree::ItemOf(n);
+    QFile file(FDir->filePath("SvrDB.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    if (floating)
+        w->sessions().OpenSessionInWindow(n);
+    else
+        w->sessions().OpenSessionInTab(n);
     QCOMPARE(w->sessions().openClients().size(), 1);
+    QCOMPARE(w->sessions().openClients().first()->isWindow(), floating);
+    TRdpClient *control = clients(*w).first()->client();
+    if (right) {
+        QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 20000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(clients(*w).isEmpty(), 30000);
+        QTRY_COMPARE(FBoxes.size(), 1); // cancelled when asked again
+        QVERIFY(FBoxes.first().text.contains(QStringLiteral("A0000000")));
+    }
+    QCOMPARE(FCredentialQuestions.size(), right ? 1 : 2);
+    QCOMPARE(FCredentialQuestions.first().UserName, user);
+    QVERIFY(!FCredentialQuestions.first().Refused);
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    file.close();
+    if (right && remember) {
+        // Written once the logon succeeded: the stored form, never the typed text.
+        QCOMPARE(DecodePassword(item->stringOf("password")), TShadowServer::password());
+        QCOMPARE(item->stringOf("user"), TShadowServer::userName());
+        QVERIFY(after.contains(item->stringOf("password").toUtf8()));
+        QVERIFY(!after.contains(TShadowServer::password().toUtf8()));
+    } else {
+        QVERIFY(item->stringOf("password").isEmpty());
+        QCOMPARE(after, before);
+    }
+    for (TfrmClient *c : clients(*w))
+        c->CloseForm();
+}
+
+void TestSessionWindow::credentialQuestionPausesTheTimeOut()
+{
+    if (const QString missing = TShadowServer::missingTool(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    TShadowServer shadow;
+    QVERIFY2(shadow.start(TShadowServer::Nla), qPrintable(shadow.errorString()));
+    // The user takes longer than the time-out to type; the window must still be there.
+    constexpr int timeoutMs = 3000;
+    TRdpClient::SetCredentialAsker([this](const TRdpCredentialQuestion &q) {
+        FCredentialQuestions << q;
+        QTimer userTyping;
+        userTyping.setSingleShot(true);
+        QSignalSpy typed(&userTyping, &QTimer::timeout);
+        userTyping.start(2 * timeoutMs);
+        typed.wait(4 * timeoutMs);
+        return std::optional(TRdpCredentials{TShadowServer::userName(), QString(), TShadowServer::password(), false});
+    });
+    auto w =
+        start({{"A0000000-0000-0000-0000-0000000000D4", "127.0.0.1", shadow.port(), TShadowServer::userName(), ""}});
+    w->sessions().setConnectTimeout(timeoutMs);
+    w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D4"));
+    QCOMPARE(Pages(*w)->count(), 1);
+    TRdpClient *control = clients(*w).first()->client();
+    QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 20000);
+    QCOMPARE(FCredentialQuestions.size(), 1);
+    QCOMPARE(Pages(*w)->count(), 1);
+    QVERIFY(FBoxes.isEmpty() && !w->sessions().sessionEndsPending());
     clients(*w).first()->CloseForm();
-    QTRY_COMPARE(Pages(*w)->count(), 0);
+    QCOMPARE(Pages(*w)->count(), 0);
 }
 
 void TestSessionWindow::emptyServerIsRefusedOnBothPaths()

@@ -45,6 +45,9 @@ DWORD TRdpSessionCore::ask(TRdpCertificateQuestion question)
 {
     if (stopping())
         return 0;
+    // Connecting again after a dropped connection asks nothing new about the same certificate.
+    if (!question.Changed && !FAcceptedFingerprint.isEmpty() && question.Fingerprint == FAcceptedFingerprint)
+        return 2;
     {
         std::lock_guard lock(FQuestionMutex);
         FAnswer.reset();
@@ -62,6 +65,8 @@ DWORD TRdpSessionCore::ask(TRdpCertificateQuestion question)
     }
     if (answer == TRdpCertificateAnswer::Reject)
         FCertificateRejected = true;
+    else
+        FAcceptedFingerprint = question.Fingerprint;
     return answer == TRdpCertificateAnswer::AcceptAndRemember ? 1 : answer == TRdpCertificateAnswer::AcceptOnce ? 2 : 0;
 }
 

@@ -156,7 +156,7 @@ void TRdpSessionCore::freeContext()
 
 bool TRdpSessionCore::applySettings()
 {
-    const TRdpSettingsPlan plan = MapRdpSettings(FOptions);
+    const TRdpSettingsPlan plan = MapRdpSettings(connectOptions());
     const QStringList problems = ApplyRdpSettings(FContext->settings, plan);
     bool ok = true;
     for (const QString &problem : problems) {
@@ -166,6 +166,20 @@ bool TRdpSessionCore::applySettings()
         ok = ok && device;
     }
     return ok;
+}
+
+// A fresh client for each connect: one that failed cannot be connected again.
+bool TRdpSessionCore::setUpClient()
+{
+    FFurthestState = CONNECTION_STATE_INITIAL;
+    if (createContext() && applySettings())
+        return true;
+    freeContext();
+    post([](TRdpSessionEvents *s) {
+        s->sessionFinished(RdpClientReason::ConnectFailed,
+                           QCoreApplication::translate("TRdpSession", "The RDP client library could not be set up."));
+    });
+    return false;
 }
 
 BOOL TRdpSessionCore::clientNew(freerdp *instance, rdpContext *)
@@ -216,46 +230,74 @@ void TRdpSessionCore::run()
             qCWarning(lcRdp) << "cannot follow FreeRDP's negotiation: a stop may not end a silent connect";
     });
 
-    if (!createContext() || !applySettings()) {
-        freeContext();
-        post([](TRdpSessionEvents *s) {
-            s->sessionFinished(
-                RdpClientReason::ConnectFailed,
-                QCoreApplication::translate("TRdpSession", "The RDP client library could not be set up."));
-        });
+    if (!setUpClient())
         return;
-    }
-    freerdp *inst = FContext->instance;
     TRdpEndFacts facts;
-    if (connectToServer()) {
-        facts.WasConnected = true;
-        post([](TRdpSessionEvents *s) { s->sessionConnected(); });
-        facts.ProcessingFailed = !runLoop();
-        // The server's reason is gone once freerdp_disconnect has run.
-        facts.ErrorInfo = freerdp_error_info(inst);
-        facts.LastError = freerdp_get_last_error(FContext);
-        facts.ChannelError = getChannelError(FContext);
-        freerdp_disconnect(inst);
-        FClipboard.reset(); // its channel is closed by now
-    } else {
-        FClipboard.reset();
-        facts.LastError = freerdp_get_last_error(FContext);
-        facts.ChannelError = getChannelError(FContext);
+    bool connected = connectToServer();
+    while (!connected) {
+        facts = failedConnectFacts();
+        if (!retryLogon(facts))
+            break;
+        freeContext();
+        if (!setUpClient())
+            return;
+        connected = connectToServer();
     }
-    facts.Stage = FFurthestState == CONNECTION_STATE_LICENSING     ? TRdpConnectStage::Licensing
-                  : FFurthestState >= CONNECTION_STATE_MCS_CONNECT ? TRdpConnectStage::Setup
-                  : FFurthestState == CONNECTION_STATE_NLA         ? TRdpConnectStage::Authentication
-                                                                   : TRdpConnectStage::Negotiation;
+    if (connected) {
+        post([](TRdpSessionEvents *s) { s->sessionConnected(); });
+        rememberCredentials();
+        for (;;) {
+            facts = runConnected();
+            if (stopping() || !RdpConnectionDropped(facts))
+                break;
+            if (!reconnect()) {
+                facts.ReconnectFailed = true;
+                break;
+            }
+        }
+    }
     facts.OutOfMemory = FOutOfMemory;
     const TRdpStopCause cause = FStopCause.load();
     facts.OurDisconnect = cause == TRdpStopCause::User;
     facts.TimedOut = cause == TRdpStopCause::TimeLimit;
     facts.CertificateRejected = FCertificateRejected;
+    facts.LogonCancelled = FLogonCancelled;
+    facts.ReconnectCancelled = facts.ReconnectFailed && cause == TRdpStopCause::ReconnectCancelled;
     // Freed before the news goes out: the next session's turn comes with it.
     freeContext();
     finish(facts);
 }
 
+// The session loop of an established connection, then its end.
+TRdpEndFacts TRdpSessionCore::runConnected()
+{
+    freerdp *inst = FContext->instance;
+    TRdpEndFacts facts;
+    facts.WasConnected = true;
+    facts.Stage = TRdpConnectStage::Setup;
+    facts.ProcessingFailed = !runLoop();
+    // The server's reason is gone once freerdp_disconnect has run.
+    facts.ErrorInfo = freerdp_error_info(inst);
+    facts.LastError = freerdp_get_last_error(FContext);
+    facts.ChannelError = getChannelError(FContext);
+    freerdp_disconnect(inst);
+    FClipboard.reset(); // its channel is closed by now
+    return facts;
+}
+
+TRdpEndFacts TRdpSessionCore::failedConnectFacts()
+{
+    FClipboard.reset();
+    TRdpEndFacts facts;
+    facts.LastError = freerdp_get_last_error(FContext);
+    facts.ChannelError = getChannelError(FContext);
+    facts.Stage = FFurthestState == CONNECTION_STATE_LICENSING     ? TRdpConnectStage::Licensing
+                  : FFurthestState >= CONNECTION_STATE_MCS_CONNECT ? TRdpConnectStage::Setup
+                  : FFurthestState == CONNECTION_STATE_NLA         ? TRdpConnectStage::Authentication
+                                                                   : TRdpConnectStage::Negotiation;
+    facts.CertificateRejected = FCertificateRejected;
+    return facts;
+}
 bool TRdpSessionCore::connectToServer()
 {
     if (stopping())

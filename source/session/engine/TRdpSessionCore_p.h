@@ -2,11 +2,13 @@
 
 // The library's side of one session, shared by the files of this folder, one concern each:
 // TRdpSessionCore.cpp (life cycle, the connect and the session loop), TRdpSessionCertificates.cpp,
-// TRdpSessionCredentials.cpp, TRdpSessionGraphics.cpp (drawing surface and graphics pipeline),
-// TRdpSessionPointer.cpp, TRdpSessionChannels.cpp, TRdpSessionInput.cpp.
+// TRdpSessionCredentials.cpp, TRdpSessionReconnect.cpp, TRdpSessionGraphics.cpp (drawing surface and graphics
+// pipeline), TRdpSessionPointer.cpp, TRdpSessionChannels.cpp, TRdpSessionInput.cpp.
 
 #include "TRdpSessionCore.h"
 #include "TRdpSocketCopy.h"
+#include "uRdpReasons.h"
+#include "uRdpSettingsMap.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -27,7 +29,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcRdp)
 
 class TRdpClipboard;
 class TRdpSessionCore;
-struct TRdpEndFacts;
 
 struct TRdpContext
 {
@@ -48,6 +49,7 @@ public:
     bool start() override;
     void requestStop(TRdpStopCause cause) override;
     void answer(TRdpCertificateAnswer answer) override;
+    void answerCredentials(const std::optional<TRdpCredentials> &credentials) override;
     void setLocalClipboardText(const QString &text) override;
     void detachEvents() override;
     void sendKey(quint32 rdpScancode, bool down) override;
@@ -69,6 +71,9 @@ private:
     // Life cycle (TRdpSessionCore.cpp), session thread.
     bool createContext();
     bool applySettings();
+    bool setUpClient();
+    TRdpEndFacts failedConnectFacts();
+    TRdpEndFacts runConnected();
     void freeContext();
     bool startThread();
     void run();
@@ -92,9 +97,19 @@ private:
                                           const char *oldSubject, const char *oldIssuer, const char *oldFingerprint,
                                           DWORD flags);
 
-    // Credentials and logon (TRdpSessionCredentials.cpp).
+    // Credentials and logon (TRdpSessionCredentials.cpp): questions that block the session thread.
+    static constexpr int MaxCredentialAsks = 3;
+    bool askCredentials(bool refused);
+    TRdpConnectionOptions connectOptions() const;
+    bool retryLogon(const TRdpEndFacts &facts);
+    void rememberCredentials();
     static BOOL authenticate(freerdp *instance, char **username, char **password, char **domain);
     static int logonErrorInfo(freerdp *instance, UINT32 data, UINT32 type);
+
+    // Connecting again after a dropped connection (TRdpSessionReconnect.cpp).
+    static constexpr int ReconnectAttempts = 5;
+    bool reconnect();
+    bool pauseBeforeReconnect(int milliseconds);
 
     // The drawing surface and the graphics pipeline (TRdpSessionGraphics.cpp).
     bool initGraphics(freerdp *instance);
@@ -135,7 +150,12 @@ private:
     std::mutex FQuestionMutex;
     std::condition_variable FQuestionCond;
     std::optional<TRdpCertificateAnswer> FAnswer;
-    bool FCertificateRejected = false;             // session thread only
+    std::optional<std::optional<TRdpCredentials>> FCredentialAnswer; // guarded by FQuestionMutex
+    std::optional<TRdpCredentials> FCredentials;                     // session thread: what the user typed last
+    int FCredentialAsks = 0;                                         // session thread
+    bool FLogonCancelled = false;                                    // session thread
+    bool FCertificateRejected = false;                               // session thread only
+    QString FAcceptedFingerprint;                  // session thread only: the certificate accepted in this session
     int FFurthestState = CONNECTION_STATE_INITIAL; // session thread only
     bool FOutOfMemory = false;                     // session thread only: no drawing surface
 

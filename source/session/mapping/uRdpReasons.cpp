@@ -123,6 +123,12 @@ TRdpEnd RdpEndOf(const TRdpEndFacts &facts)
         return {1, {}};
     if (facts.TimedOut)
         return clientSide(TimedOut, "The server did not complete the connection in time.");
+    if (facts.ReconnectCancelled)
+        return clientSide(ConnectionLost, "The connection to the server was lost; connecting again was cancelled.");
+    if (facts.ReconnectFailed)
+        return clientSide(ConnectionLost, "The connection to the server was lost and could not be restored.");
+    if (facts.LogonCancelled)
+        return clientSide(LogonCancelled, "The logon was cancelled: no user name and password were given.");
     if (facts.CertificateRejected)
         return clientSide(CertificateRejected, "The server's certificate was not accepted.");
     if (facts.ErrorInfo != 0)
@@ -145,6 +151,32 @@ TRdpEnd RdpEndOf(const TRdpEndFacts &facts)
     if (facts.WasConnected)
         return clientSide(ConnectionLost, "The server ended the connection without giving a reason.");
     return clientSide(ConnectFailed, "The connection could not be set up with this server.");
+}
+
+bool RdpConnectionDropped(const TRdpEndFacts &facts)
+{
+    return facts.WasConnected && !facts.OurDisconnect && !facts.TimedOut && !facts.OutOfMemory && facts.ErrorInfo == 0
+           && facts.LastError == ((ConnectClass << 16) | ConnectTransportFailed);
+}
+
+bool RdpLogonRefused(const TRdpEndFacts &facts)
+{
+    if (facts.WasConnected || facts.OurDisconnect || facts.TimedOut || facts.CertificateRejected)
+        return false;
+    if (facts.LastError >> 16 != ConnectClass)
+        return false;
+    switch (facts.LastError & 0xFFFF) {
+    case AuthenticationFailedCode:
+    case LogonFailure:
+    case WrongPassword:
+    case NoOrMissingCredentials:
+        return true;
+    case ConnectTransportFailed:
+        // NLA servers that refuse a password often just close the connection.
+        return facts.Stage == TRdpConnectStage::Authentication;
+    default:
+        return false;
+    }
 }
 
 int RdpLogonErrorCode(quint32 data, quint32 type)

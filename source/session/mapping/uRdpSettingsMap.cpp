@@ -12,13 +12,24 @@ QVariant TRdpSettingsPlan::value(const QString &name) const
     return {};
 }
 
+TRdpLogonName RdpLogonName(const QString &userName, const QString &domain)
+{
+    const QString user = userName.trimmed();
+    const QString givenDomain = domain.trimmed();
+    const qsizetype slash = user.indexOf(QLatin1Char('\\'));
+    if (givenDomain.isEmpty() && slash > 0)
+        return {user.mid(slash + 1), user.left(slash)};
+    return {user, givenDomain};
+}
+
 void MapConnection(const TRdpConnectionOptions &options, TRdpSettingsPlan &plan)
 {
     const int port = options.Advanced.RDPPort;
     plan.set(QStringLiteral("ServerHostname"), options.Server.trimmed());
     plan.set(QStringLiteral("ServerPort"), uint(port > 0 && port <= 65535 ? port : 3389));
-    plan.set(QStringLiteral("Domain"), options.Domain.trimmed());
-    plan.set(QStringLiteral("Username"), options.UserName.trimmed());
+    const TRdpLogonName logon = RdpLogonName(options.UserName, options.Domain);
+    plan.set(QStringLiteral("Domain"), logon.Domain);
+    plan.set(QStringLiteral("Username"), logon.UserName);
     plan.set(QStringLiteral("Password"), options.Advanced.ClearTextPassword);
     // Input from the GUI thread is queued to the session thread instead of writing to the
     // socket the session thread reads.

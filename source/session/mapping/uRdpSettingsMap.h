@@ -37,6 +37,7 @@ struct TRdpConnectionOptions
     QList<TRdpSerialPort> SerialPorts; // the ports present on this computer
     QString ConfigPath;                // absolute; FreeRDP keeps its certificate store here
     quint32 KeyboardLayout = 0;        // 0: FreeRDP's default
+    int ReconnectFirstPauseMs = 1000;  // after a dropped connection; each later pause doubles
 };
 
 struct TRdpSettingsPlan
@@ -59,6 +60,15 @@ void MapPerformance(int performanceFlags, TRdpSettingsPlan &plan);
 void MapDevices(const TRdpConnectionOptions &options, TRdpSettingsPlan &plan);
 void MapSound(int audioRedirectionMode, TRdpSettingsPlan &plan);
 void MapSecurity(const TRdpConnectionOptions &options, TRdpSettingsPlan &plan);
+
+// The user and domain a logon uses: "DOMAIN\\user" with no domain given logs on as that domain
+// and user; "user@domain" (a UPN) passes as it is, as does a user name with a domain given.
+struct TRdpLogonName
+{
+    QString UserName;
+    QString Domain;
+};
+TRdpLogonName RdpLogonName(const QString &userName, const QString &domain);
 
 // All of the above, in that order.
 TRdpSettingsPlan MapRdpSettings(const TRdpConnectionOptions &options);

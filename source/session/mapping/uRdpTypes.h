@@ -53,6 +53,7 @@ constexpr int CertificateRejected = 0x10002; // by the user, or changed since la
 constexpr int TlsFailed = 0x10003;
 constexpr int TimedOut = 0x10004;
 constexpr int ConnectionLost = 0x10005; // transport closed without a server reason
+constexpr int LogonCancelled = 0x10006; // the user gave no credentials when asked
 
 // Failures of the client itself, not of the connection: the control reports them through
 // OnFatalError, with the reason as its error code, and the cause in DisconnectCause().
@@ -77,3 +78,22 @@ struct TRdpCertificateQuestion
 };
 
 enum class TRdpCertificateAnswer { Reject, AcceptAndRemember, AcceptOnce };
+
+// What the user is asked when the session has no user name or password, or the server refused
+// the last ones.
+struct TRdpCredentialQuestion
+{
+    QString Host;
+    quint16 Port = 0;
+    QString UserName; // as the session knows it, to start from
+    QString Domain;
+    bool Refused = false; // the server refused the last try
+};
+
+struct TRdpCredentials
+{
+    QString UserName;
+    QString Domain;
+    QString Password;
+    bool Remember = false; // to be stored once a logon with them has succeeded
+};
