@@ -339,6 +339,13 @@ void TestDatabase::saveKilledBeforeItsRenameLeavesNothingAfterTheNextStart()
     const QStringList leftovers = QDir(FDir->path()).entryList({"SvrDB.json.*"}, QDir::Files);
     QCOMPARE(leftovers.size(), 1);
     QVERIFY2(saveName.match(leftovers.first()).hasMatch(), qPrintable(leftovers.first()));
+    // A leftover is from an earlier run. Made a moment ago, its time (the kernel's coarse clock)
+    // could fall into the very millisecond of the load below and pass for a save under way.
+    {
+        QFile leftover(file(leftovers.first()));
+        QVERIFY(leftover.open(QIODevice::ReadWrite));
+        QVERIFY(leftover.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
 
     // What is not such a leftover stays: other names, a folder, a file others may read (no save
     // makes one), and one changed after this start (another instance's save under way).
