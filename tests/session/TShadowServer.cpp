@@ -32,11 +32,17 @@ TShadowServer::TShadowServer() = default;
 TShadowServer::~TShadowServer()
 {
     stopServer();
+    stopDisplay();
+}
+
+void TShadowServer::stopDisplay()
+{
     if (FDisplay) {
         FDisplay->terminate();
         if (!FDisplay->waitForFinished(3000))
             FDisplay->kill();
         FDisplay->waitForFinished(3000);
+        FDisplay.reset();
     }
 }
 
@@ -179,6 +185,7 @@ bool TShadowServer::start(TAuth auth, int timeoutMs)
     // A restart on the same port starts once the old server has let go of it, and a loaded
     // machine may start slowly: try again until the deadline.
     QDeadlineTimer deadline(qMax(timeoutMs, 30000));
+    int freshDisplays = 0;
     while (true) {
         stopServer();
         if (!waitPortFree(deadline))
@@ -194,10 +201,18 @@ bool TShadowServer::start(TAuth auth, int timeoutMs)
         }
         if (waitListening(int(qMin<qint64>(deadline.remainingTime(), 10000))))
             return true;
-        // A server that ended although its port was free will not do better a second time.
+        // A server that ended although its port was free will not do better a second time on the
+        // same display; most often the display went away under it (with many X servers starting
+        // on the machine at once), so it gets up to two fresh ones.
         const bool ended = FServer->state() != QProcess::Running;
-        if (deadline.hasExpired() || (ended && portFree()))
+        if (deadline.hasExpired())
             break;
+        if (ended && portFree()) {
+            stopServer();
+            stopDisplay();
+            if (freshDisplays++ == 2 || !startDisplay())
+                break;
+        }
     }
     QFile log(FDir.filePath(QStringLiteral("shadow.log")));
     log.open(QIODevice::ReadOnly);

@@ -58,6 +58,7 @@ public:
 private:
     bool startDisplay();
     bool startDisplayOnce();
+    void stopDisplay();
     bool makeCertificate();
     bool writeSamFile();
     bool waitListening(int timeoutMs);
