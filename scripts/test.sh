@@ -12,6 +12,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@"
 cmake --build "$build" -j "$(nproc)"
 
 # GUI, browser and RDP tests need a display: run the whole suite under a virtual X server.
+# One test at a time: many tests start X servers, RDP servers and network namespaces of their
+# own, and side by side a shadow server has been seen to lose its display to its neighbours.
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  ctest --output-on-failure -j "$(nproc)"
+  ctest --output-on-failure -j 1
