@@ -17,15 +17,16 @@
 // resident memory from the moment "连接所有" runs (reset through /proc/self/clear_refs).
 
 #include "TJsonNode.h"
+#include "TMainWindowParts.h"
 #include "TRdpClient.h"
 #include "TRdpSession.h"
 #include "TShadowServer.h"
+#include "uBenchDocument.h"
 #include "uBenchPlugins.h"
 #include "uDatabase.h"
 #include "uDocument.h"
 #include "uEncrypt.h"
 #include "ufrmClient.h"
-#include "TMainWindowParts.h"
 #include "ufrmMain.h"
 #include "uMsgTools.h"
 #include "uProcessSetup.h"
@@ -68,19 +69,9 @@ quint16 refusingPort() { return TShadowServer::freePort(); }
 void writeDatabase(int servers, quint16 port)
 {
     auto doc = MakeDefaultDocument();
-    TJsonNode *folder = doc->find(DocKey::Connections)->find(DocKey::Data)->addObject();
-    folder->setStringOf(DocKey::Key, NewGuid());
-    folder->setIntOf(DocKey::Type, int(ItemType::Folder));
-    folder->setStringOf(DocKey::Title, kFolderTitle);
-    TJsonNode *data = folder->addArray(DocKey::Data);
+    TJsonNode *data = AddBenchFolder(*doc, kFolderTitle);
     for (int s = 0; s < servers; ++s) {
-        TJsonNode *server = data->addObject();
-        server->setStringOf(DocKey::Key, NewGuid());
-        server->setIntOf(DocKey::Type, int(ItemType::Server));
-        server->setStringOf(DocKey::Title, serverTitle(s));
-        server->setStringOf(DocKey::Server, QStringLiteral("127.0.0.1"));
-        server->setIntOf(DocKey::Port, port);
-        server->setStringOf(DocKey::User, QStringLiteral("bench"));
+        TJsonNode *server = AddBenchServer(*data, serverTitle(s), port);
         // The floating paths open only servers with a user and a password.
         server->setStringOf(DocKey::Password, EncodePassword(QStringLiteral("bench")));
         server->setIntOf(DocKey::Width, 1024);

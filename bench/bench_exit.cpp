@@ -58,19 +58,9 @@ qint64 monotonicNs()
 void writeDatabase(int sessions, quint16 port)
 {
     auto doc = MakeBenchDocument();
-    TJsonNode *folder = doc->find(DocKey::Connections)->find(DocKey::Data)->addObject();
-    folder->setStringOf(DocKey::Key, NewGuid());
-    folder->setIntOf(DocKey::Type, int(ItemType::Folder));
-    folder->setStringOf(DocKey::Title, kSessionFolderTitle);
-    TJsonNode *servers = folder->addArray(DocKey::Data);
+    TJsonNode *servers = AddBenchFolder(*doc, kSessionFolderTitle);
     for (int s = 0; s < sessions; ++s) {
-        TJsonNode *server = servers->addObject();
-        server->setStringOf(DocKey::Key, NewGuid());
-        server->setIntOf(DocKey::Type, int(ItemType::Server));
-        server->setStringOf(DocKey::Title, QStringLiteral("会话 %1").arg(s));
-        server->setStringOf(DocKey::Server, QStringLiteral("127.0.0.1"));
-        server->setIntOf(DocKey::Port, port);
-        server->setStringOf(DocKey::User, QStringLiteral("bench"));
+        TJsonNode *server = AddBenchServer(*servers, QStringLiteral("会话 %1").arg(s), port);
         server->setIntOf(DocKey::Width, 800);
         server->setIntOf(DocKey::Height, 600);
         server->setIntOf(DocKey::ColorDepth, 32);

@@ -36,3 +36,24 @@ std::unique_ptr<TJsonNode> MakeBenchDocument(int folders)
     doc->findPath("PublicParam")->setIntOf("performanceflags", 0);
     return doc;
 }
+
+TJsonNode *AddBenchFolder(TJsonNode &document, const QString &title)
+{
+    TJsonNode *folder = document.find(DocKey::Connections)->find(DocKey::Data)->addObject();
+    folder->setStringOf(DocKey::Key, NewGuid());
+    folder->setIntOf(DocKey::Type, int(ItemType::Folder));
+    folder->setStringOf(DocKey::Title, title);
+    return folder->addArray(DocKey::Data);
+}
+
+TJsonNode *AddBenchServer(TJsonNode &folderData, const QString &title, quint16 port)
+{
+    TJsonNode *server = folderData.addObject();
+    server->setStringOf(DocKey::Key, NewGuid());
+    server->setIntOf(DocKey::Type, int(ItemType::Server));
+    server->setStringOf(DocKey::Title, title);
+    server->setStringOf(DocKey::Server, QStringLiteral("127.0.0.1"));
+    server->setIntOf(DocKey::Port, port);
+    server->setStringOf(DocKey::User, QStringLiteral("bench"));
+    return server;
+}

@@ -11,3 +11,8 @@ constexpr int kBenchServersPerFolder = 100;
 
 // folders: how many folders of kBenchServersPerFolder servers (the usual 100 by default).
 std::unique_ptr<TJsonNode> MakeBenchDocument(int folders = kBenchFolders);
+
+// A folder titled title at the end of the server root's data; returns its data array.
+TJsonNode *AddBenchFolder(TJsonNode &document, const QString &title);
+// A server on 127.0.0.1:port with the user "bench" at the end of a folder's data array.
+TJsonNode *AddBenchServer(TJsonNode &folderData, const QString &title, quint16 port);
