@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 
 namespace TcpProbe {
 
@@ -17,8 +18,10 @@ namespace {
 constexpr quint64 kWakeEntry = ~quint64(0);
 constexpr std::size_t kMaxConnects = 16384;
 constexpr std::size_t kEventBatch = 256;
+// Dissolved sockets kept for later connects; a burst beyond them closes its extra sockets.
+constexpr std::size_t kMaxIdle = 1024;
 
-quint64 EntryOf(quint32 aKey, int aFd) { return quint64(quint32(aFd)) << 32 | aKey; }
+constexpr qint64 kNoKey = -1;
 
 } // namespace
 
@@ -59,6 +62,7 @@ TConnectSockets::~TConnectSockets()
         if (fd >= 0)
             ::close(fd);
     }
+    CloseIdle();
     ::close(FEpoll);
 }
 
@@ -67,35 +71,53 @@ TConnectSockets::TStart TConnectSockets::Start(quint32 aKey, quint32 aAddress, q
     if (FInFlight >= FLimit)
         return TStart::NoRoom;
     Cancel(aKey);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM ? TStart::NoRoom
-                                                                                         : TStart::Failed;
-    const linger reset{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    const bool kept = !FIdle.empty();
+    int fd = -1;
+    if (kept) {
+        fd = FIdle.back();
+        FIdle.pop_back();
+    } else {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM ? TStart::NoRoom
+                                                                                             : TStart::Failed;
+        // Should a connection still be up when the socket is closed, the close resets it.
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(aPort);
     to.sin_addr.s_addr = aAddress;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0) {
-        ::close(fd);
-        return TStart::Connected;
-    }
+    const int done = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
     const int reason = errno;
-    if (reason != EINPROGRESS) {
-        ::close(fd);
+    if (done == 0 || reason != EINPROGRESS) {
+        // Only a kept socket is registered; a new one that never waited is not worth keeping.
+        if (kept)
+            Keep(fd);
+        else
+            ::close(fd);
+        if (done == 0)
+            return TStart::Connected;
         return reason == EADDRNOTAVAIL || reason == EAGAIN ? TStart::NoRoom : TStart::Failed;
     }
-    epoll_event wanted{};
-    wanted.events = EPOLLOUT;
-    wanted.data.u64 = EntryOf(aKey, fd);
-    if (::epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &wanted) != 0) {
-        ::close(fd);
-        return TStart::NoRoom;
+    // Registered once, edge-triggered and under its descriptor, so a kept socket's next connect
+    // needs no call of its own: each end of a handshake is one event.
+    if (!kept) {
+        epoll_event wanted{};
+        wanted.events = EPOLLOUT | EPOLLET;
+        wanted.data.u64 = quint64(fd);
+        if (::epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &wanted) != 0) {
+            ::close(fd);
+            return TStart::NoRoom;
+        }
     }
     if (aKey >= FSocketOf.size())
         FSocketOf.resize(std::max<std::size_t>(aKey + 1, FSocketOf.size() * 2), -1);
+    if (std::size_t(fd) >= FKeyOf.size())
+        FKeyOf.resize(std::max<std::size_t>(std::size_t(fd) + 1, FKeyOf.size() * 2), kNoKey);
     FSocketOf[aKey] = fd;
+    FKeyOf[std::size_t(fd)] = aKey;
     ++FInFlight;
     return TStart::Pending;
 }
@@ -103,15 +125,36 @@ TConnectSockets::TStart TConnectSockets::Start(quint32 aKey, quint32 aAddress, q
 void TConnectSockets::Cancel(quint32 aKey)
 {
     if (aKey < FSocketOf.size() && FSocketOf[aKey] >= 0)
-        Close(aKey);
+        Release(aKey);
 }
 
-void TConnectSockets::Close(quint32 aKey)
+void TConnectSockets::Release(quint32 aKey)
 {
-    // Closing also takes the socket out of the epoll set.
-    ::close(FSocketOf[aKey]);
+    const int fd = FSocketOf[aKey];
+    FKeyOf[std::size_t(fd)] = kNoKey;
+    Keep(fd);
     FSocketOf[aKey] = -1;
     --FInFlight;
+}
+
+void TConnectSockets::Keep(int aFd)
+{
+    // A connect to AF_UNSPEC resets an established connection (or drops a handshake under way)
+    // and leaves the socket ready for another connect, with a new local port.
+    sockaddr dissolve{};
+    dissolve.sa_family = AF_UNSPEC;
+    if (FIdle.size() >= kMaxIdle || ::connect(aFd, &dissolve, sizeof dissolve) != 0) {
+        ::close(aFd);
+        return;
+    }
+    FIdle.push_back(aFd);
+}
+
+void TConnectSockets::CloseIdle()
+{
+    for (const int fd : FIdle)
+        ::close(fd);
+    FIdle.clear();
 }
 
 std::size_t TConnectSockets::Collect(std::vector<TConnectDone> &aOut)
@@ -126,16 +169,17 @@ std::size_t TConnectSockets::Collect(std::vector<TConnectDone> &aOut)
             if (entry == kWakeEntry)
                 continue;
             ++connects;
-            const quint32 key = quint32(entry);
-            const int fd = int(quint32(entry >> 32));
-            if (key >= FSocketOf.size() || FSocketOf[key] != fd)
+            // A kept socket's dissolving is an event too; its socket then has no key.
+            if (entry >= FKeyOf.size() || FKeyOf[entry] == kNoKey)
                 continue;
-            int error = 0;
-            socklen_t size = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-                error = errno;
-            Close(key);
-            aOut.push_back({key, error == 0});
+            const auto key = quint32(FKeyOf[entry]);
+            // Events report the socket's state when they are read: one still in its handshake
+            // is never writable, so writable without an error or a hang-up is a completed
+            // handshake; a refused or failed one reports an error.
+            const std::uint32_t seen = events[i].events;
+            const bool connected = (seen & EPOLLOUT) != 0 && (seen & (EPOLLERR | EPOLLHUP)) == 0;
+            Release(key);
+            aOut.push_back({key, connected});
             ++found;
         }
         if (count < int(events.size()) || connects == 0)

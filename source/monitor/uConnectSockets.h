@@ -23,9 +23,11 @@ struct TConnectDone
 };
 
 // Non-blocking TCP connects waited for with one epoll set, each under a key of the caller's. A
-// completed handshake or a failure closes the socket at once: nothing is ever sent, and the
-// socket lingers 0 s, so the close resets the connection instead of leaving our side in
-// TIME_WAIT for a minute (a status watch connects once a second per server).
+// completed handshake or a failure ends the connection at once and nothing is ever sent: the
+// socket is dissolved by a connect to AF_UNSPEC, which resets an established connection instead
+// of leaving our side in TIME_WAIT for a minute (a status watch connects once a second per
+// server), and is kept for a later connect. Reusing sockets saves the socket's making, its
+// options, its registration and its close: half the system calls of a probe.
 class TConnectSockets
 {
 public:
@@ -47,19 +49,27 @@ public:
     // Connected / Failed: done at once, nothing open; NoRoom: the limit is reached or the
     // system has no descriptor or local port to spare now (try again later).
     TStart Start(quint32 aKey, quint32 aAddress, quint16 aPort);
-    // Closes the pending connect of aKey, if any.
+    // Ends the pending connect of aKey, if any.
     void Cancel(quint32 aKey);
-    // Appends the connects finished now (their sockets closed); returns how many.
+    // Appends the connects finished now (their connections ended); returns how many.
     std::size_t Collect(std::vector<TConnectDone> &aOut);
+    // Sockets kept for later connects; never more than the most connects in flight at once.
+    std::size_t IdleSockets() const { return FIdle.size(); }
+    void CloseIdle();
 
 private:
     TConnectSockets(int aEpoll, std::size_t aLimit);
-    void Close(quint32 aKey);
+    // Ends aKey's connection and keeps its socket for another connect.
+    void Release(quint32 aKey);
+    // Dissolves a registered socket's connection and keeps it, or closes it when the pool is full.
+    void Keep(int aFd);
 
     int FEpoll;
     std::size_t FLimit;
     std::size_t FInFlight = 0;
     std::vector<int> FSocketOf; // by key, -1 when none
+    std::vector<qint64> FKeyOf; // by descriptor, -1 when none
+    std::vector<int> FIdle;     // dissolved sockets, still registered
 };
 
 } // namespace TcpProbe

@@ -121,7 +121,11 @@ int TProbeEngine::TState::WaitMs() const
 {
     if (!SendQueue.empty() || !Unflushed.empty() || (!ConnectQueue.empty() && Connects->InFlight() < Connects->Limit()))
         return int(kTick.count());
-    const std::optional<Clock::time_point> next = Wheel.NextTick();
+    std::optional<Clock::time_point> next = Wheel.NextTick();
+    if (Connects->IdleSockets() > 0) {
+        const Clock::time_point unusedEnd = LastConnectAt + kIdleSocketLife;
+        next = next ? std::min(*next, unusedEnd) : unusedEnd;
+    }
     if (!next)
         return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
@@ -153,6 +157,7 @@ void TProbeEngine::TState::Run()
         });
         SendWaiting();
         StartConnects();
+        CloseUnusedSockets(Clock::now());
         FlushSinks();
     }
 }

@@ -30,8 +30,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTick = 10ms;
-constexpr std::size_t kWheelSlots = 512;     // 5.12 s: a watch's pause or time-out lies within one turn
-constexpr std::size_t kSendBurst = 64;       // requests between two reads of the replies
+constexpr std::size_t kWheelSlots = 512; // 5.12 s: a watch's pause or time-out lies within one turn
+constexpr std::size_t kSendBurst = 64;   // requests between two reads of the replies
+// Sockets kept for connects are closed after this long without a connect.
+constexpr auto kIdleSocketLife = 5s;
 constexpr std::size_t kSendsPerRound = 4096; // then the other work of the round gets its turn
 constexpr std::size_t kReceiveBatch = 256;
 
@@ -129,6 +131,7 @@ struct TProbeEngine::TState
     void Settle(quint32 aIndex);
     void StartConnects();
     void ReadConnects();
+    void CloseUnusedSockets(Clock::time_point aNow);
     void Resolved(quint32 aIndex, std::optional<quint32> aAddress);
     void SendWaiting();
     void ReadReplies();
@@ -158,6 +161,7 @@ struct TProbeEngine::TState
     std::deque<quint32> SendQueue;
     std::deque<quint32> ConnectQueue;
     std::vector<TcpProbe::TConnectDone> ConnectsDone;
+    Clock::time_point LastConnectAt;
     std::vector<std::shared_ptr<TProbeSink>> Unflushed;
     std::vector<IcmpSocket::TEchoAnswer> Answers;
 

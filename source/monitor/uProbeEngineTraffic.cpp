@@ -39,6 +39,7 @@ void TProbeEngine::TState::StartConnects()
             return; // a finished connect makes room; the queue keeps its order
         ConnectQueue.pop_front();
         target.ConnectWanted = false;
+        LastConnectAt = now;
         switch (start) {
         case TcpProbe::TConnectSockets::TStart::Pending:
             target.ConnectOut = true;
@@ -53,6 +54,13 @@ void TProbeEngine::TState::StartConnects()
             break;
         }
     }
+}
+
+// Sockets kept for the next connects are given back once the connects have stopped for a while.
+void TProbeEngine::TState::CloseUnusedSockets(Clock::time_point aNow)
+{
+    if (Connects->IdleSockets() > 0 && aNow - LastConnectAt >= kIdleSocketLife)
+        Connects->CloseIdle();
 }
 
 void TProbeEngine::TState::ReadConnects()

@@ -200,7 +200,8 @@ void TestTcpProbe::probeMethods()
 }
 
 // Every answered probe was one connection that ended without a byte sent, and nothing is left:
-// no descriptor of ours, no TCP socket in any state but the listener's.
+// no TCP socket in any state but the listener's, and no descriptor of ours once the sockets kept
+// for later connects have gone unused for a while.
 void TestTcpProbe::noConnectionLeftOpen()
 {
     if (!InsideOwnNetwork(kInside, IgnoreEcho(true) + SilentNeighbour()))
@@ -246,7 +247,8 @@ void TestTcpProbe::noConnectionLeftOpen()
     QTRY_COMPARE(listener.Ended, kRounds);
     QCOMPARE(listener.Received, 0);
     QTRY_COMPARE(TcpSocketsNotListening(), 0);
-    QCOMPARE(OpenDescriptors(), before);
+    // Sockets are kept a few seconds for the next connects, then given back.
+    QTRY_COMPARE_WITH_TIMEOUT(OpenDescriptors(), before, 15000);
 }
 
 // With a low open-file limit the engine keeps its connects well under it, and every check still
@@ -280,7 +282,7 @@ void TestTcpProbe::connectsInFlightBounded()
     }
     QVERIFY2(most - before <= 128, qPrintable(QStringLiteral("%1 descriptors in use").arg(most - before)));
     QVERIFY(most - before > 0);
-    QTRY_COMPARE(OpenDescriptors(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(OpenDescriptors(), before, 15000);
 }
 
 // A status watch given the port method: online where echo is dropped, and its last reply says by
