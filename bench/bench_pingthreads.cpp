@@ -2,13 +2,18 @@
 // thread standing in for the GUI thread. Prints the probe cycles of every second while it runs,
 // then the totals: cycles, CPU time, peak RSS and how long ending all watches takes.
 //
-//   bench_pingthreads [seconds=30] [servers=1000] [--silent] [--tcp]
+//   bench_pingthreads [seconds=30] [servers=1000] [--silent] [--tcp [--steer]]
 //
 // --silent: inside a network namespace of the benchmark's own where echo requests go unanswered
 // (needs root); a silent server is probed once per time-out plus pause, about every 4 s.
 // --tcp: the watches probe by the RDP port, in such a namespace: each server's port accepts (one
 // listener on all of its loopback addresses, in a child process whose CPU is not counted), or,
 // with --silent, the servers are 10.9.x.y behind a neighbour that never answers.
+// --steer (with --tcp): on loopback the kernel does the listener's half of every handshake, and
+// the arrival of our own packets, inside our connect calls, so their time counts as ours. With
+// --steer the benchmark runs on the first core and loopback's receive work goes to the others
+// (receive packet steering), as a network card's interrupts take it off the process on a real
+// network: the figure is then the probing's own cost.
 #include "uIcmpPing.h"
 #include "uOpenFileLimit.h"
 #include "uProbeEngine.h"
@@ -20,6 +25,7 @@
 #include <QTimer>
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -99,15 +105,37 @@ int main(int argc, char *argv[])
     QByteArrayList args(argv + 1, argv + argc);
     const bool silent = args.removeAll("--silent") > 0;
     const bool byPort = args.removeAll("--tcp") > 0;
-    if ((silent || byPort) && !qEnvironmentVariableIsSet(kInsideEnv))
-        return RunInSilentNetwork(kInsideEnv, argc, argv,
-                                  !byPort  ? QStringList()
-                                  : silent ? SilentNeighbourSetup()
-                                           : QStringList{QStringLiteral("sysctl -q -w net.core.somaxconn=65535 net.ipv4.tcp_max_syn_backlog=65535")});
+    const bool steer = args.removeAll("--steer") > 0;
+    const int cores = int(sysconf(_SC_NPROCESSORS_ONLN));
+    if (steer && (!byPort || cores < 2)) {
+        std::fprintf(stderr, "--steer needs --tcp and a second core\n");
+        return 2;
+    }
+    if ((silent || byPort) && !qEnvironmentVariableIsSet(kInsideEnv)) {
+        QStringList setup;
+        if (byPort)
+            setup = silent ? SilentNeighbourSetup()
+                           : QStringList{QStringLiteral(
+                               "sysctl -q -w net.core.somaxconn=65535 net.ipv4.tcp_max_syn_backlog=65535")};
+        if (steer)
+            setup << QStringLiteral("mount -t sysfs none /sys")
+                  << QStringLiteral("printf %1 > /sys/class/net/lo/queues/rx-0/rps_cpus")
+                         .arg(((quint64(1) << std::min(cores, 63)) - 1) & ~quint64(1), 0, 16);
+        return RunInSilentNetwork(kInsideEnv, argc, argv, setup);
+    }
+    if (steer) {
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        CPU_SET(0, &first);
+        if (sched_setaffinity(0, sizeof first, &first) != 0) {
+            std::perror("sched_setaffinity");
+            return 1;
+        }
+    }
     const int seconds = args.value(0, "30").toInt();
     const int servers = args.value(1, "1000").toInt();
     if (seconds <= 0 || servers <= 0 || servers > 250 * 250 * 250) {
-        std::fprintf(stderr, "usage: %s [seconds] [servers] [--silent] [--tcp]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [seconds] [servers] [--silent] [--tcp [--steer]]\n", argv[0]);
         return 2;
     }
     RaiseOpenFileLimit();
@@ -195,8 +223,8 @@ int main(int argc, char *argv[])
     const double user = Seconds(usage.ru_utime);
     const double system = Seconds(usage.ru_stime);
 
-    std::printf("servers            %d (%s%s socket%s)\n", servers, byPort ? "by port; " : "", kind,
-                silent ? ", silent network" : "");
+    std::printf("servers            %d (%s%s socket%s%s)\n", servers, byPort ? "by port; " : "", kind,
+                silent ? ", silent network" : "", steer ? ", receive work on other cores" : "");
     if (byPort)
         std::printf("connects at once   at most %zu\n", connectLimit);
     std::printf("watches made in    %lld ms\n", static_cast<long long>(startMs));
