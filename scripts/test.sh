@@ -13,8 +13,7 @@ cmake --build "$build" -j "$(nproc)"
 
 # GUI, browser and RDP tests need a display: run the whole suite under a virtual X server.
 # One test at a time: many tests start X servers, RDP servers and network namespaces of their
-# own. A FreeRDP shadow server now and then fails to open the display of the X server started for
-# it (the cause is being looked for); a test that fails is run again, up to three runs in all.
+# own. A test that fails is run again, up to three runs in all, and the log shows each failure.
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   ctest --output-on-failure -j 1 --repeat until-pass:3

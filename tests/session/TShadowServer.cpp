@@ -88,10 +88,14 @@ bool TShadowServer::startDisplay()
 bool TShadowServer::startDisplayOnce()
 {
     // -displayfd 1: Xvfb picks a free display number and writes it to standard output.
+    // -noreset: an X server resets when its last client leaves, and refuses a client that comes
+    // during the reset; the server would otherwise be started just as xdpyinfo leaves, and now
+    // and then fail to open the display.
     FDisplay = std::make_unique<QProcess>();
     FDisplay->start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                     QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QDeadlineTimer deadline(10000);
     QByteArray number;
     while (!deadline.hasExpired() && !number.contains('\n')) {
@@ -202,8 +206,7 @@ bool TShadowServer::start(TAuth auth, int timeoutMs)
         if (waitListening(int(qMin<qint64>(deadline.remainingTime(), 10000))))
             return true;
         // A server that ended although its port was free will not do better a second time on the
-        // same display; most often the display went away under it (with many X servers starting
-        // on the machine at once), so it gets up to two fresh ones.
+        // same display: it gets up to two fresh ones.
         const bool ended = FServer->state() != QProcess::Running;
         if (deadline.hasExpired())
             break;

@@ -65,7 +65,8 @@ public:
             return false;
         const QByteArray fd = QByteArray::number(pipeFds[1]);
         const QByteArray screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()).toLatin1();
-        FServer = spawn({"Xvfb", "-displayfd", fd.constData(), "-screen", "0", screen.constData(), "-nolisten", "tcp"});
+        FServer = spawn(
+            {"Xvfb", "-displayfd", fd.constData(), "-noreset", "-screen", "0", screen.constData(), "-nolisten", "tcp"});
         ::close(pipeFds[1]);
         // Xvfb writes the display number once it accepts clients.
         QByteArray number;
