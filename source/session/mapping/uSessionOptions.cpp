@@ -6,11 +6,17 @@
 #include "uEncrypt.h"
 #include "uRdpSettingsMap.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 #include <algorithm>
 
 namespace {
+
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(SessionOptions)
+};
 
 void mapDevices(const TJsonNode &pp, TSessionOptions &o)
 {
@@ -112,12 +118,12 @@ QString DisconnectMessage(int reason, const QString &clientCause)
     const auto it = messages.constFind(reason);
     if (it != messages.constEnd())
         return *it;
-    return withCause(QStringLiteral("已断开连接."), clientCause);
+    return withCause(Tr::tr("已断开连接."), clientCause);
 }
 
-QString FatalErrorMessage(const QString &cause) { return withCause(QStringLiteral("未知错误 请检查设置"), cause); }
+QString FatalErrorMessage(const QString &cause) { return withCause(Tr::tr("未知错误 请检查设置"), cause); }
 
-QString TimeOutMessage() { return QStringLiteral("连接超时"); }
+QString TimeOutMessage() { return Tr::tr("连接超时"); }
 
 QString SessionWindowCaption(const TJsonNode &server)
 {
