@@ -1350,7 +1350,7 @@ Open the page %3 to get the new version?</translation>
     </message>
     <message>
         <source>秒</source>
-        <translation>s</translation>
+        <translation>seconds</translation>
     </message>
     <message>
         <source>邮件地址</source>
