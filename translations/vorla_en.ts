@@ -553,15 +553,15 @@ An administrator can do either: run sysctl -w net.ipv4.ping_group_range=&quot;0 
     </message>
     <message>
         <source>新组</source>
-        <translation>New Folder</translation>
+        <translation>Folder</translation>
     </message>
     <message>
         <source>新服</source>
-        <translation>New Server</translation>
+        <translation>Server</translation>
     </message>
     <message>
         <source>新用户</source>
-        <translation>New User</translation>
+        <translation>User</translation>
     </message>
     <message>
         <source>网页</source>
@@ -1118,6 +1118,17 @@ The file is left as it is, not renamed and not overwritten; the program continue
     </message>
 </context>
 <context>
+    <name>TServerTree</name>
+    <message>
+        <source>服务器</source>
+        <translation>Servers</translation>
+    </message>
+    <message>
+        <source>用户</source>
+        <translation>Users</translation>
+    </message>
+</context>
+<context>
     <name>TSessionHost</name>
     <message>
         <source>服务器空,请添加</source>
@@ -1210,7 +1221,7 @@ Open the page %3 to get the new version?</translation>
     <name>TfrmAboutBox</name>
     <message>
         <source>&lt;span style=&quot;font-family:&apos;宋体&apos;; font-size:12pt; font-weight:bold;&quot;&gt;Vorla远程桌面连接&lt;/span&gt;批量管理浏览器</source>
-        <translation>&lt;span style=&quot;font-family:&apos;宋体&apos;; font-size:12pt; font-weight:bold;&quot;&gt;Vorla Remote Desktop Connection&lt;/span&gt; Bulk Manager</translation>
+        <translation>&lt;span style=&quot;font-size:12pt; font-weight:bold;&quot;&gt;Vorla Remote Desktop&lt;/span&gt;&lt;br&gt;Bulk Connection Manager</translation>
     </message>
     <message>
         <source>Version %1</source>

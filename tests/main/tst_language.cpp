@@ -81,25 +81,29 @@ void TestLanguage::mainWindowTexts_data()
 {
     QTest::addColumn<QByteArray>("vorlaLang"); // empty: not set (the test runs on the C locale)
     QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("roots");    // the tree's roots, titled as every document stores them
     QTest::addColumn<QStringList>("treeMenu"); // its first entries
     QTest::addColumn<QString>("settingsEntry");
     QTest::addColumn<QStringList>("folderForm"); // title, OK, Cancel
 
     QTest::newRow("English") << QByteArray("en") << "Vorla Remote Desktop Connection Bulk Manager"
+                             << QStringList{"Users", "Servers(0x0)"}
                              << QStringList{"&Connect", "Connect (Floating Window)", "Edit", "Copy Server"}
                              << "Settings" << QStringList{"New Folder", "OK", "Cancel"};
+    const QStringList chineseRoots{"用户", "服务器(0x0)"};
     const QStringList chineseMenu{"(&C)连接", "连接(悬浮窗口)", "修改", "复制服务器"};
     const QStringList chineseForm{"新建组", "确定", "取消"};
-    QTest::newRow("Chinese asked for") << QByteArray("zh") << "Vorla远程桌面连接批量管理浏览器" << chineseMenu << "设置"
-                                       << chineseForm;
-    QTest::newRow("default") << QByteArray() << "Vorla远程桌面连接批量管理浏览器" << chineseMenu << "设置"
-                             << chineseForm;
+    QTest::newRow("Chinese asked for") << QByteArray("zh") << "Vorla远程桌面连接批量管理浏览器" << chineseRoots
+                                       << chineseMenu << "设置" << chineseForm;
+    QTest::newRow("default") << QByteArray() << "Vorla远程桌面连接批量管理浏览器" << chineseRoots << chineseMenu
+                             << "设置" << chineseForm;
 }
 
 void TestLanguage::mainWindowTexts()
 {
     QFETCH(QByteArray, vorlaLang);
     QFETCH(QString, title);
+    QFETCH(QStringList, roots);
     QFETCH(QStringList, treeMenu);
     QFETCH(QString, settingsEntry);
     QFETCH(QStringList, folderForm);
@@ -115,6 +119,10 @@ void TestLanguage::mainWindowTexts()
     TfrmMain w;
     w.show();
     QCOMPARE(w.windowTitle(), title);
+    QStringList rootCaptions;
+    for (int i = 0; i < TreeView(w)->topLevelItemCount(); ++i)
+        rootCaptions << TreeView(w)->topLevelItem(i)->text(0);
+    QCOMPARE(rootCaptions, roots);
 
     QStringList entries;
     for (const QAction *action : TreeMenu(w)->actions().mid(0, treeMenu.size()))
