@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-svg-dev libqt6svg6
+  qt6-l10n-tools qt6-tools-dev
   nlohmann-json3-dev nettle-dev libinih-dev
   libbenchmark-dev
   xvfb xauth openbox

@@ -49,7 +49,7 @@ TfrmPing::TfrmPing(QWidget *owner)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmPing"));
-    setWindowTitle(QStringLiteral("检查服务器是否在线"));
+    setWindowTitle(tr("检查服务器是否在线"));
     resize(748, 393);
     FJobs->Attach(this, kPingResultEvent, kPingAlertEvent);
 
@@ -57,7 +57,7 @@ TfrmPing::TfrmPing(QWidget *owner)
     lstSvr->setObjectName(QStringLiteral("lstSvr"));
     lstSvr->setColumnCount(ColumnCount);
     lstSvr->setHeaderLabels({QString(), QStringLiteral("Server"), QStringLiteral("User"), QStringLiteral("Status"),
-                             QStringLiteral("Description"), QString(), QString(), QStringLiteral("检测方式")});
+                             QStringLiteral("Description"), QString(), QString(), tr("检测方式")});
     for (const int hidden : {ColKey, ColTimeOut, ColEMail})
         lstSvr->setColumnHidden(hidden, true);
     lstSvr->setRootIsDecorated(false);

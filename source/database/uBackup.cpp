@@ -21,7 +21,10 @@
 
 namespace {
 
-const TTranslator tr{"Backup"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(Backup)
+};
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
@@ -37,7 +40,7 @@ QByteArray readWholeFile(const QString &path, const QString &failure)
     return content;
 }
 
-QString protectedFileFault() { return tr("文件受主密码保护，须先用它的主密码打开。"); }
+QString protectedFileFault() { return Tr::tr("文件受主密码保护，须先用它的主密码打开。"); }
 
 // Whether an import takes anything from a document: it is an object with one of its parts.
 bool HasImportableParts(const TJsonNode &document)
@@ -97,8 +100,8 @@ QList<QByteArray> BackupFileOf(const TJsonNode &document, const TMasterKey *key,
 QByteArray ReadChosenFile(const QString &path, TWorkProgress *progress)
 {
     // Read as work the user may still cancel.
-    BeginStage(progress, tr("正在读取并检查 %1").arg(native(path)), 0, true);
-    const QByteArray content = readWholeFile(path, tr("无法读取文件 %1：%2"));
+    BeginStage(progress, Tr::tr("正在读取并检查 %1").arg(native(path)), 0, true);
+    const QByteArray content = readWholeFile(path, Tr::tr("无法读取文件 %1：%2"));
     if (progress)
         progress->CheckCancelled();
     return content;
@@ -111,8 +114,9 @@ std::optional<TUnlockedVault> UnlockChosenFile(const QByteArray &content, const 
     try {
         return UnlockVault(content, native(path), known, prompt);
     } catch (const TVaultDamaged &e) {
-        throw TDatabaseError(
-            tr("%1\n文件受主密码保护，但无法打开：%2").arg(native(path), QString::fromUtf8(e.what())).toStdString());
+        throw TDatabaseError(Tr::tr("%1\n文件受主密码保护，但无法打开：%2")
+                                 .arg(native(path), QString::fromUtf8(e.what()))
+                                 .toStdString());
     }
 }
 
@@ -129,7 +133,7 @@ std::unique_ptr<TJsonNode> DocumentOfBackup(const QByteArray &fileContent, QStri
     const QByteArray text = DecodeOldListText(fileContent).trimmed();
     QString fault;
     if (text.isEmpty()) {
-        fault = tr("文件是空的。");
+        fault = Tr::tr("文件是空的。");
     } else if (IsVaultFile(fileContent)) {
         fault = protectedFileFault();
     } else if (!IsCipherText(text)) {
@@ -138,21 +142,21 @@ std::unique_ptr<TJsonNode> DocumentOfBackup(const QByteArray &fileContent, QStri
         std::unique_ptr<TJsonNode> plain = TryParseJson(text, &failure);
         if (plain && IsConnectionDocument(*plain))
             return plain;
-        fault = plain ? tr("它是 JSON，但不是服务器连接数据（没有“Connections”和其中的“data”）。")
-                      : tr("备份文件是一行十六进制数字（加密的连接数据），数据库文件是 JSON 文字，"
-                           "此文件两样都不是（%1）。")
+        fault = plain ? Tr::tr("它是 JSON，但不是服务器连接数据（没有“Connections”和其中的“data”）。")
+                      : Tr::tr("备份文件是一行十六进制数字（加密的连接数据），数据库文件是 JSON 文字，"
+                               "此文件两样都不是（%1）。")
                             .arg(DocumentTextFault(nullptr, failure));
     } else {
         TJsonParseFailure failure;
         std::unique_ptr<TJsonNode> document = DecipherJson(text, &failure);
         if (document && IsConnectionDocument(*document))
             return document;
-        fault = document ? tr("解密后是 JSON，但不是服务器连接数据。")
-                         : tr("解密后不是有效的 JSON（%1）：文件可能不完整、已损坏，或不是本程序加密的。")
+        fault = document ? Tr::tr("解密后是 JSON，但不是服务器连接数据。")
+                         : Tr::tr("解密后不是有效的 JSON（%1）：文件可能不完整、已损坏，或不是本程序加密的。")
                                .arg(DocumentTextFault(nullptr, failure));
     }
     if (reason)
-        *reason = tr("这不是本程序的服务器连接备份文件，也不是它的数据库文件：%1").arg(fault);
+        *reason = Tr::tr("这不是本程序的服务器连接备份文件，也不是它的数据库文件：%1").arg(fault);
     return nullptr;
 }
 
@@ -169,13 +173,15 @@ std::unique_ptr<TJsonNode> DocumentOfImportFile(const QByteArray &fileContent, Q
     } else if (!plain && IsCipherText(text)) {
         document = DecipherJson(text, &failure);
         if (!document || !document->isContainer())
-            fault = tr("文件是加密文本，但解密后不是有效的 JSON（%1）").arg(DocumentTextFault(document.get(), failure));
+            fault =
+                Tr::tr("文件是加密文本，但解密后不是有效的 JSON（%1）").arg(DocumentTextFault(document.get(), failure));
     } else if (!plain) {
-        fault = tr("文件既不是有效的 JSON（%1），也不是加密的连接数据").arg(DocumentTextFault(document.get(), failure));
+        fault =
+            Tr::tr("文件既不是有效的 JSON（%1），也不是加密的连接数据").arg(DocumentTextFault(document.get(), failure));
     }
     if (fault.isEmpty() && !HasImportableParts(*document))
-        fault = tr("文件是 JSON，但其中没有可导入的服务器连接数据（“Connections”、“ID Cards”或“PublicParam”）："
-                   "它不是本程序的备份文件或数据库文件");
+        fault = Tr::tr("文件是 JSON，但其中没有可导入的服务器连接数据（“Connections”、“ID Cards”或“PublicParam”）："
+                       "它不是本程序的备份文件或数据库文件");
     if (fault.isEmpty())
         return document;
     if (reason)
@@ -208,26 +214,26 @@ QString MakeBackupFolder()
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error)
-        fail(tr("无法创建备份文件夹 %1：%2"), error);
+        fail(Tr::tr("无法创建备份文件夹 %1：%2"), error);
     // The backups hold logins: the folder is its owner's alone.
     constexpr auto ownerOnly = std::filesystem::perms::owner_all;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!error && status.permissions() != ownerOnly)
         std::filesystem::permissions(path, ownerOnly, std::filesystem::perm_options::replace, error);
     if (error)
-        fail(tr("无法把备份文件夹 %1 设为只有所有者能读写：%2"), error);
+        fail(Tr::tr("无法把备份文件夹 %1 设为只有所有者能读写：%2"), error);
     return folder;
 }
 
 TRestoredFile PutRestoredDatabase(const TJsonNode &restored, const QString &databaseFile, TWorkProgress *progress,
                                   std::shared_ptr<const TMasterKey> key)
 {
-    BeginStage(progress, tr("正在写入恢复的数据库文件"), 0, false);
+    BeginStage(progress, Tr::tr("正在写入恢复的数据库文件"), 0, false);
     TRestoredFile result;
     try {
         // The file a restore replaces stays in the backup folder, under the time of the restore.
         if (QFile::exists(databaseFile)) {
-            const QByteArray current = readWholeFile(databaseFile, tr("无法读取当前的数据库文件 %1：%2"));
+            const QByteArray current = readWholeFile(databaseFile, Tr::tr("无法读取当前的数据库文件 %1：%2"));
             result.KeptCopy =
                 QDir(MakeBackupFolder())
                     .filePath(QStringLiteral("SvrDB.json.%1.bak")
@@ -240,7 +246,8 @@ TRestoredFile PutRestoredDatabase(const TJsonNode &restored, const QString &data
         if (file.lostText())
             result.LossyItems = ItemsWithTextOutsideAnsi(restored);
     } catch (const TDatabaseError &e) {
-        throw TDatabaseError(tr("没有恢复，数据库文件保持原样。\n%1").arg(QString::fromUtf8(e.what())).toStdString());
+        throw TDatabaseError(
+            Tr::tr("没有恢复，数据库文件保持原样。\n%1").arg(QString::fromUtf8(e.what())).toStdString());
     }
     return result;
 }

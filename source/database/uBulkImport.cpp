@@ -20,7 +20,10 @@ namespace {
 
 bool isBlank(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
 
-const TTranslator tr{"BulkImport"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(BulkImport)
+};
 
 constexpr int kFieldCount = 6;
 constexpr int kDefaultPort = 3389;
@@ -65,7 +68,7 @@ QString LineLengthProblem(qsizetype length, int row)
 {
     if (length <= kMaxImportLineChars)
         return {};
-    return tr("第 %1 行有 %2 个字符，一行最多 %3 个：这不像是一行服务器信息")
+    return Tr::tr("第 %1 行有 %2 个字符，一行最多 %3 个：这不像是一行服务器信息")
         .arg(row + 1)
         .arg(length)
         .arg(kMaxImportLineChars);
@@ -91,16 +94,16 @@ TImportFileText ImportFileText(const QByteArray &bytes)
             file.Text = Decoded(QStringDecoder::Utf16BE, bytes);
             break;
         case TZeroBytes::Other:
-            throw std::runtime_error(tr("文件的编码无法识别：其中有零字节，却不是 UTF-16 文字（也许是 UTF-32，"
-                                        "或者根本不是文本文件）。请把它另存为 UTF-8 文本后再载入。")
+            throw std::runtime_error(Tr::tr("文件的编码无法识别：其中有零字节，却不是 UTF-16 文字（也许是 UTF-32，"
+                                            "或者根本不是文本文件）。请把它另存为 UTF-8 文本后再载入。")
                                          .toStdString());
         case TZeroBytes::None: {
             bool valid = false;
             file.Text = Decoded(QStringDecoder::Utf8, bytes, &valid);
             if (!valid) {
                 file.Text = FromAnsi(bytes);
-                file.Note = tr("文件不是有效的 UTF-8 文字，已按 ANSI 代码页 %1 读取。"
-                               "如果有文字显示不对，请把文件另存为 UTF-8 文本后再载入。")
+                file.Note = Tr::tr("文件不是有效的 UTF-8 文字，已按 ANSI 代码页 %1 读取。"
+                                   "如果有文字显示不对，请把文件另存为 UTF-8 文本后再载入。")
                                 .arg(QString::fromLatin1(AnsiCodePage()));
             }
             break;
@@ -124,22 +127,22 @@ TImportFileText ImportFileText(const QByteArray &bytes)
 
 TImportFileText ReadImportFile(const QString &path, TWorkProgress *progress)
 {
-    BeginStage(progress, tr("正在读取 %1").arg(QDir::toNativeSeparators(path)), 0, true);
+    BeginStage(progress, Tr::tr("正在读取 %1").arg(QDir::toNativeSeparators(path)), 0, true);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(
-            tr("无法读取 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
+            Tr::tr("无法读取 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error(
-            tr("无法读取 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
+            Tr::tr("无法读取 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
     if (progress)
         progress->CheckCancelled();
     try {
         return ImportFileText(bytes);
     } catch (const std::runtime_error &e) {
         throw std::runtime_error(
-            tr("没有载入 %1：%2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())).toStdString());
+            Tr::tr("没有载入 %1：%2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())).toStdString());
     }
 }
 
@@ -240,16 +243,18 @@ QString ImportLineProblem(const QString &line, int row)
     if (fields >= kFieldCount)
         return {};
     if (fields == 0)
-        return tr("第 %1 行是空行：每行一台服务器，共 %2 个字段").arg(row + 1).arg(kFieldCount);
+        return Tr::tr("第 %1 行是空行：每行一台服务器，共 %2 个字段").arg(row + 1).arg(kFieldCount);
     // The dialog's own sample lines have them; a remark may hold them too, so they stay text.
     if (line.contains(QChar(0xFF0C)))
-        return tr("第 %1 行只有 %2 个字段：字段用英文逗号或空格分隔，全角逗号“，”不算分隔符").arg(row + 1).arg(fields);
-    return tr("第 %1 行只有 %2 个字段：字段用英文逗号或空格分隔").arg(row + 1).arg(fields);
+        return Tr::tr("第 %1 行只有 %2 个字段：字段用英文逗号或空格分隔，全角逗号“，”不算分隔符")
+            .arg(row + 1)
+            .arg(fields);
+    return Tr::tr("第 %1 行只有 %2 个字段：字段用英文逗号或空格分隔").arg(row + 1).arg(fields);
 }
 
 TImportedServers ServersOfLines(const QStringList &lines, TWorkProgress *progress)
 {
-    BeginStage(progress, tr("正在检查 %1 行").arg(lines.size()), lines.size(), true);
+    BeginStage(progress, Tr::tr("正在检查 %1 行").arg(lines.size()), lines.size(), true);
     TImportedServers result;
     result.Servers.reserve(size_t(lines.size()));
     for (int row = 0; row < lines.size(); ++row) {
@@ -273,7 +278,7 @@ int AppendImportedServers(std::vector<std::unique_ptr<TJsonNode>> servers, TJson
         return 0;
     TJsonNode *data = changes.DataArrayOf(folder);
     if (!data)
-        throw std::runtime_error(tr("“%1”的 data 不是数组").arg(folder.stringOf(DocKey::Title)).toStdString());
+        throw std::runtime_error(Tr::tr("“%1”的 data 不是数组").arg(folder.stringOf(DocKey::Title)).toStdString());
     for (auto &server : servers)
         changes.Append(*data, std::move(server));
     return int(servers.size());

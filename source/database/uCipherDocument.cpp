@@ -118,15 +118,19 @@ QString CipherLossMessage(const QStringList &lossyItems, TCipherFile file)
         listed << QCoreApplication::translate("CipherDocument", "……等共 %1 项").arg(lossyItems.size());
     const char *what =
         file == TCipherFile::Database
-            ? "加密保存的数据库文件只能容纳 ANSI 代码页 %1 中的字符。下列项目的文字中有该代码页没有的字符，"
-              "在文件中变成了“?”：\n\n%2\n\n"
-              "程序中的数据仍然完整，但下次启动时会读到替换后的文字。要保留这些字符，可以在设置中关闭加密，"
-              "以明文（UTF-8）保存；或在 Vorla.conf 中把 AnsiCodePage 设为包含这些字符的代码页"
-              "（此后也用它读取加密文件）。"
-            : "备份文件总是加密保存，只能容纳 ANSI 代码页 %1 中的字符。下列项目的文字中有该代码页没有的字符，"
-              "在备份中变成了“?”：\n\n%2\n\n"
-              "程序中的数据不受影响。要让备份保留这些字符，可以在 Vorla.conf 中把 AnsiCodePage "
-              "设为包含这些字符的代码页（此后也用它读取加密文件）。";
+            ? QT_TRANSLATE_NOOP(
+                "CipherDocument",
+                "加密保存的数据库文件只能容纳 ANSI 代码页 %1 中的字符。下列项目的文字中有该代码页没有的字符，"
+                "在文件中变成了“?”：\n\n%2\n\n"
+                "程序中的数据仍然完整，但下次启动时会读到替换后的文字。要保留这些字符，可以在设置中关闭加密，"
+                "以明文（UTF-8）保存；或在 Vorla.conf 中把 AnsiCodePage 设为包含这些字符的代码页"
+                "（此后也用它读取加密文件）。")
+            : QT_TRANSLATE_NOOP(
+                "CipherDocument",
+                "备份文件总是加密保存，只能容纳 ANSI 代码页 %1 中的字符。下列项目的文字中有该代码页没有的字符，"
+                "在备份中变成了“?”：\n\n%2\n\n"
+                "程序中的数据不受影响。要让备份保留这些字符，可以在 Vorla.conf 中把 AnsiCodePage "
+                "设为包含这些字符的代码页（此后也用它读取加密文件）。");
     return QCoreApplication::translate("CipherDocument", what)
         .arg(QString::fromLatin1(AnsiCodePage()), listed.join(QLatin1Char('\n')));
 }

@@ -28,7 +28,10 @@ const QString kOldJsonList = QStringLiteral("SvrList.json");
 const QString kOldIniList = QStringLiteral("SvrList.ini");
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
-const TTranslator tr{"TConnectionDatabase"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(TConnectionDatabase)
+};
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
@@ -95,14 +98,15 @@ void TConnectionDatabase::WriteDatabaseFile(const TJsonNode &doc, TLongWorkRunne
     FLastTextSize = file.formattedSize();
     // The next start could not read it, and would set the file aside.
     if (file.depth() > kMaxJsonDepth)
-        throw TDatabaseError(tr("无法保存数据库文件 %1：数据嵌套超过 %2 层（文件夹套得太深），这样的文件无法再读回。"
-                                "原文件保持不变；请减少文件夹的嵌套层数。")
-                                 .arg(databaseFile())
-                                 .arg(kMaxJsonDepth)
-                                 .toStdString());
-    RunLongJob(runner, tr("正在保存数据库文件 %1").arg(databaseFile()), [&file] { file.Write(); });
+        throw TDatabaseError(
+            Tr::tr("无法保存数据库文件 %1：数据嵌套超过 %2 层（文件夹套得太深），这样的文件无法再读回。"
+                   "原文件保持不变；请减少文件夹的嵌套层数。")
+                .arg(databaseFile())
+                .arg(kMaxJsonDepth)
+                .toStdString());
+    RunLongJob(runner, Tr::tr("正在保存数据库文件 %1").arg(databaseFile()), [&file] { file.Write(); });
     if (file.wasReadableByOthers())
-        tell(tr("数据库文件 %1 原先其他用户也能读取，而其中保存着服务器的登录信息；现已改为只有文件所有者能读写。")
+        tell(Tr::tr("数据库文件 %1 原先其他用户也能读取，而其中保存着服务器的登录信息；现已改为只有文件所有者能读写。")
                  .arg(databaseFile()));
     if (file.lostText())
         tell(CipherLossMessage(ItemsWithTextOutsideAnsi(doc), TCipherFile::Database));
@@ -116,7 +120,7 @@ TDatabaseFileWrite::TDatabaseFileWrite(const TJsonNode &doc, QString path, qsize
     // A few milliseconds of formatting at a time.
     constexpr qsizetype kSliceBytes = 256 * 1024;
     TJsonFormatJob format(doc);
-    RunInSlices(runner, tr("正在整理要保存的数据"), expectedSize, [&format](TWorkProgress &progress) {
+    RunInSlices(runner, Tr::tr("正在整理要保存的数据"), expectedSize, [&format](TWorkProgress &progress) {
         const bool done = format.Step(kSliceBytes);
         progress.SetDone(format.size());
         return done;
@@ -163,7 +167,7 @@ void TConnectionDatabase::ReadDatabaseFile(TJsonNode &doc) const
     const QString path = databaseFile();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw TDatabaseError(tr("无法读取数据库文件 %1：%2").arg(path, file.errorString()).toStdString());
+        throw TDatabaseError(Tr::tr("无法读取数据库文件 %1：%2").arg(path, file.errorString()).toStdString());
     ReadDatabaseText(file.readAll(), path, doc, FMasterKey.get());
 }
 
@@ -175,17 +179,18 @@ void ReadDatabaseText(const QByteArray &bytes, const QString &path, TJsonNode &d
             if (key)
                 opened = key->Open(bytes);
         } catch (const TVaultDamaged &e) {
-            throw TDatabaseError(tr("数据库文件 %1 受主密码保护，但已损坏：%2").arg(path, errorText(e)).toStdString());
+            throw TDatabaseError(
+                Tr::tr("数据库文件 %1 受主密码保护，但已损坏：%2").arg(path, errorText(e)).toStdString());
         }
         if (!opened)
-            throw TDatabaseError(tr("数据库文件 %1 受主密码保护，当前的主密码打不开它。").arg(path).toStdString());
+            throw TDatabaseError(Tr::tr("数据库文件 %1 受主密码保护，当前的主密码打不开它。").arg(path).toStdString());
         ReadDatabaseText(*opened, path, doc);
         return;
     }
     const std::optional<QByteArray> unicode = Utf8OfUnicodeText(bytes);
     if (!unicode)
         throw TDatabaseError(
-            tr("数据库文件 %1 以 UTF-16 标记开头，但内容不是有效的 UTF-16 文字").arg(path).toStdString());
+            Tr::tr("数据库文件 %1 以 UTF-16 标记开头，但内容不是有效的 UTF-16 文字").arg(path).toStdString());
     const QByteArray text = unicode->trimmed();
 
     if (text.isEmpty()) {
@@ -199,14 +204,14 @@ void ReadDatabaseText(const QByteArray &bytes, const QString &path, TJsonNode &d
         return;
     }
     if (!IsCipherText(text)) {
-        const QString error = parsed ? tr("顶层不是 JSON 对象或数组") : plainFailure.Message;
-        throw TDatabaseError(tr("数据库文件 %1 不是有效的 JSON：%2").arg(path, error).toStdString());
+        const QString error = parsed ? Tr::tr("顶层不是 JSON 对象或数组") : plainFailure.Message;
+        throw TDatabaseError(Tr::tr("数据库文件 %1 不是有效的 JSON：%2").arg(path, error).toStdString());
     }
 
     TJsonParseFailure failure;
     parsed = DecipherJson(text, &failure);
     if (!parsed || !parsed->isContainer()) {
-        throw TDatabaseError(tr("数据库文件 %1 是加密文件，但解密后不是有效的 JSON（%2），文件可能不完整或已损坏")
+        throw TDatabaseError(Tr::tr("数据库文件 %1 是加密文件，但解密后不是有效的 JSON（%2），文件可能不完整或已损坏")
                                  .arg(path, DocumentTextFault(parsed.get(), failure))
                                  .toStdString());
     }
@@ -270,11 +275,11 @@ QString TConnectionDatabase::keepUnreadableFileAside(const QString &reason)
     if (!QFile::rename(path, aside)) {
         // Could not move it: never overwrite it either.
         FNoWriteAtLoad = true;
-        return tr("%1\n该文件无法改名保存，程序本次不会写入数据库文件。").arg(reason);
+        return Tr::tr("%1\n该文件无法改名保存，程序本次不会写入数据库文件。").arg(reason);
     }
     // It may hold logins, as every database file does: private like the files the program writes.
     QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return tr("%1\n原文件已另存为 %2，程序以空数据库继续。").arg(reason, aside);
+    return Tr::tr("%1\n原文件已另存为 %2，程序以空数据库继续。").arg(reason, aside);
 }
 
 void TConnectionDatabase::loadFromDatabaseFile(QStringList &errors)
@@ -283,23 +288,24 @@ void TConnectionDatabase::loadFromDatabaseFile(QStringList &errors)
     try {
         QFile file(databaseFile());
         if (!file.open(QIODevice::ReadOnly))
-            throw TDatabaseError(tr("无法读取数据库文件 %1：%2").arg(databaseFile(), file.errorString()).toStdString());
+            throw TDatabaseError(
+                Tr::tr("无法读取数据库文件 %1：%2").arg(databaseFile(), file.errorString()).toStdString());
         QByteArray bytes = file.readAll();
         file.close();
         if (IsVaultFile(bytes) && !unlockDatabaseFile(bytes, errors))
             return;
         ReadDatabaseText(bytes, databaseFile(), *FQJson);
         if (!FQJson->isObject())
-            throw TDatabaseError(tr("数据库文件 %1 的顶层不是 JSON 对象").arg(databaseFile()).toStdString());
+            throw TDatabaseError(Tr::tr("数据库文件 %1 的顶层不是 JSON 对象").arg(databaseFile()).toStdString());
     } catch (const std::bad_alloc &) {
         // The file is fine, the machine is short of memory: keep it where it is, and keep
         // this run from writing over it.
         const QString path = databaseFile();
-        errors << tr("内存不足，无法读取数据库文件 %1。\n文件保持原样；程序以空数据库继续，本次运行不保存任何更改。"
-                     "请关闭其他程序后重新启动。")
+        errors << Tr::tr("内存不足，无法读取数据库文件 %1。\n文件保持原样；程序以空数据库继续，本次运行不保存任何更改。"
+                         "请关闭其他程序后重新启动。")
                       .arg(path);
         FQJson = MakeDefaultDocument();
-        BlockSaves(tr("启动时内存不足，未能读取数据库文件 %1；为免覆盖它，本次运行不保存任何更改。").arg(path));
+        BlockSaves(Tr::tr("启动时内存不足，未能读取数据库文件 %1；为免覆盖它，本次运行不保存任何更改。").arg(path));
         return;
     } catch (const std::exception &e) {
         // A protected file is never set aside: only its password opens it, and only where it is.
@@ -346,13 +352,13 @@ void TConnectionDatabase::loadFromOldJsonList(QStringList &errors)
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw TDatabaseError(tr("无法读取 %1：%2").arg(path, file.errorString()).toStdString());
+            throw TDatabaseError(Tr::tr("无法读取 %1：%2").arg(path, file.errorString()).toStdString());
         QString parseError;
         auto parsed = TryParseJson(DecodeOldListText(file.readAll()), &parseError);
         if (!parsed || !parsed->isObject()) {
             if (parseError.isEmpty())
-                parseError = tr("顶层不是 JSON 对象");
-            throw TDatabaseError(tr("旧服务器列表 %1 无法读取：%2").arg(path, parseError).toStdString());
+                parseError = Tr::tr("顶层不是 JSON 对象");
+            throw TDatabaseError(Tr::tr("旧服务器列表 %1 无法读取：%2").arg(path, parseError).toStdString());
         }
         FQJson = std::move(parsed);
         if (IsCurrentDocument(*FQJson))
@@ -360,7 +366,7 @@ void TConnectionDatabase::loadFromOldJsonList(QStringList &errors)
         else
             ConvertOldList();
     } catch (const std::exception &e) {
-        errors << tr("%1\n程序以空数据库继续；下次启动时会再次尝试转换。").arg(errorText(e));
+        errors << Tr::tr("%1\n程序以空数据库继续；下次启动时会再次尝试转换。").arg(errorText(e));
         FQJson = MakeDefaultDocument();
         FNoWriteAtLoad = true;
     }
@@ -371,7 +377,7 @@ void TConnectionDatabase::loadFromIniList(QStringList &errors)
     try {
         ImportIniList();
     } catch (const std::exception &e) {
-        errors << tr("无法转换旧服务器列表 %1：%2\n程序以空数据库继续；下次启动时会再次尝试转换。")
+        errors << Tr::tr("无法转换旧服务器列表 %1：%2\n程序以空数据库继续；下次启动时会再次尝试转换。")
                       .arg(AppFile(kOldIniList), errorText(e));
         FQJson = MakeDefaultDocument();
         FNoWriteAtLoad = true;

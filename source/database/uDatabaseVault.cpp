@@ -9,7 +9,10 @@
 
 namespace {
 
-const TTranslator tr{"TConnectionDatabase"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(TConnectionDatabase)
+};
 
 } // namespace
 
@@ -20,7 +23,7 @@ bool TConnectionDatabase::unlockDatabaseFile(QByteArray &bytes, QStringList &err
         if (!unlocked) {
             FLoadCancelled = true;
             FQJson = MakeDefaultDocument();
-            BlockSaves(tr("没有输入主密码：程序不读取也不写入数据库文件 %1。").arg(databaseFile()));
+            BlockSaves(Tr::tr("没有输入主密码：程序不读取也不写入数据库文件 %1。").arg(databaseFile()));
             return false;
         }
         FMasterKey = std::move(unlocked->Key);
@@ -28,7 +31,8 @@ bool TConnectionDatabase::unlockDatabaseFile(QByteArray &bytes, QStringList &err
         return true;
     } catch (const TVaultDamaged &e) {
         keepProtectedFileInPlace(
-            tr("数据库文件 %1 受主密码保护，但无法打开：%2").arg(databaseFile(), QString::fromUtf8(e.what())), errors);
+            Tr::tr("数据库文件 %1 受主密码保护，但无法打开：%2").arg(databaseFile(), QString::fromUtf8(e.what())),
+            errors);
         return false;
     }
 }
@@ -37,12 +41,12 @@ void TConnectionDatabase::keepProtectedFileInPlace(const QString &reason, QStrin
 {
     // Set aside or written over, the file would be lost for good: no other copy opens without
     // its password. The run goes on empty so that a backup can still be restored.
-    errors << tr("%1\n文件保持原样，没有改名，也不会被覆盖；程序以空数据库继续，本次运行不保存任何更改。"
-                 "可以用“恢复”从备份恢复，或换上完好的文件后重新启动。")
+    errors << Tr::tr("%1\n文件保持原样，没有改名，也不会被覆盖；程序以空数据库继续，本次运行不保存任何更改。"
+                     "可以用“恢复”从备份恢复，或换上完好的文件后重新启动。")
                   .arg(reason);
     FQJson = MakeDefaultDocument();
     FMasterKey.reset();
-    BlockSaves(tr("数据库文件 %1 无法打开；为免覆盖它，本次运行不保存任何更改。").arg(databaseFile()));
+    BlockSaves(Tr::tr("数据库文件 %1 无法打开；为免覆盖它，本次运行不保存任何更改。").arg(databaseFile()));
 }
 
 void TConnectionDatabase::ChangeMasterPassword(const TSecretBytes *oldPassword, const TSecretBytes *newPassword,
@@ -53,14 +57,14 @@ void TConnectionDatabase::ChangeMasterPassword(const TSecretBytes *oldPassword, 
     if (FMasterKey) {
         bool matches = false;
         if (oldPassword) {
-            RunLongJob(runner, tr("正在核对主密码"), [&] { matches = FMasterKey->IsDerivedFrom(*oldPassword); });
+            RunLongJob(runner, Tr::tr("正在核对主密码"), [&] { matches = FMasterKey->IsDerivedFrom(*oldPassword); });
         }
         if (!matches)
-            throw TWrongMasterPassword(tr("原主密码不正确，主密码没有改变。").toStdString());
+            throw TWrongMasterPassword(Tr::tr("原主密码不正确，主密码没有改变。").toStdString());
     }
     std::shared_ptr<const TMasterKey> key;
     if (newPassword)
-        RunLongJob(runner, tr("正在由新的主密码推导密钥"), [&] { key = TMasterKey::Derive(*newPassword, limits); });
+        RunLongJob(runner, Tr::tr("正在由新的主密码推导密钥"), [&] { key = TMasterKey::Derive(*newPassword, limits); });
     // One atomic write: until its rename the old file stays, under the old password.
     std::shared_ptr<const TMasterKey> previous = std::exchange(FMasterKey, std::move(key));
     try {

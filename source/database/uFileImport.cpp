@@ -11,7 +11,10 @@
 
 namespace {
 
-const TTranslator tr{"FileImport"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(FileImport)
+};
 
 constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
@@ -31,19 +34,19 @@ TFileImportResult ImportConnectionFiles(TJsonNode &folder, const QStringList &pa
         const QFileInfo info(path);
         const QString shown = info.fileName();
         const auto problem = [&result, &shown](const QString &text) {
-            result.Problems << tr("%1：%2").arg(shown, text);
+            result.Problems << Tr::tr("%1：%2").arg(shown, text);
         };
         if (!IsConnectionFile(path)) {
-            problem(tr("不是 .rdp 或 .remmina 文件"));
+            problem(Tr::tr("不是 .rdp 或 .remmina 文件"));
             continue;
         }
         QFile file(path);
         if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-            problem(tr("无法读取：%1").arg(file.errorString()));
+            problem(Tr::tr("无法读取：%1").arg(file.errorString()));
             continue;
         }
         if (file.size() > kMaxFileBytes) {
-            problem(tr("文件太大"));
+            problem(Tr::tr("文件太大"));
             continue;
         }
         const QByteArray content = file.read(kMaxFileBytes);
@@ -54,7 +57,7 @@ TFileImportResult ImportConnectionFiles(TJsonNode &folder, const QStringList &pa
             for (const QString &line : read.Problems)
                 problem(line);
             if (read.Settings.Host.isEmpty()) {
-                problem(tr("没有服务器地址（full address）"));
+                problem(Tr::tr("没有服务器地址（full address）"));
                 continue;
             }
             server = ServerFromRdpFile(read.Settings, info.completeBaseName());
@@ -73,7 +76,7 @@ TFileImportResult ImportConnectionFiles(TJsonNode &folder, const QStringList &pa
         }
         TJsonNode *data = undo.DataArrayOf(*target);
         if (!data) {
-            problem(tr("目标文件夹的数据无法使用"));
+            problem(Tr::tr("目标文件夹的数据无法使用"));
             continue;
         }
         undo.Append(*data, std::move(server));
@@ -85,12 +88,12 @@ TFileImportResult ImportConnectionFiles(TJsonNode &folder, const QStringList &pa
 QString TFileImportResult::Summary() const
 {
     QStringList parts;
-    parts << tr("导入了 %1 台服务器。").arg(Imported);
+    parts << Tr::tr("导入了 %1 台服务器。").arg(Imported);
     if (SkippedNotRdp > 0)
-        parts << tr("跳过了 %1 个不是 RDP 的配置。").arg(SkippedNotRdp);
+        parts << Tr::tr("跳过了 %1 个不是 RDP 的配置。").arg(SkippedNotRdp);
     if (Imported > 0)
-        parts << tr("密码没有导入：连接时请输入密码（在服务器的属性中填写）。");
+        parts << Tr::tr("密码没有导入：连接时请输入密码（在服务器的属性中填写）。");
     if (!Problems.isEmpty())
-        parts << tr("无法使用的内容：\n%1").arg(Problems.join(QLatin1Char('\n')));
+        parts << Tr::tr("无法使用的内容：\n%1").arg(Problems.join(QLatin1Char('\n')));
     return parts.join(QLatin1Char('\n'));
 }

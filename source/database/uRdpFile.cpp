@@ -12,7 +12,10 @@
 
 namespace {
 
-const TTranslator tr{"RdpFile"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(RdpFile)
+};
 
 constexpr int kDefaultWidth = 1024;
 constexpr int kDefaultHeight = 768;
@@ -97,7 +100,7 @@ QString applyField(TField field, const QString &value, TRdpFileSettings &s)
     if (field == TField::FullAddress) {
         const std::optional<THostPort> address = ParseHostPort(value);
         if (!address)
-            return tr("地址无效");
+            return Tr::tr("地址无效");
         s.Host = address->Host;
         if (address->Port)
             s.Port = address->Port;
@@ -105,24 +108,24 @@ QString applyField(TField field, const QString &value, TRdpFileSettings &s)
     }
     if (field == TField::UserName || field == TField::Domain) {
         if (hasControlCharacters(value))
-            return tr("含有控制字符");
+            return Tr::tr("含有控制字符");
         (field == TField::UserName ? s.UserName : s.Domain) = value;
         return {};
     }
     bool isNumber = false;
     const int number = value.toInt(&isNumber);
     if (!isNumber)
-        return tr("值不是整数");
+        return Tr::tr("值不是整数");
     const auto flag = [number](std::optional<bool> &target) {
         if (number != 0 && number != 1)
-            return tr("值应是 0 或 1");
+            return Tr::tr("值应是 0 或 1");
         target = number == 1;
         return QString();
     };
     switch (field) {
     case TField::ServerPort:
         if (number < 1 || number > 65535)
-            return tr("端口应在 1 到 65535 之间");
+            return Tr::tr("端口应在 1 到 65535 之间");
         if (s.Port == 0)
             s.Port = number; // a port in the address wins
         return {};
@@ -140,7 +143,7 @@ QString applyField(TField field, const QString &value, TRdpFileSettings &s)
         return {};
     case TField::AudioMode:
         if (number < 0 || number > 2)
-            return tr("值应是 0、1 或 2");
+            return Tr::tr("值应是 0、1 或 2");
         s.AudioMode = number;
         return {};
     case TField::RedirectDrives:
@@ -229,23 +232,24 @@ TRdpFileRead ReadRdpFile(const QByteArray &content)
         if (name.contains(QLatin1String("password"), Qt::CaseInsensitive))
             continue;
         if (second < 0) {
-            read.Problems << tr("第 %1 行不是“名称:类型:值”的形式").arg(number);
+            read.Problems << Tr::tr("第 %1 行不是“名称:类型:值”的形式").arg(number);
             continue;
         }
         const QString type = line.mid(first + 1, second - first - 1).trimmed().toLower();
         if (type != QLatin1String("s") && type != QLatin1String("i") && type != QLatin1String("b")) {
-            read.Problems << tr("第 %1 行的类型“%2”未知（应是 s、i 或 b）").arg(number).arg(type.left(8));
+            read.Problems << Tr::tr("第 %1 行的类型“%2”未知（应是 s、i 或 b）").arg(number).arg(type.left(8));
             continue;
         }
         const TFieldName *field = fieldNamed(name);
         if (!field)
             continue;
         if (type != field->type) {
-            read.Problems << tr("第 %1 行：%2 的类型应是 %3").arg(number).arg(QLatin1String(field->name), field->type);
+            read.Problems
+                << Tr::tr("第 %1 行：%2 的类型应是 %3").arg(number).arg(QLatin1String(field->name), field->type);
             continue;
         }
         if (const QString problem = applyField(field->field, line.mid(second + 1), read.Settings); !problem.isEmpty())
-            read.Problems << tr("第 %1 行（%2）：%3").arg(number).arg(QLatin1String(field->name), problem);
+            read.Problems << Tr::tr("第 %1 行（%2）：%3").arg(number).arg(QLatin1String(field->name), problem);
     }
     return read;
 }

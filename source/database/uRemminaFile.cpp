@@ -10,7 +10,10 @@
 
 namespace {
 
-const TTranslator tr{"RemminaFile"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(RemminaFile)
+};
 
 const QString kGroup = QStringLiteral("remmina");
 
@@ -26,11 +29,11 @@ TRemminaProfile ReadRemminaFile(const QByteArray &content)
     try {
         ini = std::make_unique<TIniFile>(text);
     } catch (const std::exception &) {
-        profile.Problem = tr("文件不是文本");
+        profile.Problem = Tr::tr("文件不是文本");
         return profile;
     }
     if (!ini->SectionExists(kGroup)) {
-        profile.Problem = tr("文件中没有 [remmina] 组");
+        profile.Problem = Tr::tr("文件中没有 [remmina] 组");
         return profile;
     }
     const auto value = [&ini](const char *key) { return ini->ReadString(kGroup, QLatin1String(key)).trimmed(); };
@@ -47,7 +50,7 @@ TRemminaProfile ReadRemminaFile(const QByteArray &content)
         return profile;
     const std::optional<THostPort> address = ParseHostPort(value("server"));
     if (!address) {
-        profile.Problem = tr("服务器地址无效");
+        profile.Problem = Tr::tr("服务器地址无效");
         return profile;
     }
     profile.Host = address->Host;

@@ -10,7 +10,10 @@
 
 namespace {
 
-const TTranslator tr{"TConnectionDatabase"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(TConnectionDatabase)
+};
 
 // Writes all of bytes. A write that stops short (a full disk) is repeated for the rest: the
 // first only says how much it wrote, the repeat fails with the system's reason.
@@ -37,7 +40,7 @@ void WriteFileAtomically(const QString &path, const QList<QByteArray> &pieces)
 {
     QSaveFile file(path);
     const auto fail = [&] {
-        throw TDatabaseError(tr("无法保存文件 %1：%2").arg(path, file.errorString()).toStdString());
+        throw TDatabaseError(Tr::tr("无法保存文件 %1：%2").arg(path, file.errorString()).toStdString());
     };
     // Unbuffered: a short write shows in write()'s result; QSaveFile's own flush inside
     // commit() does not report it on every Qt version.

@@ -11,7 +11,10 @@
 
 namespace {
 
-const TTranslator tr{"Vault"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(Vault)
+};
 
 const QByteArray kMagic("VorlaVault\n");
 constexpr quint16 kFormatVersion = 1;
@@ -77,8 +80,8 @@ bool AreAcceptableVaultLimits(const TVaultLimits &limits, QString *reason)
                             && limits.MemoryBytes >= crypto_pwhash_MEMLIMIT_MIN && limits.MemoryBytes <= kMaxMemoryBytes
                             && limits.Passes * limits.MemoryBytes <= kMaxWork;
     if (!acceptable && reason)
-        *reason = tr("文件头要求的密钥推导代价（%1 遍、%2 KiB 内存）超出本程序接受的范围（至多 %3 遍、%4 MiB），"
-                     "文件已损坏或不是本程序写的。")
+        *reason = Tr::tr("文件头要求的密钥推导代价（%1 遍、%2 KiB 内存）超出本程序接受的范围（至多 %3 遍、%4 MiB），"
+                         "文件已损坏或不是本程序写的。")
                       .arg(limits.Passes)
                       .arg(limits.MemoryBytes / 1024)
                       .arg(kMaxPasses)
@@ -95,14 +98,14 @@ bool IsVaultFile(QByteArrayView file)
 TVaultHeader ReadVaultHeader(QByteArrayView file)
 {
     if (!IsVaultFile(file))
-        throw TVaultDamaged(tr("文件不以主密码保护文件的标记开头。").toStdString());
+        throw TVaultDamaged(Tr::tr("文件不以主密码保护文件的标记开头。").toStdString());
     if (file.size() < kVaultHeaderSize)
-        throw TVaultDamaged(tr("文件在文件头之内就结束了：文件不完整。").toStdString());
+        throw TVaultDamaged(Tr::tr("文件在文件头之内就结束了：文件不完整。").toStdString());
     const QByteArrayView header = file.first(kVaultHeaderSize);
     if (checksumOf(header.first(kChecksumAt)) != header.sliced(kChecksumAt))
-        throw TVaultDamaged(tr("文件头的校验和不符：文件头已损坏。").toStdString());
+        throw TVaultDamaged(Tr::tr("文件头的校验和不符：文件头已损坏。").toStdString());
     if (const quint16 version = get<quint16>(header, kVersionAt); version != kFormatVersion)
-        throw TVaultDamaged(tr("文件的格式版本是 %1，本程序只能读取版本 %2：它由更新的程序写成。")
+        throw TVaultDamaged(Tr::tr("文件的格式版本是 %1，本程序只能读取版本 %2：它由更新的程序写成。")
                                 .arg(version)
                                 .arg(kFormatVersion)
                                 .toStdString());
@@ -113,7 +116,7 @@ TVaultHeader ReadVaultHeader(QByteArrayView file)
         throw TVaultDamaged(reason.toStdString());
     const quint64 bodySize = get<quint64>(header, kBodySizeAt);
     if (bodySize < quint64(kTagSize) || bodySize != quint64(file.size() - kVaultHeaderSize))
-        throw TVaultDamaged(tr("文件长度与文件头记录的不符（应有 %1 字节，实有 %2 字节）：文件不完整或已损坏。")
+        throw TVaultDamaged(Tr::tr("文件长度与文件头记录的不符（应有 %1 字节，实有 %2 字节）：文件不完整或已损坏。")
                                 .arg(bodySize + quint64(kVaultHeaderSize))
                                 .arg(file.size())
                                 .toStdString());
@@ -224,7 +227,7 @@ std::optional<QByteArray> TMasterKey::Open(QByteArrayView file) const
             bytesOf(body.sliced(textSize)), bytesOf(header.Bytes), std::size_t(header.Bytes.size()),
             bytesOf(header.Nonce), FSealKey.data())
         != 0)
-        throw TVaultDamaged(tr("密码正确，但文件内容未通过完整性验证：文件内容已损坏或被改动。").toStdString());
+        throw TVaultDamaged(Tr::tr("密码正确，但文件内容未通过完整性验证：文件内容已损坏或被改动。").toStdString());
     return text;
 }
 

@@ -34,6 +34,15 @@ QLineEdit *NewLineEdit(QWidget *parent, const char *name, const QString &text)
     return edit;
 }
 
+namespace {
+
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(FormParts)
+};
+
+} // namespace
+
 std::optional<QString> LoadPassword(QLineEdit *edit, const QString &stored)
 {
     try {
@@ -41,9 +50,8 @@ std::optional<QString> LoadPassword(QLineEdit *edit, const QString &stored)
         return std::nullopt;
     } catch (const std::runtime_error &e) {
         edit->clear();
-        TMsgTools::ShowError(QCoreApplication::translate("FormParts",
-                                                         "保存的密码无法解码：%1。\n"
-                                                         "密码框是空的：不输入新密码，保存的密码就保持不变。")
+        TMsgTools::ShowError(Tr::tr("保存的密码无法解码：%1。\n"
+                                    "密码框是空的：不输入新密码，保存的密码就保持不变。")
                                  .arg(QString::fromUtf8(e.what())));
         return stored;
     }
@@ -68,7 +76,7 @@ void FillSizeList(QComboBox *list)
     const std::pair<QString, QSize> sizes[] = {
         {QStringLiteral("640x480"), QSize(640, 480)},     {QStringLiteral("800x600"), QSize(800, 600)},
         {QStringLiteral("1024x768"), QSize(1024, 768)},   {QStringLiteral("1280x800"), QSize(1280, 800)},
-        {QStringLiteral("1280x1024"), QSize(1280, 1024)}, {QStringLiteral("自定义尺寸"), QSize()},
+        {QStringLiteral("1280x1024"), QSize(1280, 1024)}, {Tr::tr("自定义尺寸"), QSize()},
     };
     for (const auto &[text, size] : sizes)
         list->addItem(text, size);
@@ -94,7 +102,7 @@ void ApplySizeChoice(const QComboBox *list, int index, QSpinBox *width, QSpinBox
 TSizeGroup NewSizeGroup(QWidget *parent)
 {
     TSizeGroup g;
-    g.group = new QGroupBox(QStringLiteral("分辨率设置"), parent);
+    g.group = new QGroupBox(Tr::tr("分辨率设置"), parent);
     g.cbbSize = new QComboBox(g.group);
     g.cbbSize->setObjectName(QStringLiteral("cbbSize"));
     FillSizeList(g.cbbSize);
@@ -103,8 +111,8 @@ TSizeGroup NewSizeGroup(QWidget *parent)
     g.spnHeight = NewSpinBox(g.group, "spnHeight", 0, 65535, shown.height());
     g.spnWidth->setEnabled(false);
     g.spnHeight->setEnabled(false);
-    g.chkFullScr = NewCheckBox(g.group, "chkFullScr", QStringLiteral("全屏"));
-    auto *lblSize = new QLabel(QStringLiteral("选择尺寸"), g.group);
+    g.chkFullScr = NewCheckBox(g.group, "chkFullScr", Tr::tr("全屏"));
+    auto *lblSize = new QLabel(Tr::tr("选择尺寸"), g.group);
     lblSize->setBuddy(g.cbbSize);
     g.grid = new QGridLayout(g.group);
     g.grid->addWidget(lblSize, 0, 0);
@@ -141,12 +149,11 @@ void TKeptNumber::Save(TJsonNode &item) const
 
 QList<TNumberCheck> SizeChecks(QSpinBox *width, QSpinBox *height)
 {
-    const auto tr = [](const char *source) { return QCoreApplication::translate("FormParts", source); };
     return {
         {width, IsSessionSide(width->value()),
-         tr("宽度须为 0 或 %1 到 %2 像素。").arg(RdpMinDesktopSize).arg(RdpMaxDesktopSize)},
+         Tr::tr("宽度须为 0 或 %1 到 %2 像素。").arg(RdpMinDesktopSize).arg(RdpMaxDesktopSize)},
         {height, IsSessionSide(height->value()),
-         tr("高度须为 0 或 %1 到 %2 像素。").arg(RdpMinDesktopSize).arg(RdpMaxDesktopSize)},
+         Tr::tr("高度须为 0 或 %1 到 %2 像素。").arg(RdpMinDesktopSize).arg(RdpMaxDesktopSize)},
     };
 }
 

@@ -16,9 +16,9 @@ TOkCancelForm::TOkCancelForm(QWidget *owner)
 
 QHBoxLayout *TOkCancelForm::makeButtonRow()
 {
-    btnOK = new QPushButton(QStringLiteral("确定"), this);
+    btnOK = new QPushButton(tr("确定"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel = new QPushButton(tr("取消"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
     // Not auto-default: with the focus on btnCancel, Enter must still mean OK.

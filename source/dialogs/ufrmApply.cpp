@@ -57,7 +57,7 @@ TfrmApply::TfrmApply(QWidget *owner, const TJsonNode &idCardsRoot, const QString
     // Typing picks among the cards; it never adds an entry.
     cbbCard->setInsertPolicy(QComboBox::NoInsert);
     cbbCard->setMinimumWidth(240);
-    auto *lblCard = new QLabel(QStringLiteral("选择用户"), this);
+    auto *lblCard = new QLabel(tr("选择用户"), this);
     lblCard->setBuddy(cbbCard);
 
     if (const TJsonNode *cards = idCardsRoot.find(DocKey::Data)) {
@@ -68,7 +68,7 @@ TfrmApply::TfrmApply(QWidget *owner, const TJsonNode &idCardsRoot, const QString
     }
     cbbCard->setCurrentIndex(FCards.empty() ? -1 : 0);
 
-    chkSubfolders = new QCheckBox(QStringLiteral("应用到文件夹"), this);
+    chkSubfolders = new QCheckBox(tr("应用到文件夹"), this);
     chkSubfolders->setObjectName(QStringLiteral("chkSubfolders"));
     chkSubfolders->setChecked(false);
 

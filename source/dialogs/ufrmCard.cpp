@@ -33,20 +33,20 @@ TfrmCard::TfrmCard(QWidget *owner, TFormMode mode)
     : TOkCancelForm(owner)
     , FMode(mode)
 {
-    setWindowTitle(mode == TFormMode::New ? QStringLiteral("新建用户") : QStringLiteral("修改"));
+    setWindowTitle(mode == TFormMode::New ? tr("新建用户") : tr("修改"));
 
-    auto *grpCard = new QGroupBox(QStringLiteral("用户信息"), this);
+    auto *grpCard = new QGroupBox(tr("用户信息"), this);
     auto *cardGrid = new QGridLayout(grpCard);
-    edtName = AddField(grpCard, cardGrid, QStringLiteral("用户名"), QStringLiteral("edtName"));
-    edtDesc = AddField(grpCard, cardGrid, QStringLiteral("备   注"), QStringLiteral("edtDesc"));
+    edtName = AddField(grpCard, cardGrid, tr("用户名"), QStringLiteral("edtName"));
+    edtDesc = AddField(grpCard, cardGrid, tr("备   注"), QStringLiteral("edtDesc"));
 
-    auto *grpLogin = new QGroupBox(QStringLiteral("登录服务器信息"), this);
+    auto *grpLogin = new QGroupBox(tr("登录服务器信息"), this);
     auto *loginGrid = new QGridLayout(grpLogin);
-    edtUser = AddField(grpLogin, loginGrid, QStringLiteral("登录名"), QStringLiteral("edtUser"));
-    edtPassword = AddField(grpLogin, loginGrid, QStringLiteral("密   码"), QStringLiteral("edtPassword"));
+    edtUser = AddField(grpLogin, loginGrid, tr("登录名"), QStringLiteral("edtUser"));
+    edtPassword = AddField(grpLogin, loginGrid, tr("密   码"), QStringLiteral("edtPassword"));
     edtPassword->setEchoMode(QLineEdit::Password);
 
-    auto *lblNote = new QLabel(QStringLiteral("*批量给多个服务器添加同一用户名和密码"), this);
+    auto *lblNote = new QLabel(tr("*批量给多个服务器添加同一用户名和密码"), this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
 
     auto *layout = new QVBoxLayout(this);
@@ -83,7 +83,7 @@ void TfrmCard::accept()
 {
     // The login name is what the card gives the servers; the card's own name may stay empty.
     if (edtUser->text().trimmed().isEmpty()) {
-        TMsgTools::ShowINfo(QStringLiteral("请输入用户名"));
+        TMsgTools::ShowINfo(tr("请输入用户名"));
         edtUser->setFocus();
         return;
     }

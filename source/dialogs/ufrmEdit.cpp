@@ -43,12 +43,12 @@ TfrmEdit::TfrmEdit(QWidget *owner, const TJsonNode &item, TFormMode mode)
     , FMode(mode)
 {
     setObjectName(QStringLiteral("frmEdit"));
-    setWindowTitle(mode == TFormMode::New ? QStringLiteral("添加新服务器") : QStringLiteral("修改"));
+    setWindowTitle(mode == TFormMode::New ? tr("添加新服务器") : tr("修改"));
 
     pgcntrl1 = new QTabWidget(this);
     pgcntrl1->setObjectName(QStringLiteral("pgcntrl1"));
-    pgcntrl1->addTab(CreateGeneralPage(), QStringLiteral("常规设置"));
-    pgcntrl1->addTab(CreateDisplayPage(), QStringLiteral("显示设置"));
+    pgcntrl1->addTab(CreateGeneralPage(), tr("常规设置"));
+    pgcntrl1->addTab(CreateDisplayPage(), tr("显示设置"));
     // Neither page is offered to the user; the device switches on the first still go to and
     // from the item.
     pgcntrl1->setTabVisible(pgcntrl1->addTab(CreateLocalResourcePage(), QStringLiteral("Local Resourse")), false);
@@ -81,10 +81,10 @@ QWidget *TfrmEdit::CreateGeneralPage()
     edtTitle = NewLineEdit(page, "edtTitle");
     edtDesc = NewLineEdit(page, "edtDesc");
     auto *form = new QFormLayout;
-    AddRow(form, QStringLiteral("连接名称"), edtTitle);
-    AddRow(form, QStringLiteral("备      注"), edtDesc);
+    AddRow(form, tr("连接名称"), edtTitle);
+    AddRow(form, tr("备      注"), edtDesc);
 
-    auto *grpLogin = new QGroupBox(QStringLiteral("登录设置"), page);
+    auto *grpLogin = new QGroupBox(tr("登录设置"), page);
     edtSvr = NewLineEdit(grpLogin, "edtSvr");
     edtUser = NewLineEdit(grpLogin, "edtUser");
     edtDomain = NewLineEdit(grpLogin, "edtDomain");
@@ -93,11 +93,11 @@ QWidget *TfrmEdit::CreateGeneralPage()
     // 0 can be typed, so that OK says the range instead of keeping the last port without a word.
     spnPort = NewSpinBox(grpLogin, "spnPort", 0, 65535, DefaultPort);
     auto *loginForm = new QFormLayout(grpLogin);
-    AddRow(loginForm, QStringLiteral("域名/IP"), edtSvr);
-    AddRow(loginForm, QStringLiteral("用 户 名"), edtUser);
-    AddRow(loginForm, QStringLiteral("域"), edtDomain);
-    AddRow(loginForm, QStringLiteral("密     码"), edtPwd);
-    AddRow(loginForm, QStringLiteral("端     口"), spnPort);
+    AddRow(loginForm, tr("域名/IP"), edtSvr);
+    AddRow(loginForm, tr("用 户 名"), edtUser);
+    AddRow(loginForm, tr("域"), edtDomain);
+    AddRow(loginForm, tr("密     码"), edtPwd);
+    AddRow(loginForm, tr("端     口"), spnPort);
 
     auto *layout = new QVBoxLayout(page);
     layout->addLayout(form);
@@ -117,12 +117,12 @@ QWidget *TfrmEdit::CreateDisplayPage()
     chkFullScr = size.chkFullScr;
     size.grid->addWidget(chkFullScr, 2, 1, 1, 3, Qt::AlignLeft);
 
-    auto *grpColors = new QGroupBox(QStringLiteral("颜色设置"), page);
+    auto *grpColors = new QGroupBox(tr("颜色设置"), page);
     cbbColors = new QComboBox(grpColors);
     cbbColors->setObjectName(QStringLiteral("cbbColors"));
     auto *colorLayout = new QVBoxLayout(grpColors);
     colorLayout->addWidget(cbbColors);
-    colorLayout->addWidget(new QLabel(QStringLiteral("*远程服务器有可能覆盖此项设置"), grpColors));
+    colorLayout->addWidget(new QLabel(tr("*远程服务器有可能覆盖此项设置"), grpColors));
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(size.group);
@@ -159,11 +159,11 @@ QWidget *TfrmEdit::CreatePingPage()
     edtTimeOut->setText(QStringLiteral("30"));
     auto *timeOut = new QHBoxLayout;
     timeOut->addWidget(edtTimeOut);
-    timeOut->addWidget(new QLabel(QStringLiteral("秒"), page));
+    timeOut->addWidget(new QLabel(tr("秒"), page));
 
     auto *form = new QFormLayout(page);
-    AddRow(form, QStringLiteral("邮件地址"), edtEmail);
-    auto *lblTimeOut = new QLabel(QStringLiteral("超时时间"), page);
+    AddRow(form, tr("邮件地址"), edtEmail);
+    auto *lblTimeOut = new QLabel(tr("超时时间"), page);
     lblTimeOut->setBuddy(edtTimeOut);
     form->addRow(lblTimeOut, timeOut);
     return page;
@@ -172,14 +172,11 @@ QWidget *TfrmEdit::CreatePingPage()
 void TfrmEdit::FillLists()
 {
     // A size of 0 x 0 hands the choice to the global settings.
-    cbbSize->addItem(QStringLiteral("使用全局设置"), QSize(0, 0));
+    cbbSize->addItem(tr("使用全局设置"), QSize(0, 0));
 
     const QList<std::pair<QString, int>> colors = {
-        {QStringLiteral("256 色"), 8},
-        {QStringLiteral("高彩色 (15 bit)"), 15},
-        {QStringLiteral("高彩色 (16 bit)"), 16},
-        {QStringLiteral("真彩 (24 bit)"), 24},
-        {QStringLiteral("最高色彩 (32 bit)"), 32},
+        {tr("256 色"), 8},         {tr("高彩色 (15 bit)"), 15},   {tr("高彩色 (16 bit)"), 16},
+        {tr("真彩 (24 bit)"), 24}, {tr("最高色彩 (32 bit)"), 32},
     };
     for (const auto &[text, depth] : colors)
         cbbColors->addItem(text, depth);
@@ -247,7 +244,7 @@ void TfrmEdit::SaveTo(TJsonNode &item) const
 void TfrmEdit::accept()
 {
     if (edtSvr->text().trimmed().isEmpty()) {
-        TMsgTools::ShowINfo(QStringLiteral("服务器空,请添加"));
+        TMsgTools::ShowINfo(tr("服务器空,请添加"));
         pgcntrl1->setCurrentIndex(0);
         edtSvr->setFocus();
         return;

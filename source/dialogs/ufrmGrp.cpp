@@ -8,12 +8,12 @@
 TfrmGrpName::TfrmGrpName(QWidget *owner, TFormMode mode)
     : TOkCancelForm(owner)
 {
-    setWindowTitle(mode == TFormMode::New ? QStringLiteral("新建组") : QStringLiteral("修改"));
+    setWindowTitle(mode == TFormMode::New ? tr("新建组") : tr("修改"));
 
     edtName = new QLineEdit(this);
     edtName->setObjectName(QStringLiteral("edtName"));
     edtName->setMinimumWidth(220);
-    auto *lblName = new QLabel(QStringLiteral("组  名"), this);
+    auto *lblName = new QLabel(tr("组  名"), this);
     lblName->setBuddy(edtName);
 
     auto *nameRow = new QHBoxLayout;

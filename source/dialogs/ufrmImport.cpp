@@ -28,7 +28,7 @@ TfrmImport::TfrmImport(QWidget *owner)
                          | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmImport"));
-    setWindowTitle(QStringLiteral("批量导入文本形式的服务器信息"));
+    setWindowTitle(tr("批量导入文本形式的服务器信息"));
 
     btnLoad = new QLineEdit(this);
     btnLoad->setObjectName(QStringLiteral("btnLoad"));
@@ -40,15 +40,13 @@ TfrmImport::TfrmImport(QWidget *owner)
     btnLoad->installEventFilter(this);
 
     lblInfo = new QLabel(
-        QStringLiteral(
-            "*可导入.txt文本也可一行一行输入.请严格按照服务器名称，IP,用户名,密码,端口,备注次序一个个添加. "),
-        this);
+        tr("*可导入.txt文本也可一行一行输入.请严格按照服务器名称，IP,用户名,密码,端口,备注次序一个个添加. "), this);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
     lblInfo->setWordWrap(true);
     lblInfo->setStyleSheet(QStringLiteral("color: green;"));
-    const QStringList samples{QStringLiteral("如:数据库服务器，192.168.0.2,administrator,Passw0rd,3389，备注"),
-                              QStringLiteral("应用服务器，192.168.0.3,administrator,Passw0rd,3389，备注"),
-                              QStringLiteral("文件服务器，192.168.0.4,administrator,Passw0rd,3389，备注")};
+    const QStringList samples{tr("如:数据库服务器，192.168.0.2,administrator,Passw0rd,3389，备注"),
+                              tr("应用服务器，192.168.0.3,administrator,Passw0rd,3389，备注"),
+                              tr("文件服务器，192.168.0.4,administrator,Passw0rd,3389，备注")};
     QList<QLabel *> sampleLabels;
     for (int i = 0; i < samples.size(); ++i) {
         auto *label = new QLabel(samples[i], this);
@@ -62,10 +60,10 @@ TfrmImport::TfrmImport(QWidget *owner)
     redtClient->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     redtClient->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-    btnImport = new QPushButton(QStringLiteral("导入"), this);
+    btnImport = new QPushButton(tr("导入"), this);
     btnImport->setObjectName(QStringLiteral("btnImport"));
     btnImport->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("关闭"), this);
+    btnCancel = new QPushButton(tr("关闭"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(btnImport, &QPushButton::clicked, this, [this] { TMsgTools::RunGuarded([this] { btnImportClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

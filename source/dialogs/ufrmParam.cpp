@@ -88,15 +88,15 @@ TfrmParam::TfrmParam(QWidget *owner, const QList<TLocalDrive> &drives, const TMa
     , FMasterPassword(masterPassword)
 {
     setObjectName(QStringLiteral("frmParam"));
-    setWindowTitle(QStringLiteral("参数设置"));
+    setWindowTitle(tr("参数设置"));
 
     pgcntrl1 = new QTabWidget(this);
     pgcntrl1->setObjectName(QStringLiteral("pgcntrl1"));
-    pgcntrl1->addTab(CreateConnectionPage(), QStringLiteral("连接"));
-    pgcntrl1->addTab(CreateDevicePage(drives), QStringLiteral("本地设备"));
-    pgcntrl1->addTab(CreateEncryptionPage(), QStringLiteral("加密"));
+    pgcntrl1->addTab(CreateConnectionPage(), tr("连接"));
+    pgcntrl1->addTab(CreateDevicePage(drives), tr("本地设备"));
+    pgcntrl1->addTab(CreateEncryptionPage(), tr("加密"));
     pgcntrl1->addTab(CreatePingPage(), QStringLiteral("Ping"));
-    pgcntrl1->addTab(CreateSoundPage(), QStringLiteral("声音和壁纸控制"));
+    pgcntrl1->addTab(CreateSoundPage(), tr("声音和壁纸控制"));
     pgcntrl1->setCurrentIndex(0);
 
     auto *layout = new QVBoxLayout(this);
@@ -114,9 +114,9 @@ TfrmParam::TfrmParam(QWidget *owner, const QList<TLocalDrive> &drives, const TMa
 QWidget *TfrmParam::CreateConnectionPage()
 {
     auto *page = new QWidget;
-    chkAdmin = NewCheckBox(page, "chkAdmin", QStringLiteral("强制连接: admin方式"));
-    chkServerConsol = NewCheckBox(page, "chkServerConsol", QStringLiteral("强制连接: console方式"));
-    chkClipboard = NewCheckBox(page, "chkClipboard", QStringLiteral("剪贴板"));
+    chkAdmin = NewCheckBox(page, "chkAdmin", tr("强制连接: admin方式"));
+    chkServerConsol = NewCheckBox(page, "chkServerConsol", tr("强制连接: console方式"));
+    chkClipboard = NewCheckBox(page, "chkClipboard", tr("剪贴板"));
 
     const TSizeGroup size = NewSizeGroup(page);
     cbbSize = size.cbbSize;
@@ -127,10 +127,10 @@ QWidget *TfrmParam::CreateConnectionPage()
     size.grid->setColumnStretch(1, 1);
     size.grid->setColumnStretch(3, 1);
 
-    auto *grpFullScreen = new QGroupBox(QStringLiteral("全屏设置"), page);
-    rbFrame = new QRadioButton(QStringLiteral("带框全屏"), grpFullScreen);
+    auto *grpFullScreen = new QGroupBox(tr("全屏设置"), page);
+    rbFrame = new QRadioButton(tr("带框全屏"), grpFullScreen);
     rbFrame->setObjectName(QStringLiteral("rbFrame"));
-    rbNoFrame = new QRadioButton(QStringLiteral("不带框全屏"), grpFullScreen);
+    rbNoFrame = new QRadioButton(tr("不带框全屏"), grpFullScreen);
     rbNoFrame->setObjectName(QStringLiteral("rbNoFrame"));
     rbFrame->setChecked(true);
     auto *frameRow = new QHBoxLayout(grpFullScreen);
@@ -158,16 +158,16 @@ QWidget *TfrmParam::CreateConnectionPage()
 QWidget *TfrmParam::CreateDevicePage(const QList<TLocalDrive> &drives)
 {
     auto *page = new QWidget;
-    chkPrinters = NewCheckBox(page, "chkPrinters", QStringLiteral("打印机"));
-    chkSerialPorts = NewCheckBox(page, "chkSerialPorts", QStringLiteral("端口"));
-    chkDiskDevices = NewCheckBox(page, "chkDiskDevices", QStringLiteral("驱动器"));
-    chkSmartCards = NewCheckBox(page, "chkSmartCards", QStringLiteral("智能卡"));
+    chkPrinters = NewCheckBox(page, "chkPrinters", tr("打印机"));
+    chkSerialPorts = NewCheckBox(page, "chkSerialPorts", tr("端口"));
+    chkDiskDevices = NewCheckBox(page, "chkDiskDevices", tr("驱动器"));
+    chkSmartCards = NewCheckBox(page, "chkSmartCards", tr("智能卡"));
     auto *devices = new QHBoxLayout;
     for (QCheckBox *box : {chkPrinters, chkSerialPorts, chkDiskDevices, chkSmartCards})
         devices->addWidget(box);
     devices->addStretch(1);
 
-    auto *grpDrives = new QGroupBox(QStringLiteral("请选择需要共享的磁盘"), page);
+    auto *grpDrives = new QGroupBox(tr("请选择需要共享的磁盘"), page);
     chkDrives = new QListWidget(grpDrives);
     chkDrives->setObjectName(QStringLiteral("chkDrives"));
     // The list takes the height the page leaves and scrolls; it does not set the dialog's height.
@@ -183,7 +183,7 @@ QWidget *TfrmParam::CreateDevicePage(const QList<TLocalDrive> &drives)
     driveColumn->addWidget(chkDrives);
 
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("勾选以自动连接到本地设备"), page));
+    layout->addWidget(new QLabel(tr("勾选以自动连接到本地设备"), page));
     layout->addLayout(devices);
     layout->addWidget(grpDrives, 1);
     return page;
@@ -192,7 +192,7 @@ QWidget *TfrmParam::CreateDevicePage(const QList<TLocalDrive> &drives)
 QWidget *TfrmParam::CreateEncryptionPage()
 {
     auto *page = new QWidget;
-    chkEncryption = NewCheckBox(page, "chkEncryption", QStringLiteral("加密保存数据"));
+    chkEncryption = NewCheckBox(page, "chkEncryption", tr("加密保存数据"));
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(chkEncryption);
     if (FMasterPassword) {
@@ -271,9 +271,9 @@ QWidget *TfrmParam::CreatePingPage()
 
     auto *form = new QFormLayout(page);
     const std::tuple<QString, QLineEdit *, QString> rows[] = {
-        {QStringLiteral("接收邮件地址"), edtEmail, QString()},
-        {QStringLiteral("循环时间"), edtIntervalTime, QStringLiteral("分")},
-        {QStringLiteral("重试次数"), edtRetryTimes, QStringLiteral("次")},
+        {tr("接收邮件地址"), edtEmail, QString()},
+        {tr("循环时间"), edtIntervalTime, tr("分")},
+        {tr("重试次数"), edtRetryTimes, tr("次")},
     };
     for (const auto &[caption, edit, unit] : rows) {
         auto *label = new QLabel(caption, page);
@@ -293,7 +293,7 @@ QWidget *TfrmParam::CreatePingPage()
     cbbProbeMethod->setObjectName(QStringLiteral("cbbProbeMethod"));
     cbbProbeMethod->addItems(ProbeMethodNames());
     cbbProbeMethod->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    auto *methodLabel = new QLabel(QStringLiteral("检测方式"), page);
+    auto *methodLabel = new QLabel(tr("检测方式"), page);
     methodLabel->setBuddy(cbbProbeMethod);
     auto *methodRow = new QHBoxLayout;
     methodRow->addWidget(cbbProbeMethod);
@@ -306,10 +306,10 @@ QWidget *TfrmParam::CreateSoundPage()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    rgAudio = NewRadioGroup(page, layout, "rgAudio",
-                            {QStringLiteral("播放远程声音到客户端"), QStringLiteral("播放声音在远程计算机"),
-                             QStringLiteral("禁用播放声音客到户端;不播放声音在远程计算机")});
-    rgwallpaper = NewRadioGroup(page, layout, "rgwallpaper", {QStringLiteral("启用壁纸"), QStringLiteral("关闭壁纸")});
+    rgAudio = NewRadioGroup(
+        page, layout, "rgAudio",
+        {tr("播放远程声音到客户端"), tr("播放声音在远程计算机"), tr("禁用播放声音客到户端;不播放声音在远程计算机")});
+    rgwallpaper = NewRadioGroup(page, layout, "rgwallpaper", {tr("启用壁纸"), tr("关闭壁纸")});
     layout->addStretch(1);
     return page;
 }
@@ -412,7 +412,7 @@ bool ShowParamForm(QWidget *owner, TJsonNode &publicParam, const QList<TLocalDri
                    const TMasterPasswordAccess *masterPassword)
 {
     TfrmParam form(owner, drives, masterPassword);
-    form.setWindowTitle(QStringLiteral("全局参数设置"));
+    form.setWindowTitle(TfrmParam::tr("全局参数设置"));
     form.LoadFrom(publicParam);
     if (form.exec() != QDialog::Accepted)
         return false;

@@ -3,6 +3,7 @@
 #include "uDeploySettings.h"
 #include "ufrmMain.h"
 #include "uInstanceChannel.h"
+#include "uLanguage.h"
 #include "uMsgTools.h"
 #include "uProcessSetup.h"
 
@@ -18,9 +19,13 @@ int main(int argc, char *argv[])
 {
     // Answered before anything of the GUI starts, so that they work without a display.
     switch (EarlyAction(argc, argv)) {
-    case TCommandLine::Action::Help:
+    case TCommandLine::Action::Help: {
+        // An application object without a GUI, only for the language of the help text.
+        QCoreApplication core(argc, argv);
+        Language::InstallChosenLanguage();
         std::fputs(HelpText().toLocal8Bit().constData(), stdout);
         return 0;
+    }
     case TCommandLine::Action::Version:
         std::fputs(VersionText().toLocal8Bit().constData(), stdout);
         return 0;

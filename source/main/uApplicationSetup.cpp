@@ -1,6 +1,7 @@
 #include "uApplicationSetup.h"
 
 #include "uImageList.h"
+#include "uLanguage.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ void PrepareApplication()
 {
     QApplication::setApplicationName(QStringLiteral("Vorla"));
     TImageList::UseFallbackIconTheme();
+    Language::InstallChosenLanguage();
 }
 
 } // namespace ApplicationSetup

@@ -131,7 +131,7 @@ void TDatabaseCommands::actRestoreExecute()
 
 void TDatabaseCommands::actImportExecute()
 {
-    if (!TMsgTools::QueryMsg(QStringLiteral("导入数据会覆盖原有数据,请备份先,亲.")))
+    if (!TMsgTools::QueryMsg(tr("导入数据会覆盖原有数据,请备份先,亲.")))
         return;
     const QString path = chooseFileToOpen();
     if (path.isEmpty())
@@ -174,7 +174,7 @@ void TDatabaseCommands::actImportExecute()
     }
     work.Close();
     if (!failure.isEmpty()) {
-        TMsgTools::ShowINfo(QStringLiteral("%1\n%2").arg(QStringLiteral("调用失败,似乎数据有问题."), failure));
+        TMsgTools::ShowINfo(QStringLiteral("%1\n%2").arg(tr("调用失败,似乎数据有问题."), failure));
         return;
     }
     TMsgTools::ShowINfo(QStringLiteral("Import Succeed,Please Restart the program"));

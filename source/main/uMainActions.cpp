@@ -4,6 +4,7 @@
 #include "uMenuState.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
@@ -13,6 +14,11 @@
 #include <utility>
 
 namespace {
+
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(MainActions)
+};
 
 // Whether the last clicked node's kind shows a context-menu entry (see ApplyMenuState).
 const char *const kShownForNode = "shownForNode";
@@ -82,7 +88,7 @@ TMainActions CreateMainActions(QWidget *window, const TImageList &images)
         {&a.actBulkImport, "actBulkImport", QStringLiteral("Bulk import\n"), {}, 33},
         {&a.actPing, "actPing", QStringLiteral("Check server is online\n"), {}, 34},
         {&a.actSort, "actSort", QStringLiteral("Sort"), {}, 35},
-        {&a.actmstsc, "actmstsc", QStringLiteral("打开远程桌面连接"), {}, 37},
+        {&a.actmstsc, "actmstsc", Tr::tr("打开远程桌面连接"), {}, 37},
         {&a.actImportFiles, "actImportFiles", QStringLiteral("Import Connection Files"), {}, 7},
         {&a.actExportRdp, "actExportRdp", QStringLiteral("Export As RDP File"), {}, 2},
     };
@@ -117,17 +123,17 @@ void FillMainToolbar(QToolBar *toolbar, const TMainActions &a, const TImageList 
     auto *menu = new QMenu(dropDown);
     menu->setObjectName(QStringLiteral("mainMenu"));
     const std::pair<QAction *, QString> entries[] = {
-        {a.actSetting, QStringLiteral("设置")},
-        {a.actTile, QStringLiteral("平铺")},
-        {a.actBackup, QStringLiteral("备份服务器连接信息")},
-        {a.actRestore, QStringLiteral("恢复服务器连接信息")},
-        {a.actImport, QStringLiteral("导入服务器连接信息")},
-        {a.actBulkImport, QStringLiteral("批量导入文本形式的服务器信息")},
-        {a.actImportFiles, QStringLiteral("导入 .rdp 文件或 Remmina 配置")},
-        {a.actExportRdp, QStringLiteral("把选中的服务器导出为 .rdp 文件")},
+        {a.actSetting, Tr::tr("设置")},
+        {a.actTile, Tr::tr("平铺")},
+        {a.actBackup, Tr::tr("备份服务器连接信息")},
+        {a.actRestore, Tr::tr("恢复服务器连接信息")},
+        {a.actImport, Tr::tr("导入服务器连接信息")},
+        {a.actBulkImport, Tr::tr("批量导入文本形式的服务器信息")},
+        {a.actImportFiles, Tr::tr("导入 .rdp 文件或 Remmina 配置")},
+        {a.actExportRdp, Tr::tr("把选中的服务器导出为 .rdp 文件")},
         {a.actmstsc, QString()},
-        {a.actAbout, QStringLiteral("关于")},
-        {a.actExit, QStringLiteral("退出")},
+        {a.actAbout, Tr::tr("关于")},
+        {a.actExit, Tr::tr("退出")},
     };
     for (const auto &[action, caption] : entries)
         menu->addAction(linkedEntry(action, caption, menu));
@@ -135,10 +141,10 @@ void FillMainToolbar(QToolBar *toolbar, const TMainActions &a, const TImageList 
     toolbar->addWidget(dropDown);
 
     const std::tuple<QAction *, QString, int> buttons[] = {
-        {a.actNewFolder, QStringLiteral("新组"), -1},
-        {a.actNewConnect, QStringLiteral("新服"), -1},
-        {a.actNewIDCard, QStringLiteral("新用户"), 16},
-        {a.actWeb, QStringLiteral("网页"), -1},
+        {a.actNewFolder, Tr::tr("新组"), -1},
+        {a.actNewConnect, Tr::tr("新服"), -1},
+        {a.actNewIDCard, Tr::tr("新用户"), 16},
+        {a.actWeb, Tr::tr("网页"), -1},
     };
     for (const auto &[action, caption, image] : buttons) {
         QAction *entry = linkedEntry(action, caption, toolbar);
@@ -153,21 +159,21 @@ QMenu *CreateTreeMenu(QWidget *tree, const TMainActions &a)
     auto *menu = new QMenu(tree);
     menu->setObjectName(QStringLiteral("pm1"));
     const std::tuple<const char *, QAction *, QString> entries[] = {
-        {"mniConnect", a.actConnect, QStringLiteral("(&C)连接")},
-        {"mniconnectfloatwindow1", a.actConnectFloatWindow, QStringLiteral("连接(悬浮窗口)")},
-        {"mniEditConnection", a.actEditConnect, QStringLiteral("修改")},
-        {"mniCopyConnection", a.actCopyConnect, QStringLiteral("复制服务器")},
-        {"mniDeleteConnection", a.actDelConnect, QStringLiteral("删除")},
-        {"mniEditIDCard", a.actEditIDCard, QStringLiteral("修改")},
-        {"mniDelIDCard", a.actDelIDCard, QStringLiteral("删除")},
-        {"mniEditFolder", a.actEditFolder, QStringLiteral("重命名")},
-        {"mniDelFolder", a.actDelFolder, QStringLiteral("删除")},
-        {"mniApplyIDCard", a.actApplyIDCard, QStringLiteral("应用用户到服务器")},
-        {"mniConnectAllClient", a.actConnectAllClient, QStringLiteral("连接所有")},
-        {"mniBatchOpenSorted", a.actBatchOpenSorted, QStringLiteral("批量连接并排序")},
-        {"mniPing", a.actPing, QStringLiteral("批量检查服务器是否在线")},
-        {"mniSort", a.actSort, QStringLiteral("排序")},
-        {"mniImportConnections", a.actBulkImport, QStringLiteral("批量导入文本形式的服务器信息")},
+        {"mniConnect", a.actConnect, Tr::tr("(&C)连接")},
+        {"mniconnectfloatwindow1", a.actConnectFloatWindow, Tr::tr("连接(悬浮窗口)")},
+        {"mniEditConnection", a.actEditConnect, Tr::tr("修改")},
+        {"mniCopyConnection", a.actCopyConnect, Tr::tr("复制服务器")},
+        {"mniDeleteConnection", a.actDelConnect, Tr::tr("删除")},
+        {"mniEditIDCard", a.actEditIDCard, Tr::tr("修改")},
+        {"mniDelIDCard", a.actDelIDCard, Tr::tr("删除")},
+        {"mniEditFolder", a.actEditFolder, Tr::tr("重命名")},
+        {"mniDelFolder", a.actDelFolder, Tr::tr("删除")},
+        {"mniApplyIDCard", a.actApplyIDCard, Tr::tr("应用用户到服务器")},
+        {"mniConnectAllClient", a.actConnectAllClient, Tr::tr("连接所有")},
+        {"mniBatchOpenSorted", a.actBatchOpenSorted, Tr::tr("批量连接并排序")},
+        {"mniPing", a.actPing, Tr::tr("批量检查服务器是否在线")},
+        {"mniSort", a.actSort, Tr::tr("排序")},
+        {"mniImportConnections", a.actBulkImport, Tr::tr("批量导入文本形式的服务器信息")},
     };
     for (const auto &[name, action, caption] : entries) {
         // The keys themselves are the tree's own (see the window's wiring), so that they never

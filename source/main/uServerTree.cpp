@@ -17,6 +17,24 @@
 namespace {
 constexpr int kItemRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
+
+// The roots' titles as every document stores them (Doc::ServerRootTitle, Doc::IdCardRootTitle),
+// shown in the user's language; a root with another title shows it as stored.
+const char *const kRootTitles[] = {QT_TRANSLATE_NOOP("TServerTree", "服务器"),
+                                   QT_TRANSLATE_NOOP("TServerTree", "用户")};
+
+QString shownTitle(const TJsonNode &item)
+{
+    const QString title = item.stringOf(DocKey::Title);
+    const int type = ItemTypeOf(item);
+    if (type != int(ItemType::ServerRoot) && type != int(ItemType::IdCardRoot))
+        return title;
+    for (const char *root : kRootTitles) {
+        if (title == QString::fromUtf8(root))
+            return TServerTree::tr(root);
+    }
+    return title;
+}
 } // namespace
 
 TServerTree::TServerTree(QTreeWidget *view, TConnectionDatabase &database, const TImageList &images,
@@ -54,7 +72,7 @@ void TServerTree::SetNodeImage(QTreeWidgetItem *node, int imageIndex)
 
 QString TServerTree::NodeCaption(const TJsonNode &item)
 {
-    QString caption = item.stringOf(DocKey::Title);
+    QString caption = shownTitle(item);
     if (caption.isEmpty())
         caption = item.stringOf(DocKey::Server);
     const QString description = item.stringOf(DocKey::Description);
@@ -181,7 +199,7 @@ void TServerTree::UpdateFolderCaption(QTreeWidgetItem *node, TJsonNode *item)
         return;
     const TJsonNode *data = item->find(DocKey::Data);
     const int n = data ? data->count() : 0;
-    const QString title = item->stringOf(DocKey::Title);
+    const QString title = shownTitle(*item);
     switch (ItemTypeOf(*item)) {
     case int(ItemType::Folder):
         node->setText(0, title + QStringLiteral("(x") + QString::number(n) + QLatin1Char(')'));

@@ -4,8 +4,18 @@
 #include "uDocument.h"
 #include "uMsgTools.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
+
+namespace {
+
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(SystemClient)
+};
+
+} // namespace
 
 std::optional<TSystemClientLaunch> ChooseSystemRdpClient(const QString &address,
                                                          const std::function<QString(const QString &)> &findExecutable)
@@ -38,6 +48,6 @@ void OpenSystemClient(const TJsonNode *server)
     if (launch && QProcess::startDetached(launch->program, launch->arguments))
         return;
     TMsgTools::ShowINfo(address.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xfreerdp")).isEmpty()
-                            ? QStringLiteral("未找到 remmina；用 xfreerdp 打开时，请先在左侧选择一个服务器。")
-                            : QStringLiteral("未找到系统的远程桌面客户端（remmina 或 xfreerdp）。"));
+                            ? Tr::tr("未找到 remmina；用 xfreerdp 打开时，请先在左侧选择一个服务器。")
+                            : Tr::tr("未找到系统的远程桌面客户端（remmina 或 xfreerdp）。"));
 }

@@ -16,9 +16,9 @@ namespace {
 
 QString InfoHtml(const QUrl &site)
 {
-    const QString product =
-        QStringLiteral("<span style=\"font-family:'宋体'; font-size:12pt; font-weight:bold;\">Vorla远程桌面连接</span>"
-                       "批量管理浏览器");
+    const QString product = TfrmAboutBox::tr(
+        "<span style=\"font-family:'宋体'; font-size:12pt; font-weight:bold;\">Vorla远程桌面连接</span>"
+        "批量管理浏览器");
     const QString version = TfrmAboutBox::tr("Version %1").arg(QLatin1String(kProductVersion));
     if (site.isEmpty())
         return TfrmAboutBox::tr("%1<br>%2<br><br>官网:").arg(product, version);

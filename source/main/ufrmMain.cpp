@@ -8,6 +8,7 @@
 #include "uDocument.h"
 #include "uFileCommands.h"
 #include "ufrmAbout.h"
+#include "ufrmClient.h"
 #include "ufrmWeb.h"
 #include "uMsgTools.h"
 #include "uProcessSetup.h"
@@ -22,7 +23,6 @@
 #include "uTreeFilter.h"
 #include "uUpdateCheck.h"
 #include "uWindowMemory.h"
-#include "ufrmClient.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +44,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     , FMonitor(std::make_unique<TStatusMonitor>())
 {
     // The site only as the program takes it: a refused one (say with a login in it) is no site.
-    QString caption = QStringLiteral("Vorla远程桌面连接批量管理浏览器");
+    QString caption = tr("Vorla远程桌面连接批量管理浏览器");
     if (const TProductSite site = ReadProductSite(); !site.Url.isEmpty())
         caption += QLatin1Char(' ') + site.Shown;
     setWindowTitle(caption);
@@ -172,12 +172,12 @@ void TfrmMain::createLayout()
     searchRow->setSpacing(2);
     edtFilter = new QLineEdit(pnl2);
     edtFilter->setObjectName(QStringLiteral("edtFilter"));
-    edtFilter->setToolTip(QStringLiteral("输入服务器名称"));
-    edtFilter->setPlaceholderText(QStringLiteral("输入服务器名称"));
+    edtFilter->setToolTip(tr("输入服务器名称"));
+    edtFilter->setPlaceholderText(tr("输入服务器名称"));
     searchRow->addWidget(edtFilter, 1);
     imgSearch = new QToolButton(pnl2);
     imgSearch->setObjectName(QStringLiteral("imgSearch"));
-    imgSearch->setToolTip(QStringLiteral("查找并打开"));
+    imgSearch->setToolTip(tr("查找并打开"));
     imgSearch->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), imgList1.icon(TImageList::Ping)));
     imgSearch->setFixedWidth(30);
     imgSearch->setAutoRaise(true);
@@ -323,7 +323,7 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     // The window stays as it is: once the user has said yes, the process ends without tearing
     // anything down (see closeAccepted).
     event->ignore();
-    if (!FSessions->openClients().isEmpty() && !TMsgTools::Confirm(QStringLiteral("已有打开的窗口,确定退出?")))
+    if (!FSessions->openClients().isEmpty() && !TMsgTools::Confirm(tr("已有打开的窗口,确定退出?")))
         return;
     TWindowMemory::Save(*this, *cxspltr1, *tvSvr);
     Q_EMIT closeAccepted();

@@ -9,7 +9,10 @@
 
 namespace {
 
-const TTranslator tr{"AlertMail"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(AlertMail)
+};
 
 constexpr int kMaxEncodedWord = 75;   // RFC 2047
 constexpr int kMaxHeaderLine = 78;    // RFC 5322's recommended line length
@@ -130,12 +133,9 @@ bool IsMailAddress(const QString &address)
     return pattern.match(address).hasMatch();
 }
 
-QString AlertSubject() { return QStringLiteral("远程服务器无法连接"); }
+QString AlertSubject() { return Tr::tr("远程服务器无法连接"); }
 
-QString AlertBody(const QString &server)
-{
-    return QStringLiteral("远程服务器") + server + QStringLiteral("无法连接,请检查一下");
-}
+QString AlertBody(const QString &server) { return Tr::tr("远程服务器%1无法连接,请检查一下").arg(server); }
 
 QByteArray MailDate(const QDateTime &dateTime)
 {
@@ -191,18 +191,18 @@ TComposedMail ComposeAlertMail(const TAlertMail &mail, const QString &from, cons
         for (const QString &entry : recipients.Malformed)
             quoted << QStringLiteral("“%1”").arg(Printable(entry));
         return fail(
-            tr("收件人地址无效：%1。请在检查设置中改正邮件地址（多个地址用逗号分隔）。").arg(quoted.join(u'、')));
+            Tr::tr("收件人地址无效：%1。请在检查设置中改正邮件地址（多个地址用逗号分隔）。").arg(quoted.join(u'、')));
     }
     if (recipients.Addresses.isEmpty())
-        return fail(tr("没有收件人：请在检查设置中填写邮件地址。"));
+        return fail(Tr::tr("没有收件人：请在检查设置中填写邮件地址。"));
     if (!IsMailAddress(from))
-        return fail(tr("发件人“%1”不是邮件地址：请在 Vorla.conf 中设置 SmtpFrom（或把 SmtpUser 设为邮件地址）。")
+        return fail(Tr::tr("发件人“%1”不是邮件地址：请在 Vorla.conf 中设置 SmtpFrom（或把 SmtpUser 设为邮件地址）。")
                         .arg(Printable(from)));
     if (!mail.SentAt.isValid())
-        return fail(tr("警报邮件没有有效的日期。"));
+        return fail(Tr::tr("警报邮件没有有效的日期。"));
     static const QRegularExpression atextOnly(QStringLiteral("^[A-Za-z0-9!#$%&'*+/=?^_`{|}~.@-]*$"));
     if (!atextOnly.match(QString::fromLatin1(messageId)).hasMatch())
-        return fail(tr("警报邮件的 Message-ID 无效。"));
+        return fail(Tr::tr("警报邮件的 Message-ID 无效。"));
 
     const QString body = AlertBody(StripControls(mail.Server));
     QByteArray charset = kGb2312;

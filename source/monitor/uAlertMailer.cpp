@@ -22,7 +22,10 @@
 
 namespace {
 
-const TTranslator tr{"AlertMailer"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(AlertMailer)
+};
 
 const QString kMask = QStringLiteral("******");
 
@@ -57,42 +60,45 @@ QString Cause(int curlCode, bool serverRefused, const TSmtpAccount &account)
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_FAILED_INIT:
     case CURLE_OUT_OF_MEMORY:
-        return tr("无法发送警报邮件：邮件组件（libcurl）不能工作。");
+        return Tr::tr("无法发送警报邮件：邮件组件（libcurl）不能工作。");
     case CURLE_URL_MALFORMAT:
     case CURLE_COULDNT_RESOLVE_HOST:
-        return tr("找不到邮件服务器 %1：请检查 Vorla.conf 中的 SmtpHost。").arg(server);
+        return Tr::tr("找不到邮件服务器 %1：请检查 Vorla.conf 中的 SmtpHost。").arg(server);
     case CURLE_COULDNT_CONNECT:
-        return tr("无法连接邮件服务器 %1：服务器没有运行、端口（SmtpPort）不对，或连接被防火墙拦截。").arg(server);
+        return Tr::tr("无法连接邮件服务器 %1：服务器没有运行、端口（SmtpPort）不对，或连接被防火墙拦截。").arg(server);
     case CURLE_OPERATION_TIMEDOUT:
-        return tr("邮件服务器 %1 没有及时响应。").arg(server);
+        return Tr::tr("邮件服务器 %1 没有及时响应。").arg(server);
     case CURLE_PEER_FAILED_VERIFICATION:
-        return tr("邮件服务器 %1 的证书不受信任，或与服务器名称不符，邮件没有发送。若证书由自己的证书机构签发，"
-                  "请在 SmtpCaFile 中指定该机构的证书。")
+        return Tr::tr("邮件服务器 %1 的证书不受信任，或与服务器名称不符，邮件没有发送。若证书由自己的证书机构签发，"
+                      "请在 SmtpCaFile 中指定该机构的证书。")
             .arg(server);
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CRL_BADFILE:
-        return tr("无法读取 SmtpCaFile 指定的证书文件 %1。").arg(account.CaFile);
+        return Tr::tr("无法读取 SmtpCaFile 指定的证书文件 %1。").arg(account.CaFile);
     case CURLE_USE_SSL_FAILED:
-        return tr("邮件服务器 %1 不支持 STARTTLS，邮件没有发送，密码也没有发出。只有 SmtpTls=none 才允许不加密地发送。")
-            .arg(server);
+        return Tr::
+            tr("邮件服务器 %1 不支持 STARTTLS，邮件没有发送，密码也没有发出。只有 SmtpTls=none 才允许不加密地发送。")
+                .arg(server);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-        return tr("与邮件服务器 %1 建立加密连接失败（SmtpTls=tls 要求服务器在该端口直接使用 TLS，通常是 465 端口）。")
+        return Tr::tr(
+                   "与邮件服务器 %1 建立加密连接失败（SmtpTls=tls 要求服务器在该端口直接使用 TLS，通常是 465 端口）。")
             .arg(server);
     case CURLE_LOGIN_DENIED:
-        return tr("邮件服务器 %1 拒绝了账号“%2”的登录：请检查 SmtpUser 和 SmtpPassword。").arg(server, account.User);
+        return Tr::tr("邮件服务器 %1 拒绝了账号“%2”的登录：请检查 SmtpUser 和 SmtpPassword。")
+            .arg(server, account.User);
     case CURLE_AUTH_ERROR:
-        return tr("无法登录邮件服务器 %1：它不提供本程序支持的登录方式。").arg(server);
+        return Tr::tr("无法登录邮件服务器 %1：它不提供本程序支持的登录方式。").arg(server);
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
         // libcurl reports a refused MAIL, RCPT or DATA with the same codes as a broken connection.
         if (serverRefused)
-            return tr("邮件服务器 %1 拒绝了这封邮件，原因见服务器答复。").arg(server);
-        return tr("与邮件服务器 %1 的连接中断，邮件可能没有发送。").arg(server);
+            return Tr::tr("邮件服务器 %1 拒绝了这封邮件，原因见服务器答复。").arg(server);
+        return Tr::tr("与邮件服务器 %1 的连接中断，邮件可能没有发送。").arg(server);
     default:
-        return tr("无法通过邮件服务器 %1 发送警报邮件。").arg(server);
+        return Tr::tr("无法通过邮件服务器 %1 发送警报邮件。").arg(server);
     }
 }
 
@@ -384,18 +390,19 @@ TSmtpAccountSettings SmtpAccountFromDeploySettings()
         static const QRegularExpression ipv6(QStringLiteral("^[0-9A-Fa-f:.]+$"));
 
         if (!ParseSmtpTls(tls, &account.Tls))
-            settings.Error = tr("设置 SmtpTls 的值“%1”无效：可用 starttls（默认，要求 STARTTLS 加密）、tls（直接 TLS）"
-                                "或 none（不加密）。")
-                                 .arg(tls);
+            settings.Error =
+                Tr::tr("设置 SmtpTls 的值“%1”无效：可用 starttls（默认，要求 STARTTLS 加密）、tls（直接 TLS）"
+                       "或 none（不加密）。")
+                    .arg(tls);
         else if (!port.Usable)
             settings.Error = port.Problem;
         else if (account.Host.isEmpty())
-            settings.Error = tr("没有设置邮件服务器：请在 Vorla.conf 中设置 SmtpHost。");
+            settings.Error = Tr::tr("没有设置邮件服务器：请在 Vorla.conf 中设置 SmtpHost。");
         else if (badHost.match(account.Host).hasMatch()
                  || (account.Host.contains(u':') && !ipv6.match(account.Host).hasMatch()))
-            settings.Error = tr("设置 SmtpHost 的值“%1”不是主机名或 IP 地址。").arg(account.Host);
+            settings.Error = Tr::tr("设置 SmtpHost 的值“%1”不是主机名或 IP 地址。").arg(account.Host);
         else if (!account.CaFile.isEmpty() && !QFileInfo(account.CaFile).isReadable())
-            settings.Error = tr("设置 SmtpCaFile 指定的证书文件 %1 不存在或无法读取。").arg(account.CaFile);
+            settings.Error = Tr::tr("设置 SmtpCaFile 指定的证书文件 %1 不存在或无法读取。").arg(account.CaFile);
         if (settings.Error.isEmpty())
             account.Port = quint16(port.Value);
     } catch (const std::exception &e) {
@@ -408,9 +415,9 @@ QString SmtpErrorText(int curlCode, const QString &curlDetail, const QString &se
 {
     QString text = Cause(curlCode, !serverReply.isEmpty(), account);
     if (!curlDetail.isEmpty())
-        text += u'\n' + tr("详细信息：%1").arg(curlDetail);
+        text += u'\n' + Tr::tr("详细信息：%1").arg(curlDetail);
     if (!serverReply.isEmpty())
-        text += u'\n' + tr("服务器答复：%1").arg(serverReply);
+        text += u'\n' + Tr::tr("服务器答复：%1").arg(serverReply);
     for (const QString &secret : SecretForms(account))
         text.replace(secret, kMask);
     return text;

@@ -37,15 +37,15 @@ std::shared_ptr<TProbeEngine> TProbeEngine::Shared()
         throw std::runtime_error(IcmpSocket::NoIcmpSocketText().toStdString());
     std::unique_ptr<IcmpSocket::TEchoSocket> socket = IcmpSocket::TEchoSocket::Open(*kind, RequestTtl);
     if (!socket)
-        throw SystemError("无法打开 ICMP 套接字：%1");
+        throw SystemError(QT_TRANSLATE_NOOP("TProbeEngine", "无法打开 ICMP 套接字：%1"));
     std::unique_ptr<TcpProbe::TConnectSockets> connects =
         TcpProbe::TConnectSockets::Open(TcpProbe::ConnectLimitNow(), socket->Descriptor());
     if (!connects)
-        throw SystemError("无法为 ICMP 套接字建立等待：%1");
+        throw SystemError(QT_TRANSLATE_NOOP("TProbeEngine", "无法为 ICMP 套接字建立等待：%1"));
     std::shared_ptr<TProbeEngine> engine(new TProbeEngine);
     engine->FState = std::make_unique<TState>(*kind, std::move(socket), std::move(connects));
     if (!engine->FState->Waiter.IsValid())
-        throw SystemError("无法为 ICMP 套接字建立等待：%1");
+        throw SystemError(QT_TRANSLATE_NOOP("TProbeEngine", "无法为 ICMP 套接字建立等待：%1"));
     TState *state = engine->FState.get();
     state->Thread = std::thread([state] { state->Run(); });
     current = engine;

@@ -8,7 +8,8 @@
 
 QStringList ProbeMethodNames()
 {
-    return {QStringLiteral("ICMP"), QStringLiteral("远程桌面端口"), QStringLiteral("两者")};
+    return {QStringLiteral("ICMP"), QCoreApplication::translate("TProbeMethod", "远程桌面端口"),
+            QCoreApplication::translate("TProbeMethod", "两者")};
 }
 
 QString ProbeMethodName(TProbeMethod method) { return ProbeMethodNames().value(int(method)); }

@@ -16,7 +16,10 @@
 
 namespace {
 
-const TTranslator tr{"CommandLine"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(CommandLine)
+};
 
 constexpr qint64 kMaxRdpFileBytes = 1024 * 1024;
 constexpr qsizetype kMaxArgumentLength = 4096;
@@ -41,14 +44,14 @@ TCommandLine::Action EarlyAction(int argc, const char *const *argv)
 
 QString HelpText()
 {
-    return tr("用法: vorla [选项] [文件.rdp | rdp://[用户@]主机[:端口]] ...\n"
-              "管理并打开大量远程桌面连接。\n\n"
-              "  文件.rdp                 按连接文件打开一个会话（不加入服务器树）\n"
-              "  rdp://[用户@]主机[:端口]  打开到这个地址的会话\n"
-              "  -h, --help               显示这段说明并退出\n"
-              "  --version                显示版本并退出\n\n"
-              "程序已在运行时，会话在已运行的程序中打开。\n"
-              "环境变量 VORLA_APPDIR 指定程序保存文件的文件夹。\n");
+    return Tr::tr("用法: vorla [选项] [文件.rdp | rdp://[用户@]主机[:端口]] ...\n"
+                  "管理并打开大量远程桌面连接。\n\n"
+                  "  文件.rdp                 按连接文件打开一个会话（不加入服务器树）\n"
+                  "  rdp://[用户@]主机[:端口]  打开到这个地址的会话\n"
+                  "  -h, --help               显示这段说明并退出\n"
+                  "  --version                显示版本并退出\n\n"
+                  "程序已在运行时，会话在已运行的程序中打开。\n"
+                  "环境变量 VORLA_APPDIR 指定程序保存文件的文件夹。\n");
 }
 
 QString VersionText() { return QStringLiteral("vorla %1\n").arg(QLatin1String(kProductVersion)); }
@@ -104,13 +107,13 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
     }
     for (const QString &argument : arguments) {
         if (argument.size() > kMaxArgumentLength || std::any_of(argument.begin(), argument.end(), isControl))
-            return fail(tr("参数太长或含有控制字符"));
+            return fail(Tr::tr("参数太长或含有控制字符"));
         if (argument.startsWith(QLatin1Char('-')))
-            return fail(tr("未知的选项 %1（vorla --help 显示用法）").arg(argument.left(64)));
+            return fail(Tr::tr("未知的选项 %1（vorla --help 显示用法）").arg(argument.left(64)));
         if (argument.startsWith(QLatin1String("rdp:"), Qt::CaseInsensitive)) {
             if (!ParseRdpAddress(argument))
-                return fail(
-                    tr("地址 %1 无效：应是 rdp://[用户@]主机[:端口]").arg(AddressWithoutUserInfo(argument.left(256))));
+                return fail(Tr::tr("地址 %1 无效：应是 rdp://[用户@]主机[:端口]")
+                                .arg(AddressWithoutUserInfo(argument.left(256))));
             line.opens << TOpenRequest{TOpenRequest::Kind::Address, argument};
             continue;
         }
@@ -119,17 +122,17 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
             const QUrl url(argument);
             const bool thisHost = url.host().isEmpty() || url.host() == QLatin1String("localhost");
             if (!url.isValid() || !url.isLocalFile() || !thisHost)
-                return fail(tr("%1 不是本机文件的地址").arg(AddressWithoutUserInfo(argument.left(256))));
+                return fail(Tr::tr("%1 不是本机文件的地址").arg(AddressWithoutUserInfo(argument.left(256))));
             path = url.toLocalFile();
         } else if (argument.contains(QLatin1String("://"))) {
-            return fail(tr("只能打开 .rdp 文件或 rdp:// 地址：%1").arg(AddressWithoutUserInfo(argument.left(256))));
+            return fail(Tr::tr("只能打开 .rdp 文件或 rdp:// 地址：%1").arg(AddressWithoutUserInfo(argument.left(256))));
         }
         if (!path.endsWith(QLatin1String(".rdp"), Qt::CaseInsensitive))
-            return fail(tr("只能打开 .rdp 文件：%1").arg(path.left(256)));
+            return fail(Tr::tr("只能打开 .rdp 文件：%1").arg(path.left(256)));
         line.opens << TOpenRequest{TOpenRequest::Kind::File, QDir::cleanPath(QDir(currentDir).absoluteFilePath(path))};
     }
     if (line.opens.size() > kMaxOpenRequests)
-        return fail(tr("一次最多打开 %1 个会话").arg(kMaxOpenRequests));
+        return fail(Tr::tr("一次最多打开 %1 个会话").arg(kMaxOpenRequests));
     return line;
 }
 
@@ -140,7 +143,7 @@ std::unique_ptr<TJsonNode> ServerForRequest(const TOpenRequest &request, QString
     if (request.kind == TOpenRequest::Kind::Address) {
         const std::optional<TRdpAddress> address = ParseRdpAddress(request.value);
         if (!address) {
-            *problem = tr("地址无效");
+            *problem = Tr::tr("地址无效");
             return nullptr;
         }
         settings.Host = address->host;
@@ -151,16 +154,16 @@ std::unique_ptr<TJsonNode> ServerForRequest(const TOpenRequest &request, QString
         QFile file(request.value);
         if (!info.isFile() || info.size() > kMaxRdpFileBytes || !file.open(QIODevice::ReadOnly)) {
             *problem = info.isFile() && info.size() > kMaxRdpFileBytes
-                           ? tr("连接文件 %1 太大").arg(request.value)
-                           : tr("无法读取连接文件 %1：%2").arg(request.value, file.errorString());
+                           ? Tr::tr("连接文件 %1 太大").arg(request.value)
+                           : Tr::tr("无法读取连接文件 %1：%2").arg(request.value, file.errorString());
             return nullptr;
         }
         const TRdpFileRead read = ReadRdpFile(file.read(kMaxRdpFileBytes));
         if (!read.Problems.isEmpty())
             *problem =
-                tr("连接文件 %1 中有无法使用的行：\n%2").arg(request.value, read.Problems.join(QLatin1Char('\n')));
+                Tr::tr("连接文件 %1 中有无法使用的行：\n%2").arg(request.value, read.Problems.join(QLatin1Char('\n')));
         if (read.Settings.Host.isEmpty()) {
-            *problem = tr("连接文件 %1 中没有服务器地址（full address）").arg(request.value);
+            *problem = Tr::tr("连接文件 %1 中没有服务器地址（full address）").arg(request.value);
             return nullptr;
         }
         settings = read.Settings;

@@ -19,7 +19,10 @@
 
 namespace {
 
-const TTranslator tr{"DeploySettings"};
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(DeploySettings)
+};
 
 QString ConfFile() { return AppFile(QStringLiteral("Vorla.conf")); }
 
@@ -32,7 +35,7 @@ std::optional<TIniFile> ReadConfFile()
     if (!file.exists())
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(tr("无法读取配置文件 %1：%2").arg(path, file.errorString()).toStdString());
+        throw std::runtime_error(Tr::tr("无法读取配置文件 %1：%2").arg(path, file.errorString()).toStdString());
     QByteArray content = file.readAll();
     if (!content.startsWith("\xEF\xBB\xBF"))
         content.prepend("\xEF\xBB\xBF"); // the file is UTF-8 whatever the ANSI code page
@@ -105,7 +108,6 @@ TDeployNumberRead ReadDeployNumber(const TDeployNumber &setting)
     if (text.isEmpty())
         return {setting.Default, QString(), true};
 
-    const auto tr = [](const char *source) { return QCoreApplication::translate("DeploySettings", source); };
     static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
     const bool whole = wholeNumber.match(text).hasMatch();
     bool fits = false;
@@ -120,7 +122,7 @@ TDeployNumberRead ReadDeployNumber(const TDeployNumber &setting)
 
     if (setting.RefuseOutside) {
         return {setting.Default,
-                tr("设置 %1 的值“%2”无效：应是 %3 到 %4 之间的整数。")
+                Tr::tr("设置 %1 的值“%2”无效：应是 %3 到 %4 之间的整数。")
                     .arg(setting.Name, shown)
                     .arg(setting.Min)
                     .arg(setting.Max),
@@ -128,7 +130,7 @@ TDeployNumberRead ReadDeployNumber(const TDeployNumber &setting)
     }
     if (!whole) {
         return {setting.Default,
-                tr("设置 %1 的值“%2”不是整数：按默认值 %3 使用（范围 %4 到 %5）。")
+                Tr::tr("设置 %1 的值“%2”不是整数：按默认值 %3 使用（范围 %4 到 %5）。")
                     .arg(setting.Name, shown)
                     .arg(setting.Default)
                     .arg(setting.Min)
@@ -137,7 +139,7 @@ TDeployNumberRead ReadDeployNumber(const TDeployNumber &setting)
     }
     const int used = int(std::clamp<qlonglong>(value, setting.Min, setting.Max));
     return {used,
-            tr("设置 %1 的值 %2 超出范围 %3 到 %4：按 %5 使用。")
+            Tr::tr("设置 %1 的值 %2 超出范围 %3 到 %4：按 %5 使用。")
                 .arg(setting.Name, shown)
                 .arg(setting.Min)
                 .arg(setting.Max)
@@ -170,7 +172,7 @@ TProductSite ReadProductSite()
         return site;
     site.Shown = AddressWithoutUserInfo(setting);
     const auto refuse = [&site](const QString &why) {
-        site.Refusal = tr("配置的产品网站地址（ProductSite）%1 未被采用：%2。本次不检查更新，也不打开起始页。")
+        site.Refusal = Tr::tr("配置的产品网站地址（ProductSite）%1 未被采用：%2。本次不检查更新，也不打开起始页。")
                            .arg(site.Shown, why);
         return site;
     };
@@ -180,24 +182,24 @@ TProductSite ReadProductSite()
         url = QUrl(setting, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         if (setting.contains(QLatin1Char('@')) && (!url.isValid() || !url.userInfo().isEmpty()))
-            return refuse(tr("地址中不能含有用户名或密码"));
+            return refuse(Tr::tr("地址中不能含有用户名或密码"));
         if (!url.isValid() || url.host().isEmpty())
-            return refuse(tr("这不是有效的网址"));
+            return refuse(Tr::tr("这不是有效的网址"));
         if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-            return refuse(tr("只支持 http 或 https 地址"));
+            return refuse(Tr::tr("只支持 http 或 https 地址"));
         if (url.hasQuery() || url.hasFragment())
-            return refuse(tr("地址不能带查询部分（?）或片段（#）"));
+            return refuse(Tr::tr("地址不能带查询部分（?）或片段（#）"));
         if (!url.path().endsWith(QLatin1Char('/')))
             url.setPath(url.path() + QLatin1Char('/'));
     } else {
         if (setting.contains(QLatin1Char('@')))
-            return refuse(tr("地址中不能含有用户名或密码"));
+            return refuse(Tr::tr("地址中不能含有用户名或密码"));
         url.setScheme(QStringLiteral("https"));
         url.setHost(setting, QUrl::StrictMode);
         url.setPath(QStringLiteral("/"));
     }
     if (!url.isValid() || url.host().isEmpty())
-        return refuse(tr("这不是有效的主机名或网址"));
+        return refuse(Tr::tr("这不是有效的主机名或网址"));
     site.Url = url;
     return site;
 }
@@ -224,8 +226,8 @@ QStringList DeploySettingsWarnings()
         const std::optional<TIniFile> conf = ReadConfFile();
         if (conf && !conf->ReadString(kSection, DeploySetting::SmtpPassword()).isEmpty()
             && IsReadableByOthers(ConfFile()))
-            warnings << tr("配置文件 %1 中保存着邮件账户的密码（SmtpPassword），但其他用户也能读取或修改这个文件。"
-                           "请把它设为只有所有者能读写，例如：chmod 600 %1")
+            warnings << Tr::tr("配置文件 %1 中保存着邮件账户的密码（SmtpPassword），但其他用户也能读取或修改这个文件。"
+                               "请把它设为只有所有者能读写，例如：chmod 600 %1")
                             .arg(ConfFile());
     } catch (const std::exception &) {
         // An unreadable Vorla.conf is reported at start on its own.

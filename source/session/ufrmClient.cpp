@@ -89,7 +89,7 @@ TfrmClient::~TfrmClient() = default;
 void TfrmClient::configure(const TJsonNode *pvParam)
 {
     static const TJsonNode emptyParam(TJsonNode::Type::Object);
-    rdpClient->ConnectingText = QStringLiteral("正在连接.....");
+    rdpClient->ConnectingText = tr("正在连接.....");
     rdpClient->WaitingText = tr("排队等待连接.....");
     const TSessionOptions options = MapSessionOptions(*FQJson, pvParam ? *pvParam : emptyParam, screenSize(this));
 

@@ -26,6 +26,10 @@ desktop-file-validate "$root/usr/share/applications/org.vorla.Vorla.desktop" || 
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.vorla.Vorla.metainfo.xml" \
   || fail "appstreamcli validate"
 
+# The English translation is part of the installed program; the Chinese texts stay the default.
+LC_ALL=C.UTF-8 VORLA_LANG=en "$root/usr/bin/vorla" --help | grep -q '^Usage: vorla' || fail "no English help text"
+env -u VORLA_LANG LC_ALL=C.UTF-8 "$root/usr/bin/vorla" --help | grep -q '^用法: vorla' || fail "no Chinese help text"
+
 rm -rf "$root/home"
 mkdir -p "$root/home"
 fi

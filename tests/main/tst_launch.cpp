@@ -58,29 +58,39 @@ void TestLaunch::trustServer(const TRdpTestServer &server) const
 void TestLaunch::helpAndVersionNeedNoDisplay_data()
 {
     QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("language"); // VORLA_LANG; empty: not set (on the C locale)
     QTest::addColumn<QString>("expected");
-    QTest::newRow("help") << "--help"
-                          << "rdp://[";
-    QTest::newRow("version") << "--version"
-                             << "vorla 3.0";
+    QTest::newRow("help") << "--help" << QString() << "用法: vorla [选项] [文件.rdp | rdp://[用户@]主机[:端口]] ...\n";
+    QTest::newRow("help in Chinese") << "--help"
+                                     << "zh"
+                                     << "管理并打开大量远程桌面连接。\n";
+    QTest::newRow("help in English") << "--help"
+                                     << "en"
+                                     << "Usage: vorla [options] [file.rdp | rdp://[user@]host[:port]] ...\n";
+    QTest::newRow("version") << "--version" << QString() << "vorla 3.0";
 }
 
 void TestLaunch::helpAndVersionNeedNoDisplay()
 {
     QFETCH(QString, option);
+    QFETCH(QString, language);
     QFETCH(QString, expected);
     QProcess program;
     QProcessEnvironment env = environment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.insert("QT_QPA_PLATFORM", "xcb"); // would fail at once if the GUI started
+    env.insert("LC_ALL", "C.UTF-8");
+    env.remove("VORLA_LANG");
+    if (!language.isEmpty())
+        env.insert("VORLA_LANG", language);
     program.setProcessEnvironment(env);
     program.start(VORLA_PROGRAM, {option});
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY2(QString::fromLocal8Bit(program.readAllStandardOutput()).contains(expected),
-             qPrintable(program.readAllStandardError()));
+    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(output.contains(expected), qPrintable(output + program.readAllStandardError()));
     QVERIFY(!QFile::exists(FDir->filePath("app/SvrDB.json")));
 }
 

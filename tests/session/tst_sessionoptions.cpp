@@ -1,5 +1,6 @@
 #include "TJsonNode.h"
 #include "uEncrypt.h"
+#include "uRdpFile.h"
 #include "uSessionOptions.h"
 
 #include <QTest>
@@ -13,7 +14,10 @@ class TestSessionOptions : public QObject
 private Q_SLOTS:
     void layout_data();
     void layout();
-    void serverFieldsAndDevices();
+    void serverFields();
+    void devices_data();
+    void devices();
+    void importedRdpFileReachesTheSession();
     void badPasswordThrows();
     void driveChoice_data();
     void driveChoice();
@@ -88,35 +92,103 @@ void TestSessionOptions::layout()
     QCOMPARE(o.layout.fullScreenTitle, title);
 }
 
-void TestSessionOptions::serverFieldsAndDevices()
+void TestSessionOptions::serverFields()
 {
     const QByteArray server = R"({"server": " 127.0.0.7 ", "domain": " CORP ", "user": " admin ", "password": ")"
-                              + EncodePassword(QStringLiteral(" Secret123! ")).toLatin1()
-                              + R"(", "diskdevices": true, "printers": true, "smardcards": true, "serialports": true})";
-    const QByteArray params = R"({"printers": true, "serialports": true, "smardcards": false, "performanceflags": 1,
-        "clipboard": true, "audioredirectionmode": 2, "useadmin": true, "serverconsol": true})";
-    const TSessionOptions o = MapSessionOptions(*ParseJson(server), *ParseJson(params), QSize(800, 600));
+                              + EncodePassword(QStringLiteral(" Secret123! ")).toLatin1() + R"("})";
+    const TSessionOptions o = MapSessionOptions(*ParseJson(server), *ParseJson("{}"), QSize(800, 600));
     QCOMPARE(o.server, QStringLiteral("127.0.0.7"));
     QCOMPARE(o.domain, QStringLiteral("CORP"));
     QCOMPARE(o.userName, QStringLiteral("admin"));
     QCOMPARE(o.settings.ClearTextPassword, QStringLiteral(" Secret123! ")); // blanks belong to it
     QCOMPARE(o.settings.RDPPort, 3389);                                     // no port stored
-    // Devices come from the global block only.
-    QVERIFY(!o.settings.RedirectDrives);
-    QVERIFY(o.keptDrivePositions.isEmpty());
-    QVERIFY(o.settings.RedirectPrinters);
-    QVERIFY(o.settings.RedirectPorts);
-    QVERIFY(!o.settings.RedirectSmartCards);
-    QCOMPARE(o.settings.PerformanceFlags, 1);
-    QVERIFY(o.settings.RedirectClipboard);
-    QCOMPARE(o.settings.AudioRedirectionMode, 2);
-    QVERIFY(o.settings.ConnectToAdministerServer);
-    QVERIFY(o.settings.ConnectToServerConsole);
     QCOMPARE(o.settings.KeyboardHookMode, 1);
 
     const TSessionOptions withPort =
         MapSessionOptions(*ParseJson(R"({"port": 3390})"), *ParseJson("{}"), QSize(800, 600));
     QCOMPARE(withPort.settings.RDPPort, 3390);
+}
+
+// What a session gets, as "drives printers ports smartcards clipboard audio admin console experience".
+static QString devicesOf(const TSessionOptions &o)
+{
+    const TRdpAdvancedSettings &s = o.settings;
+    const auto flag = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    return QStringList{flag(s.RedirectDrives),
+                       flag(s.RedirectPrinters),
+                       flag(s.RedirectPorts),
+                       flag(s.RedirectSmartCards),
+                       flag(s.RedirectClipboard),
+                       QString::number(s.AudioRedirectionMode),
+                       flag(s.ConnectToAdministerServer),
+                       flag(s.ConnectToServerConsole),
+                       QString::number(s.PerformanceFlags)}
+        .join(QLatin1Char(' '));
+}
+
+void TestSessionOptions::devices_data()
+{
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<QString>("devices");
+    const QByteArray allGlobal = R"({"diskdevices": true, "printers": true, "serialports": true, "smardcards": true,
+        "clipboard": true, "audioredirectionmode": 2, "useadmin": true, "serverconsol": true, "performanceflags": 1})";
+    const QByteArray noneGlobal = R"({"diskdevices": false, "printers": false, "serialports": false,
+        "smardcards": false, "clipboard": false, "audioredirectionmode": 0, "useadmin": false, "serverconsol": false,
+        "performanceflags": 0})";
+
+    QTest::newRow("global block only") << QByteArray("{}") << allGlobal << "on on on on on 2 on on 1";
+    QTest::newRow("global block off") << QByteArray("{}") << noneGlobal << "off off off off off 0 off off 0";
+    QTest::newRow("mixed global block") << QByteArray(
+        "{}") << QByteArray(R"({"printers": true, "serialports": true, "smardcards": false, "performanceflags": 1,
+            "clipboard": true, "audioredirectionmode": 2, "useadmin": true, "serverconsol": true})")
+                                        << "off on on off on 2 on on 1";
+    QTest::newRow("empty global block") << QByteArray("{}") << QByteArray("{}") << "off off off off off 0 off off 0";
+    // As the connection editor and the text import write every server.
+    QTest::newRow("server device flags false leave the global ones")
+        << QByteArray(R"({"diskdevices": false, "printers": false, "smardcards": false, "serialports": false})")
+        << allGlobal << "on on on on on 2 on on 1";
+    QTest::newRow("server turns devices on")
+        << QByteArray(R"({"diskdevices": true, "printers": true, "smardcards": true, "serialports": true})")
+        << noneGlobal << "on on on on off 0 off off 0";
+    QTest::newRow("server turns one device on")
+        << QByteArray(R"({"diskdevices": false, "printers": true, "smardcards": false, "serialports": false})")
+        << noneGlobal << "off on off off off 0 off off 0";
+    QTest::newRow("server's clipboard, sound and admin session replace the global ones")
+        << QByteArray(R"({"clipboard": false, "audioredirectionmode": 1, "useadmin": false})") << allGlobal
+        << "on on on on off 1 off on 1";
+    QTest::newRow("server's clipboard, sound and admin session on")
+        << QByteArray(R"({"clipboard": true, "audioredirectionmode": 2, "useadmin": true})") << noneGlobal
+        << "off off off off on 2 on off 0";
+    QTest::newRow("server's sound 0 replaces the global one")
+        << QByteArray(R"({"audioredirectionmode": 0})") << allGlobal << "on on on on on 0 on on 1";
+    QTest::newRow("console session and experience stay global")
+        << QByteArray(R"({"serverconsol": true, "performanceflags": 1})") << noneGlobal
+        << "off off off off off 0 off off 0";
+    QTest::newRow("null and mistyped server members read as missing")
+        << QByteArray(R"({"clipboard": null, "audioredirectionmode": "1", "useadmin": 1, "printers": "yes"})")
+        << allGlobal << "on on on on on 2 on on 1";
+}
+
+void TestSessionOptions::devices()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(QByteArray, params);
+    QFETCH(QString, devices);
+    QCOMPARE(devicesOf(MapSessionOptions(*ParseJson(server), *ParseJson(params), QSize(800, 600))), devices);
+}
+
+void TestSessionOptions::importedRdpFileReachesTheSession()
+{
+    const TRdpFileRead read = ReadRdpFile("full address:s:srv.test\r\nredirectprinters:i:1\r\n"
+                                          "redirectclipboard:i:0\r\naudiomode:i:1\r\n"
+                                          "administrative session:i:1\r\n");
+    QVERIFY2(read.Problems.isEmpty(), qPrintable(read.Problems.join('\n')));
+    const std::unique_ptr<TJsonNode> server = ServerFromRdpFile(read.Settings, QString());
+    const QByteArray params = R"({"printers": false, "clipboard": true, "audioredirectionmode": 2,
+        "useadmin": false, "serverconsol": false, "performanceflags": 0})";
+    QCOMPARE(devicesOf(MapSessionOptions(*server, *ParseJson(params), QSize(800, 600))),
+             QStringLiteral("off on off off off 1 on off 0"));
 }
 
 void TestSessionOptions::badPasswordThrows()

@@ -6,25 +6,42 @@
 #include "uEncrypt.h"
 #include "uRdpSettingsMap.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 #include <algorithm>
 
 namespace {
 
-void mapDevices(const TJsonNode &pp, TSessionOptions &o)
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(SessionOptions)
+};
+
+// A device the server item turns on is on for its sessions, whatever the global block says; a
+// false there leaves the global setting, because the connection editor and the text import store
+// false for every server they write without anyone having chosen it.
+bool deviceOn(const TJsonNode &server, const TJsonNode &pp, const QString &key)
+{
+    return server.boolOf(key) || pp.boolOf(key);
+}
+
+void mapDevices(const TJsonNode &server, const TJsonNode &pp, TSessionOptions &o)
 {
     TRdpAdvancedSettings &s = o.settings;
-    s.RedirectDrives = pp.boolOf(DocKey::DiskDevices);
+    s.RedirectDrives = deviceOn(server, pp, DocKey::DiskDevices);
+    // Which drives is the settings dialog's choice, also for a server that turns drives on.
     if (s.RedirectDrives)
         o.keptDrivePositions = pp.stringOf(DocKey::DiskDrives).split(QLatin1Char(','));
-    s.RedirectPrinters = pp.boolOf(DocKey::Printers);
-    s.RedirectPorts = pp.boolOf(DocKey::SerialPorts);
-    s.RedirectSmartCards = pp.boolOf(DocKey::SmartCards);
+    s.RedirectPrinters = deviceOn(server, pp, DocKey::Printers);
+    s.RedirectPorts = deviceOn(server, pp, DocKey::SerialPorts);
+    s.RedirectSmartCards = deviceOn(server, pp, DocKey::SmartCards);
     s.PerformanceFlags = int(pp.intOf(DocKey::PerformanceFlags));
-    s.RedirectClipboard = pp.boolOf(DocKey::Clipboard);
-    s.AudioRedirectionMode = int(pp.intOf(DocKey::AudioRedirectionMode));
-    s.ConnectToAdministerServer = pp.boolOf(DocKey::UseAdmin);
+    // Clipboard, sound and the administrative session are stored in a server item only by the
+    // .rdp import, when the file names them: the item's own value wins over the global one.
+    s.RedirectClipboard = server.boolOf(DocKey::Clipboard, pp.boolOf(DocKey::Clipboard));
+    s.AudioRedirectionMode = int(server.intOf(DocKey::AudioRedirectionMode, pp.intOf(DocKey::AudioRedirectionMode)));
+    s.ConnectToAdministerServer = server.boolOf(DocKey::UseAdmin, pp.boolOf(DocKey::UseAdmin));
     s.ConnectToServerConsole = pp.boolOf(DocKey::ServerConsole);
     s.KeyboardHookMode = 1;
 }
@@ -71,7 +88,7 @@ TSessionOptions MapSessionOptions(const TJsonNode &server, const TJsonNode &publ
     o.userName = server.stringOf(DocKey::User).trimmed();
     // Blanks may be part of a password: it goes to the server exactly as stored.
     o.settings.ClearTextPassword = DecodePassword(server.stringOf(DocKey::Password));
-    mapDevices(publicParam, o);
+    mapDevices(server, publicParam, o);
     o.layout = mapLayout(server, publicParam, screen);
     return o;
 }
@@ -112,12 +129,12 @@ QString DisconnectMessage(int reason, const QString &clientCause)
     const auto it = messages.constFind(reason);
     if (it != messages.constEnd())
         return *it;
-    return withCause(QStringLiteral("已断开连接."), clientCause);
+    return withCause(Tr::tr("已断开连接."), clientCause);
 }
 
-QString FatalErrorMessage(const QString &cause) { return withCause(QStringLiteral("未知错误 请检查设置"), cause); }
+QString FatalErrorMessage(const QString &cause) { return withCause(Tr::tr("未知错误 请检查设置"), cause); }
 
-QString TimeOutMessage() { return QStringLiteral("连接超时"); }
+QString TimeOutMessage() { return Tr::tr("连接超时"); }
 
 QString SessionWindowCaption(const TJsonNode &server)
 {

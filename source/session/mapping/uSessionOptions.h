@@ -24,7 +24,10 @@ struct TSessionLayout
 };
 
 // Everything a session window hands to its RDP control, read from a server item and the
-// document's PublicParam block. Devices, sound and experience always come from PublicParam.
+// document's PublicParam block. Devices, sound and the administrative session come from
+// PublicParam unless the server item has its own: a device flag that is true there turns the
+// device on, and the item's clipboard, audioredirectionmode and useadmin members (as the .rdp
+// import stores them) replace the global ones. Experience and the console session are global.
 struct TSessionOptions
 {
     QString server;
