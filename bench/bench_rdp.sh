@@ -3,7 +3,7 @@
 # the server encodes it) on the same shadow server, through the same scripted screen changes and
 # the same desktop size. Runs alternate between the two clients; the figures are medians.
 #
-#   bench/bench_rdp.sh [build-dir, default build] [rounds, default 3] [steps per scene, default 100]
+#   bench/bench_rdp.sh [build-dir, default build] [rounds, default 5] [steps per scene, default 100]
 #
 # Sets up: a virtual display A with freerdp-shadow-cli on a free 127.0.0.1 port (TLS, no
 # authentication, a fresh certificate that both clients pin), and one virtual display per client
@@ -17,7 +17,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
-rounds="${2:-3}"
+rounds="${2:-5}"
 steps="${3:-100}"
 client="$build/bench/bench_rdpclient"
 screen="$build/bench/bench_rdpscreen"
