@@ -1,28 +1,36 @@
 #!/usr/bin/env bash
-# Our RDP client control against xfreerdp, one after the other, on the same shadow server whose
-# display changes continuously: CPU seconds of each client process and the frames received.
+# Our RDP client control against xfreerdp with its defaults (the graphics pipeline, AVC444 where
+# the server encodes it) on the same shadow server, through the same scripted screen changes and
+# the same desktop size. Runs alternate between the two clients; the figures are medians.
 #
-#   bench/bench_rdp.sh [build-dir, default build] [seconds, default 30]
+#   bench/bench_rdp.sh [build-dir, default build] [rounds, default 5] [steps per scene, default 100]
 #
 # Sets up: a virtual display A with freerdp-shadow-cli on a free 127.0.0.1 port (TLS, no
-# authentication, a fresh certificate that both clients pin), a changer repainting A's root
-# window in a new colour every 50 ms, and a virtual display B for the clients' windows.
-# Each client runs `seconds` from its start (connect included) under /usr/bin/time.
-# xfreerdp has no frame counter: its frames are not reported. Ours come from bench_rdpclient
-# (paint events of the control), which exists once the control is implemented.
+# authentication, a fresh certificate that both clients pin), and one virtual display per client
+# for its window. Each run: the client connects and settles, then bench_rdpscreen plays its
+# scenes on A (the whole screen in a new colour, a moving window, scrolling text: 3 x steps
+# frames, one every 50 ms). Over exactly that span, plus a second for the last frames:
+#   bytes  what the server sent to the client (bytes_sent of the server's socket)
+#   cpu    the client process's CPU time plus that of the X server it draws on (its own display)
+# each divided by the script's frames. The last line gives both ratios ours / xfreerdp.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
-seconds="${2:-30}"
+rounds="${2:-5}"
+steps="${3:-100}"
 client="$build/bench/bench_rdpclient"
+screen="$build/bench/bench_rdpscreen"
 width=1024
 height=768
+settle=3 # seconds after the connection is established: activation and the first full frame
 
-for tool in Xvfb xdpyinfo freerdp-shadow-cli xfreerdp xsetroot openssl ss timeout; do
+for tool in Xvfb xdpyinfo freerdp-shadow-cli xfreerdp openssl ss; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh)" >&2; exit 2; }
 done
-[ -x /usr/bin/time ] || { echo "missing: /usr/bin/time (scripts/install-deps.sh)" >&2; exit 2; }
+for program in "$client" "$screen"; do
+  [ -x "$program" ] || { echo "missing: $program (ninja -C $build bench_rdpclient bench_rdpscreen)" >&2; exit 2; }
+done
 
 work="$(mktemp -d)"
 pids=()
@@ -34,12 +42,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts Xvfb on a display it picks itself and sets started_display to ":N".
+# Starts Xvfb on a display it picks itself; sets started_display to ":N" and started_pid.
 start_xvfb() {
   local name="$1" fdfile="$work/$1.display"
   : > "$fdfile"
   Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$fdfile" >"$work/$name.log" 2>&1 &
-  pids+=("$!")
+  started_pid=$!
+  pids+=("$started_pid")
   for _ in $(seq 100); do
     if grep -q . "$fdfile"; then
       started_display=":$(head -n1 "$fdfile")"
@@ -59,14 +68,18 @@ free_port() {
   return 1
 }
 
-cpu_of_pid() { # user+system seconds of a running process
-  awk -v tck="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / tck }' "/proc/$1/stat"
+cpu_ms() { # user+system milliseconds of a running process
+  awk -v tck="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%d", ($12 + $13) * 1000 / tck }' "/proc/$1/stat"
 }
 
 start_xvfb server
 display_a="$started_display"
-start_xvfb clients
-display_b="$started_display"
+start_xvfb vorla
+display_vorla="$started_display"
+xvfb_vorla="$started_pid"
+start_xvfb xfreerdp
+display_xfreerdp="$started_display"
+xvfb_xfreerdp="$started_pid"
 
 # Shadow server: its certificate first (created on demand it races), then the server itself.
 export XDG_CONFIG_HOME="$work/config"
@@ -85,68 +98,78 @@ for _ in $(seq 100); do
 done
 [ -n "$(ss -Hltn "sport = :$port")" ] || { echo "shadow server did not listen"; cat "$work/shadow.log"; exit 1; } >&2
 
-# The changer: a new root colour every 50 ms.
-(
-  i=0
-  while :; do
-    DISPLAY="$display_a" xsetroot -solid "$(printf '#%02x%02x%02x' $((i * 37 % 256)) $((i * 91 % 256)) $((i * 53 % 256)))"
-    i=$((i + 1))
-    sleep 0.05
-  done
-) &
-pids+=("$!")
-
 established() { ss -Htn state established "( sport = :$port )" | wc -l; }
+bytes_sent() {
+  ss -tinH state established "( sport = :$port )" | grep -o 'bytes_sent:[0-9]*' | cut -d: -f2 | awk '{ s += $1 } END { print s + 0 }'
+}
 
-echo "server $display_a 127.0.0.1:$port, clients on $display_b, ${seconds} s each, ${width}x${height}"
+script_seconds=$(((3 * steps * 50 + 999) / 1000 + 1))
+results="$work/results"
+: > "$results"
 
-# (a) xfreerdp
-shadow_before="$(cpu_of_pid "$shadow_pid")"
-DISPLAY="$display_b" /usr/bin/time -f '%U %S' -o "$work/xfreerdp.time" \
-  timeout -s TERM "$seconds" xfreerdp "/v:127.0.0.1:$port" "/cert:deny,fingerprint:$fingerprint" \
-  /u:bench /p:bench "/size:${width}x${height}" >"$work/xfreerdp.log" 2>&1 &
-run_pid=$!
-sleep $((seconds / 2))
-xf_sessions="$(established)"
-wait "$run_pid" || true
-xf_server_cpu="$(awk -v a="$shadow_before" -v b="$(cpu_of_pid "$shadow_pid")" 'BEGIN { printf "%.2f", b - a }')"
-read -r xf_user xf_sys < <(tail -n1 "$work/xfreerdp.time")
-if [ "$xf_sessions" -lt 1 ]; then
-  echo "xfreerdp was not connected halfway through:" >&2
-  tail -n 20 "$work/xfreerdp.log" >&2
-  exit 1
-fi
-
-# (b) our control
-have_ours=0
-if [ -x "$client" ]; then
-  have_ours=1
-  shadow_before="$(cpu_of_pid "$shadow_pid")"
-  if ! DISPLAY="$display_b" QT_QPA_PLATFORM=xcb /usr/bin/time -f '%U %S' -o "$work/ours.time" \
-      "$client" --port "$port" --fingerprint "$fingerprint" --seconds "$seconds" \
-      --width "$width" --height "$height" >"$work/ours.log" 2>"$work/ours.err"; then
-    echo "bench_rdpclient failed:" >&2
-    cat "$work/ours.log" "$work/ours.err" >&2
-    exit 1
+# One run of one client: connect, settle, play the script, measure, end the client.
+run_once() {
+  local kind="$1" round="$2" log="$work/$1.$2" pid xvfb
+  if [ "$kind" = vorla ]; then
+    xvfb="$xvfb_vorla"
+    DISPLAY="$display_vorla" QT_QPA_PLATFORM=xcb "$client" --port "$port" --fingerprint "$fingerprint" \
+      --seconds $((script_seconds + settle + 15)) --width "$width" --height "$height" >"$log.log" 2>"$log.err" &
+  else
+    xvfb="$xvfb_xfreerdp"
+    DISPLAY="$display_xfreerdp" xfreerdp "/v:127.0.0.1:$port" "/cert:deny,fingerprint:$fingerprint" \
+      /u:bench /p:bench "/size:${width}x${height}" >"$log.log" 2>&1 &
   fi
-  ours_server_cpu="$(awk -v a="$shadow_before" -v b="$(cpu_of_pid "$shadow_pid")" 'BEGIN { printf "%.2f", b - a }')"
-  read -r ours_user ours_sys < <(tail -n1 "$work/ours.time")
-  ours_frames="$(awk '$1 == "frames" { print $2 }' "$work/ours.log")"
-  ours_connect="$(awk '$1 == "connected_ms" { print $2 }' "$work/ours.log")"
-fi
+  pid=$!
+  for _ in $(seq 150); do
+    [ "$(established)" -ge 1 ] && break
+    sleep 0.1
+  done
+  [ "$(established)" -ge 1 ] || { echo "$kind did not connect:"; tail -n 20 "$log.log"; exit 1; } >&2
+  sleep "$settle"
 
-printf '%-10s %8s %8s %8s %10s %12s\n' client user_s sys_s cpu_s frames server_cpu_s
-printf '%-10s %8s %8s %8.2f %10s %12s\n' xfreerdp "$xf_user" "$xf_sys" "$(awk -v u="$xf_user" -v s="$xf_sys" 'BEGIN { print u + s }')" \
-  "n/a" "$xf_server_cpu"
-if [ "$have_ours" = 1 ]; then
-  printf '%-10s %8s %8s %8.2f %10s %12s\n' vorla "$ours_user" "$ours_sys" \
-    "$(awk -v u="$ours_user" -v s="$ours_sys" 'BEGIN { print u + s }')" "$ours_frames" "$ours_server_cpu"
-  awk -v ou="$ours_user" -v os="$ours_sys" -v xu="$xf_user" -v xs="$xf_sys" -v f="$ours_frames" -v t="$seconds" -v c="$ours_connect" 'BEGIN {
-    x = xu + xs; o = ou + os
-    if (x > 0) printf "cpu ratio vorla/xfreerdp: %.2f\n", o / x; else print "cpu ratio: xfreerdp used no measurable CPU"
-    printf "vorla: %.1f frames/s over the run, connected after %s ms\n", f / t, c
-  }'
-else
-  echo "vorla: $client not built (the client control is not implemented yet); xfreerdp only"
-fi
-echo "xfreerdp frames: not countable (it has no frame counter); CPU only"
+  local bytes0 cpu0 x0 server0 bytes1 cpu1 x1 server1 frames
+  bytes0="$(bytes_sent)"; cpu0="$(cpu_ms "$pid")"; x0="$(cpu_ms "$xvfb")"; server0="$(cpu_ms "$shadow_pid")"
+  DISPLAY="$display_a" QT_QPA_PLATFORM=xcb "$screen" --steps-per-scene "$steps" >"$log.screen"
+  sleep 1
+  bytes1="$(bytes_sent)"; cpu1="$(cpu_ms "$pid")"; x1="$(cpu_ms "$xvfb")"; server1="$(cpu_ms "$shadow_pid")"
+  frames="$(awk '$1 == "steps" { print $2 }' "$log.screen")"
+
+  if [ "$kind" = vorla ]; then
+    wait "$pid" || { echo "bench_rdpclient failed:"; cat "$log.log" "$log.err"; exit 1; } >&2
+    codecs="$(awk '$1 == "pipeline"' "$log.log")"
+  else
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    codecs="-"
+  fi
+  for _ in $(seq 100); do
+    [ "$(established)" -eq 0 ] && break
+    sleep 0.1
+  done
+  printf '%s %s %s %s %s %s %s\n' "$kind" "$round" "$frames" $((bytes1 - bytes0)) $((cpu1 - cpu0)) $((x1 - x0)) \
+    $((server1 - server0)) >> "$results"
+  printf '%-9s round %s: %4s frames %10s bytes  client %6s ms  X server %6s ms  shadow %6s ms  %s\n' "$kind" "$round" \
+    "$frames" $((bytes1 - bytes0)) $((cpu1 - cpu0)) $((x1 - x0)) $((server1 - server0)) "$codecs"
+}
+
+echo "server $display_a 127.0.0.1:$port, ${width}x${height}, $rounds rounds, 3 x $steps frames each run"
+for round in $(seq "$rounds"); do
+  # Alternate which client goes first, so that neither always meets a warmer server.
+  if [ $((round % 2)) -eq 1 ]; then order="xfreerdp vorla"; else order="vorla xfreerdp"; fi
+  for kind in $order; do run_once "$kind" "$round"; done
+done
+
+# Medians per client of bytes/frame and CPU/frame (client + its X server), then the ratios.
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+for kind in xfreerdp vorla; do
+  bpf="$(awk -v k="$kind" '$1 == k { printf "%.1f\n", $4 / $3 }' "$results" | median)"
+  cpf="$(awk -v k="$kind" '$1 == k { printf "%.3f\n", ($5 + $6) / $3 }' "$results" | median)"
+  spf="$(awk -v k="$kind" '$1 == k { printf "%.3f\n", $7 / $3 }' "$results" | median)"
+  printf '%-9s median: %10.0f bytes/frame  %7.3f ms CPU/frame (client + X server)  %7.3f ms shadow CPU/frame\n' \
+    "$kind" "$bpf" "$cpf" "$spf"
+  eval "${kind}_bpf=$bpf ${kind}_cpf=$cpf"
+done
+awk -v vb="$vorla_bpf" -v xb="$xfreerdp_bpf" -v vc="$vorla_cpf" -v xc="$xfreerdp_cpf" 'BEGIN {
+  printf "ratios vorla/xfreerdp: bytes/frame %.2f (goal <= 1.10), CPU/frame %.2f (goal <= 1.00)\n",
+    (xb > 0 ? vb / xb : 0), (xc > 0 ? vc / xc : 0)
+}'

@@ -8,6 +8,7 @@
 //   connected_ms <ms from Connect to OnConnected>
 //   frames <paint events of the control and its children since OnConnected>
 //   cpu <user seconds> <system seconds>
+//   pipeline <0|1> codecs <codec id in hex>:<surface commands> ...
 // Exit code 0, or 1 when the session failed or dropped, 2 for bad arguments.
 
 #include "TRdpClient.h"
@@ -112,6 +113,7 @@ int main(int argc, char **argv)
     qint64 connectedMs = -1;
     bool finishing = false;
     int exitCode = 0;
+    TRdpDrawingStatistics drawing; // taken before the disconnect drops the session
 
     QObject::connect(&client, &TRdpClient::OnConnected, &app, [&] {
         connectedMs = clock.elapsed();
@@ -137,6 +139,7 @@ int main(int argc, char **argv)
             app.quit();
             return;
         }
+        drawing = client.DrawingStatistics();
         client.Disconnect(); // OnDisconnected ends the loop
         QTimer::singleShot(10000, &app, &QApplication::quit);
     });
@@ -150,5 +153,9 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("connected_ms %lld\nframes %ld\ncpu %.2f %.2f\n", static_cast<long long>(connectedMs), counter.count(),
                 seconds(usage.ru_utime), seconds(usage.ru_stime));
+    std::printf("pipeline %d codecs", drawing.GraphicsPipeline ? 1 : 0);
+    for (auto it = drawing.SurfaceCommands.cbegin(); it != drawing.SurfaceCommands.cend(); ++it)
+        std::printf(" %x:%lld", it.key(), static_cast<long long>(it.value()));
+    std::printf("\n");
     return exitCode;
 }

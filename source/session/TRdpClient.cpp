@@ -169,6 +169,11 @@ QString TRdpClient::DisconnectCause() const { return d->Cause; }
 
 QImage TRdpClient::FrameImage() const { return d->View->frame(); }
 
+TRdpDrawingStatistics TRdpClient::DrawingStatistics() const
+{
+    return d->Session ? d->Session->drawingStatistics() : TRdpDrawingStatistics();
+}
+
 void TRdpClient::SetCertificateAsker(TCertificateAsker asker) { certificateAsker() = std::move(asker); }
 
 void TRdpClient::SetCredentialAsker(TCredentialAsker asker) { credentialAsker() = std::move(asker); }

@@ -70,6 +70,8 @@ public:
 
     // The remote desktop as last drawn (a copy; null before the first frame).
     QImage FrameImage() const;
+    // How the session's frames were drawn so far (diagnostics, tests, benchmarks).
+    TRdpDrawingStatistics DrawingStatistics() const;
 
     // Certificates: by default an unknown certificate is asked about in a dialog; a changed
     // one is refused unless the user explicitly accepts it. Tests replace the question.

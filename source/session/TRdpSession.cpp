@@ -218,6 +218,11 @@ void TRdpSession::sendFocusIn(quint32 lockKeyFlags)
         FLink->sendFocusIn(lockKeyFlags);
 }
 
+TRdpDrawingStatistics TRdpSession::drawingStatistics() const
+{
+    return FLink ? FLink->drawingStatistics() : TRdpDrawingStatistics();
+}
+
 void TRdpSession::setLocalClipboardText(const QString &text)
 {
     FLocalClipboardText = text;

@@ -83,6 +83,9 @@ public:
     void sendExtendedMouse(quint16 flags, QPoint desktopPos);
     void sendFocusIn(quint32 lockKeyFlags);
 
+    // How the frames of this session were drawn so far (nothing before its client is set up).
+    TRdpDrawingStatistics drawingStatistics() const;
+
     // The local clipboard now holds this text ("" when it holds none).
     void setLocalClipboardText(const QString &text);
 

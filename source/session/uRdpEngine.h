@@ -75,6 +75,8 @@ public:
     virtual void sendMouse(quint16 flags, QPoint desktopPos) = 0;
     virtual void sendExtendedMouse(quint16 flags, QPoint desktopPos) = 0;
     virtual void sendFocusIn(quint32 lockKeyFlags) = 0;
+    // Any thread.
+    virtual TRdpDrawingStatistics drawingStatistics() const = 0;
 };
 
 class IRdpEngine
@@ -93,7 +95,7 @@ public:
     virtual void setThreadEndHook(std::function<void()> hook) = 0;
 };
 
-#define IRdpEngine_iid "org.vorla.IRdpEngine/2"
+#define IRdpEngine_iid "org.vorla.IRdpEngine/3"
 Q_DECLARE_INTERFACE(IRdpEngine, IRdpEngine_iid)
 
 namespace RdpEngine {

@@ -99,6 +99,8 @@ void TfrmClient::configure(const TJsonNode *pvParam)
     const QString title = FQJson->stringOf(DocKey::Title).trimmed();
     rdpClient->ServerCaption = title.isEmpty() ? options.server : title;
     rdpClient->AdvancedSettings() = options.settings;
+    if (options.colorDepth != 0)
+        rdpClient->ColorDepth = options.colorDepth;
     if (rdpClient->AdvancedSettings().RedirectDrives) {
         ApplyDriveChoice(rdpClient->DriveCollection(), options.keptDrivePositions);
         rdpClient->RedirectDynamicDrives = true;

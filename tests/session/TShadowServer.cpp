@@ -279,6 +279,7 @@ bool TShadowServer::paint(const QColor &color)
 
 // Xlib last: its macros clash with Qt's names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -293,6 +294,31 @@ std::unique_ptr<Display, TDisplayCloser> openDisplay(const QString &name)
 }
 
 } // namespace
+
+bool TShadowServer::paint(const QImage &image)
+{
+    const auto display = openDisplay(FDisplayName);
+    if (!display) {
+        FError = QStringLiteral("cannot open display %1").arg(FDisplayName);
+        return false;
+    }
+    // The display's 24-bit visual takes the bytes of a 32-bit RGB image as they are.
+    QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    Display *d = display.get();
+    XImage *xImage =
+        XCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 24, ZPixmap, 0, reinterpret_cast<char *>(rgb.bits()),
+                     uint(rgb.width()), uint(rgb.height()), 32, int(rgb.bytesPerLine()));
+    if (!xImage) {
+        FError = QStringLiteral("cannot make an X image");
+        return false;
+    }
+    XPutImage(d, DefaultRootWindow(d), DefaultGC(d, DefaultScreen(d)), xImage, 0, 0, 0, 0, uint(rgb.width()),
+              uint(rgb.height()));
+    XSync(d, False);
+    xImage->data = nullptr; // the QImage owns the pixels
+    XDestroyImage(xImage);
+    return true;
+}
 
 QPoint TShadowServer::pointer() const
 {

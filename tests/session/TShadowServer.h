@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QString>
@@ -40,6 +41,8 @@ public:
     bool renewCertificate();
     // Fills the root window of the display with a colour.
     bool paint(const QColor &color);
+    // Draws an image onto the root window of the display, its top left corner at the origin.
+    bool paint(const QImage &image);
     // The pointer position on the display; (-1, -1) when the display cannot be asked.
     QPoint pointer() const;
     // Whether the key with this X keycode is held down on the display.

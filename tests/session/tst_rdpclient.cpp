@@ -38,6 +38,52 @@ QRgb centrePixel(const QImage &image)
     return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF;
 }
 
+// Cells of distinct colours, each kept whole so that lossy codecs show its colour at its centre.
+constexpr int PatternCell = 64;
+
+QImage cellPattern(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); y += PatternCell)
+        for (int x = 0; x < size.width(); x += PatternCell) {
+            const int i = x / PatternCell;
+            const int j = y / PatternCell;
+            const QColor colour = QColor::fromHsv((i * 37 + j * 61) % 360, 150 + (i % 3) * 50, 110 + (j % 3) * 70);
+            for (int row = y; row < std::min(y + PatternCell, size.height()); ++row)
+                std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(row)) + x, std::min(PatternCell, size.width() - x),
+                            colour.rgb());
+        }
+    return image;
+}
+
+// The same colour, give or take what a 16-bit depth or a lossy codec (H.264) changes.
+bool nearColour(QRgb a, QRgb b)
+{
+    constexpr int tolerance = 24;
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+           && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Whether every cell of the pattern shows its colour at its centre.
+bool showsPattern(const QImage &shown, const QImage &pattern)
+{
+    if (shown.size() != pattern.size())
+        return false;
+    for (int y = PatternCell / 2; y < pattern.height(); y += PatternCell)
+        for (int x = PatternCell / 2; x < pattern.width(); x += PatternCell)
+            if (!nearColour(shown.pixel(x, y), pattern.pixel(x, y)))
+                return false;
+    return true;
+}
+
+QString describe(const TRdpDrawingStatistics &statistics)
+{
+    QStringList codecs;
+    for (auto it = statistics.SurfaceCommands.cbegin(); it != statistics.SurfaceCommands.cend(); ++it)
+        codecs << QStringLiteral("codec 0x%1: %2").arg(it.key(), 0, 16).arg(it.value());
+    return QStringLiteral("pipeline %1; %2").arg(statistics.GraphicsPipeline).arg(codecs.join(QStringLiteral(", ")));
+}
+
 // Records every certificate question and answers it with a fixed answer.
 struct TAsker
 {
@@ -109,6 +155,8 @@ private Q_SLOTS:
     void certificateDialogSaysWhy();
     void fullScreenLeavesAndReturns();
     void inputReachesTheRemoteDisplay();
+    void drawsTheServersPixels_data();
+    void drawsTheServersPixels();
 
 private:
     std::unique_ptr<TRdpClient> newClient(quint16 port);
@@ -183,9 +231,10 @@ void tst_RdpClient::connectsWithNlaAndShowsTheRemoteDesktop()
     QTRY_COMPARE_WITH_TIMEOUT(client->FrameImage().size(), QSize(1024, 768), ConnectMs);
     QTRY_COMPARE_WITH_TIMEOUT(centrePixel(client->FrameImage()), QRgb(0x20A040), ConnectMs);
 
-    // Later changes of the remote display arrive too.
+    // Later changes of the remote display arrive too (through the graphics pipeline's lossy
+    // H.264 by now).
     QVERIFY(FServer.paint(QColor(0xC0, 0x30, 0x10)));
-    QTRY_COMPARE_WITH_TIMEOUT(centrePixel(client->FrameImage()), QRgb(0xC03010), ConnectMs);
+    QTRY_VERIFY_WITH_TIMEOUT(nearColour(centrePixel(client->FrameImage()), 0xC03010), ConnectMs);
 
     client->Disconnect();
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, ConnectMs);
@@ -643,6 +692,43 @@ void tst_RdpClient::inputReachesTheRemoteDisplay()
     other.setFocus();
     QTRY_VERIFY(!view->hasFocus());
     QTRY_VERIFY_WITH_TIMEOUT(!FServer.keyDown(38), 5000);
+}
+
+void tst_RdpClient::drawsTheServersPixels_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("pipeline");
+    QTest::newRow("32 bits: graphics pipeline, H.264") << 32 << true;
+    QTest::newRow("24 bits: graphics pipeline, H.264") << 24 << true;
+    QTest::newRow("16 bits: classic path") << 16 << false;
+}
+
+void tst_RdpClient::drawsTheServersPixels()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, pipeline);
+    const QImage pattern = cellPattern(QSize(1024, 768));
+    QVERIFY2(FServer.paint(pattern), qPrintable(FServer.errorString()));
+    auto client = newClient(FServer.port());
+    client->ColorDepth = depth;
+    client->show();
+    connectAndWait(*client);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPattern(client->FrameImage(), pattern), ConnectMs);
+
+    // A change after the pipeline is up: the server then draws through its codecs (the first
+    // frame may still come the classic way while the pipeline's capabilities are exchanged).
+    const QImage turned = pattern.transformed(QTransform().rotate(180));
+    QVERIFY2(FServer.paint(turned), qPrintable(FServer.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(showsPattern(client->FrameImage(), turned), ConnectMs);
+
+    const TRdpDrawingStatistics statistics = client->DrawingStatistics();
+    QVERIFY2(statistics.GraphicsPipeline == pipeline, qPrintable(describe(statistics)));
+    if (pipeline) {
+        const QList<int> codecs = statistics.SurfaceCommands.keys();
+        QVERIFY2(std::any_of(codecs.cbegin(), codecs.cend(), RdpGfxCodec::IsH264), qPrintable(describe(statistics)));
+    } else {
+        QVERIFY2(statistics.SurfaceCommands.isEmpty(), qPrintable(describe(statistics)));
+    }
 }
 
 QTEST_MAIN(tst_RdpClient)

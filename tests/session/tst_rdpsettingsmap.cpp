@@ -154,19 +154,27 @@ void tst_RdpSettingsMap::display_data()
     QTest::addColumn<int>("depth");
     QTest::addColumn<TValues>("expected");
 
-    QTest::newRow("32 bit, graphics pipeline") << 1024 << 768 << 32
-                                               << TValues{{"DesktopWidth", 1024u},
-                                                          {"DesktopHeight", 768u},
-                                                          {"ColorDepth", 32u},
-                                                          {"SupportGraphicsPipeline", true},
-                                                          {"SoftwareGdi", true}};
-    QTest::newRow("24 bit, no pipeline") << 800 << 600 << 24
-                                         << TValues{{"ColorDepth", 24u}, {"SupportGraphicsPipeline", false}};
-    QTest::newRow("16 bit") << 800 << 600 << 16 << TValues{{"ColorDepth", 16u}, {"SupportGraphicsPipeline", false}};
-    QTest::newRow("15 bit") << 800 << 600 << 15 << TValues{{"ColorDepth", 15u}, {"SupportGraphicsPipeline", false}};
-    QTest::newRow("8 bit") << 800 << 600 << 8 << TValues{{"ColorDepth", 8u}, {"SupportGraphicsPipeline", false}};
+    QTest::newRow("32 bit, graphics pipeline with H.264")
+        << 1024 << 768 << 32 << TValues{{"DesktopWidth", 1024u}, {"DesktopHeight", 768u},
+                                        {"ColorDepth", 32u},     {"SupportGraphicsPipeline", true},
+                                        {"GfxH264", true},       {"GfxAVC444", true},
+                                        {"GfxAVC444v2", true},   {"GfxProgressive", true},
+                                        {"SoftwareGdi", true}};
+    QTest::newRow("24 bit, true colour with the pipeline")
+        << 800 << 600 << 24
+        << TValues{{"ColorDepth", 32u}, {"SupportGraphicsPipeline", true}, {"GfxH264", true}, {"GfxAVC444", true}};
+    const TValues classic{{"SupportGraphicsPipeline", false},
+                          {"GfxH264", false},
+                          {"GfxAVC444", false},
+                          {"GfxAVC444v2", false},
+                          {"GfxProgressive", false}};
+    QTest::newRow("16 bit, classic path") << 800 << 600 << 16 << TValues{{"ColorDepth", 16u}} + classic;
+    QTest::newRow("15 bit, classic path") << 800 << 600 << 15 << TValues{{"ColorDepth", 15u}} + classic;
+    QTest::newRow("8 bit, classic path") << 800 << 600 << 8 << TValues{{"ColorDepth", 8u}} + classic;
     QTest::newRow("unknown depth is 32") << 800 << 600 << 12
-                                         << TValues{{"ColorDepth", 32u}, {"SupportGraphicsPipeline", true}};
+                                         << TValues{{"ColorDepth", 32u},
+                                                    {"SupportGraphicsPipeline", true},
+                                                    {"GfxH264", true}};
     QTest::newRow("depth 0 is 32") << 800 << 600 << 0 << TValues{{"ColorDepth", 32u}};
     QTest::newRow("too small") << 100 << 0 << 32 << TValues{{"DesktopWidth", 200u}, {"DesktopHeight", 200u}};
     QTest::newRow("too large") << 10000 << 9000 << 32 << TValues{{"DesktopWidth", 8192u}, {"DesktopHeight", 8192u}};

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void devices();
     void importedRdpFileReachesTheSession();
     void badPasswordThrows();
+    void colorDepth_data();
+    void colorDepth();
     void driveChoice_data();
     void driveChoice();
     void disconnectMessages_data();
@@ -195,6 +197,31 @@ void TestSessionOptions::badPasswordThrows()
 {
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                              MapSessionOptions(*ParseJson(R"({"password": "ZZ"})"), *ParseJson("{}"), QSize(800, 600)));
+}
+
+void TestSessionOptions::colorDepth_data()
+{
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<int>("depth");
+
+    for (const int depth : {8, 15, 16, 24, 32})
+        QTest::addRow("%d", depth) << QByteArray(R"({"colordeepth": )" + QByteArray::number(depth) + "}") << depth;
+    // Anything else leaves the control's own depth.
+    QTest::newRow("none stored") << QByteArray("{}") << 0;
+    QTest::newRow("0") << QByteArray(R"({"colordeepth": 0})") << 0;
+    QTest::newRow("12") << QByteArray(R"({"colordeepth": 12})") << 0;
+    QTest::newRow("-16") << QByteArray(R"({"colordeepth": -16})") << 0;
+    QTest::newRow("48") << QByteArray(R"({"colordeepth": 48})") << 0;
+}
+
+void TestSessionOptions::colorDepth()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(int, depth);
+    // The global block has no say in it.
+    const TSessionOptions o =
+        MapSessionOptions(*ParseJson(server), *ParseJson(R"({"colordeepth": 16})"), QSize(800, 600));
+    QCOMPARE(o.colorDepth, depth);
 }
 
 void TestSessionOptions::driveChoice_data()

@@ -134,6 +134,8 @@ private Q_SLOTS:
     void connectAllOnFailingServersSaysWhyForEach();
     void f5InADockedSessionReachesTheServer();
     void floatingWindowStaysOnScreen();
+    void serversOwnColourDepthReachesItsSession_data();
+    void serversOwnColourDepthReachesItsSession();
 
 private:
     std::unique_ptr<TfrmMain> start(const QList<TServerFields> &servers);
@@ -806,6 +808,30 @@ void TestSessionWindow::floatingWindowStaysOnScreen()
                             .arg(client->frameGeometry().width())
                             .arg(client->frameGeometry().height())));
     QCOMPARE(client->client()->DesktopWidth, available.width() + 300); // the remote desktop keeps its size
+    client->CloseForm();
+}
+
+void TestSessionWindow::serversOwnColourDepthReachesItsSession_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("used");
+    QTest::newRow("16") << 16 << 16;
+    QTest::newRow("24") << 24 << 24;
+    QTest::newRow("8") << 8 << 8;
+    QTest::newRow("12 leaves the default") << 12 << 32;
+}
+
+void TestSessionWindow::serversOwnColourDepthReachesItsSession()
+{
+    QFETCH(int, stored);
+    QFETCH(int, used);
+    TServerFields server{"A0000000-0000-0000-0000-0000000000F1", "127.0.0.1", FHold->port()};
+    auto w = start({server});
+    TServerTree::ItemOf(node(*w, server.key))->setIntOf("colordeepth", stored);
+    w->sessions().OpenSessionInWindow(node(*w, server.key));
+    QCOMPARE(clients(*w).size(), 1);
+    TfrmClient *client = clients(*w).first();
+    QCOMPARE(client->client()->ColorDepth, used);
     client->CloseForm();
 }
 

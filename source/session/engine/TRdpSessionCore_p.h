@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <freerdp/client.h>
+#include <freerdp/client/rdpgfx.h>
 #include <freerdp/event.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/graphics.h>
@@ -57,6 +58,7 @@ public:
     void sendMouse(quint16 flags, QPoint desktopPos) override;
     void sendExtendedMouse(quint16 flags, QPoint desktopPos) override;
     void sendFocusIn(quint32 lockKeyFlags) override;
+    TRdpDrawingStatistics drawingStatistics() const override;
 
 private:
     static TRdpSessionCore *of(freerdp *instance) { return reinterpret_cast<TRdpContext *>(instance->context)->Core; }
@@ -118,6 +120,8 @@ private:
     static void graphicsChannelDisconnected(rdpContext *context, void *pipeline);
     static BOOL endPaint(rdpContext *context); // any thread, under FreeRDP's update lock
     static BOOL desktopResize(rdpContext *context);
+    // The pipeline's handler of surface commands, counting the codec of each (channel thread).
+    static UINT surfaceCommand(RdpgfxClientContext *pipeline, const RDPGFX_SURFACE_COMMAND *cmd);
 
     // The remote pointer (TRdpSessionPointer.cpp).
     static void registerPointer(rdpContext *context);
@@ -158,6 +162,11 @@ private:
     QString FAcceptedFingerprint;                  // session thread only: the certificate accepted in this session
     int FFurthestState = CONNECTION_STATE_INITIAL; // session thread only
     bool FOutOfMemory = false;                     // session thread only: no drawing surface
+
+    mutable std::mutex FStatisticsMutex;
+    TRdpDrawingStatistics FStatistics; // guarded by FStatisticsMutex
+    // GDI's own handler of surface commands, which surfaceCommand passes them on to.
+    UINT (*FGdiSurfaceCommand)(RdpgfxClientContext *, const RDPGFX_SURFACE_COMMAND *) = nullptr;
 
     HANDLE FWakeEvent = nullptr;
     std::mutex FWorkMutex;

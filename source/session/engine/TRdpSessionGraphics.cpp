@@ -40,8 +40,35 @@ void TRdpSessionCore::announceDesktopSize(const rdpGdi *gdi)
 
 void TRdpSessionCore::graphicsChannelConnected(rdpContext *context, void *pipeline)
 {
-    if (context->gdi)
-        gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext *>(pipeline));
+    if (!context->gdi)
+        return;
+    auto *gfx = static_cast<RdpgfxClientContext *>(pipeline);
+    if (!gdi_graphics_pipeline_init(context->gdi, gfx))
+        return;
+    TRdpSessionCore *core = of(context);
+    std::lock_guard lock(core->FStatisticsMutex);
+    core->FGdiSurfaceCommand = gfx->SurfaceCommand;
+    gfx->SurfaceCommand = &TRdpSessionCore::surfaceCommand;
+    core->FStatistics.GraphicsPipeline = true;
+}
+
+UINT TRdpSessionCore::surfaceCommand(RdpgfxClientContext *pipeline, const RDPGFX_SURFACE_COMMAND *cmd)
+{
+    // GDI keeps itself in the pipeline's custom pointer.
+    TRdpSessionCore *core = of(static_cast<rdpGdi *>(pipeline->custom)->context);
+    decltype(FGdiSurfaceCommand) handler = nullptr;
+    {
+        std::lock_guard lock(core->FStatisticsMutex);
+        ++core->FStatistics.SurfaceCommands[int(cmd->codecId)];
+        handler = core->FGdiSurfaceCommand;
+    }
+    return handler ? handler(pipeline, cmd) : CHANNEL_RC_OK;
+}
+
+TRdpDrawingStatistics TRdpSessionCore::drawingStatistics() const
+{
+    std::lock_guard lock(FStatisticsMutex);
+    return FStatistics;
 }
 
 void TRdpSessionCore::graphicsChannelDisconnected(rdpContext *context, void *pipeline)

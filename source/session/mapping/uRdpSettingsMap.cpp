@@ -48,10 +48,16 @@ void MapDisplay(const TRdpConnectionOptions &options, TRdpSettingsPlan &plan)
     const int depth = std::find(std::begin(depths), std::end(depths), options.ColorDepth) != std::end(depths)
                           ? options.ColorDepth
                           : 32;
-    plan.set(QStringLiteral("ColorDepth"), uint(depth));
-    // The graphics pipeline always runs at 32 bits per pixel; a lower depth only holds
-    // with the classic drawing orders.
-    plan.set(QStringLiteral("SupportGraphicsPipeline"), depth == 32);
+    // The graphics pipeline always draws 32-bit surfaces: 24 and 32 both ask for true colour
+    // and take the pipeline when the server offers it; a lower depth only holds with the
+    // classic drawing orders.
+    const bool pipeline = depth >= 24;
+    plan.set(QStringLiteral("ColorDepth"), uint(pipeline ? 32 : depth));
+    plan.set(QStringLiteral("SupportGraphicsPipeline"), pipeline);
+    // Within the pipeline, the codecs FreeRDP decodes here: H.264 (AVC420, AVC444 and its
+    // second version) besides progressive, planar and clear, which need no setting.
+    for (const char *codec : {"GfxH264", "GfxAVC444", "GfxAVC444v2", "GfxProgressive"})
+        plan.set(QString::fromLatin1(codec), pipeline);
     // Frames are drawn by FreeRDP's software GDI into memory the control copies from.
     plan.set(QStringLiteral("SoftwareGdi"), true);
     MapPerformance(options.Advanced.PerformanceFlags, plan);

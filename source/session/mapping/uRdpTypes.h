@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 // Value types shared by the RDP client control, its session and the settings mapping. They
@@ -97,3 +98,26 @@ struct TRdpCredentials
     QString Password;
     bool Remember = false; // to be stored once a logon with them has succeeded
 };
+
+// How a session's frames were drawn so far: whether the graphics pipeline was in use and, per
+// codec, how many of its surface commands were decoded. Nothing counted while the classic
+// drawing orders drew.
+struct TRdpDrawingStatistics
+{
+    bool GraphicsPipeline = false;
+    QMap<int, qint64> SurfaceCommands; // by RdpGfxCodec id
+};
+
+// The graphics pipeline's codec ids (RDPGFX_CODECID_*).
+namespace RdpGfxCodec {
+constexpr int Uncompressed = 0x0000;
+constexpr int RemoteFx = 0x0003;
+constexpr int Clear = 0x0008;
+constexpr int Progressive = 0x0009;
+constexpr int Planar = 0x000A;
+constexpr int Avc420 = 0x000B;
+constexpr int Alpha = 0x000C;
+constexpr int Avc444 = 0x000E;
+constexpr int Avc444v2 = 0x000F;
+constexpr bool IsH264(int codec) { return codec == Avc420 || codec == Avc444 || codec == Avc444v2; }
+} // namespace RdpGfxCodec

@@ -90,6 +90,9 @@ TSessionOptions MapSessionOptions(const TJsonNode &server, const TJsonNode &publ
     o.settings.ClearTextPassword = DecodePassword(server.stringOf(DocKey::Password));
     mapDevices(server, publicParam, o);
     o.layout = mapLayout(server, publicParam, screen);
+    const qint64 depth = server.intOf(DocKey::ColorDepth);
+    if (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32)
+        o.colorDepth = int(depth);
     return o;
 }
 

@@ -38,6 +38,8 @@ struct TSessionOptions
     // other drive present is withheld, and drives attached later are still offered.
     QStringList keptDrivePositions;
     TSessionLayout layout;
+    // The server's own colour depth (8, 15, 16, 24 or 32); 0 leaves the control's default.
+    int colorDepth = 0;
 };
 
 // A side of a session's size, as the forms take it and sessions use it: 0 for none of its own
