@@ -46,7 +46,7 @@ trap cleanup EXIT
 start_xvfb() {
   local name="$1" fdfile="$work/$1.display"
   : > "$fdfile"
-  Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$fdfile" >"$work/$name.log" 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$fdfile" >"$work/$name.log" 2>&1 &
   started_pid=$!
   pids+=("$started_pid")
   for _ in $(seq 100); do
