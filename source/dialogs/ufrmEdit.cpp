@@ -173,6 +173,7 @@ void TfrmEdit::FillLists()
 {
     // A size of 0 x 0 hands the choice to the global settings.
     cbbSize->addItem(QStringLiteral("使用全局设置"), QSize(0, 0));
+    FFitWindow = std::make_unique<TFitWindowChoice>(cbbSize);
 
     const QList<std::pair<QString, int>> colors = {
         {QStringLiteral("256 色"), 8},
@@ -199,6 +200,7 @@ void TfrmEdit::LoadFrom(const TJsonNode &item)
     // The size list stays as it is; only the numbers show the item's size.
     FWidth->Load(item, SessionSide(item.intOf(DocKey::Width, DefaultWidth)));
     FHeight->Load(item, SessionSide(item.intOf(DocKey::Height, DefaultHeight)));
+    FFitWindow->Load(item);
     chkFullScr->setChecked(item.boolOf(DocKey::FullScreen, true));
 
     const qint64 depth = item.intOf(DocKey::ColorDepth, 0);
@@ -227,6 +229,7 @@ void TfrmEdit::SaveTo(TJsonNode &item) const
     item.setStringOf(DocKey::Password, StoredPassword(edtPwd, FUndecodablePassword));
     FWidth->Save(item);
     FHeight->Save(item);
+    FFitWindow->Save(item);
     item.setBoolOf(DocKey::FullScreen, chkFullScr->isChecked());
     if (cbbColors->currentIndex() >= 0)
         item.setIntOf(DocKey::ColorDepth, cbbColors->currentData().toInt());
@@ -261,6 +264,9 @@ void TfrmEdit::accept()
 void TfrmEdit::cbbSizeChange(int index)
 {
     ApplySizeChoice(cbbSize, index, spnWidth, spnHeight);
+    // Following the window keeps the stored size, for a program that does not know the entry.
+    if (FFitWindow->IsEntry(index))
+        return;
     FWidth->MarkEdited();
     FHeight->MarkEdited();
 }

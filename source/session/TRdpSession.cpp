@@ -71,6 +71,8 @@ void TRdpSession::beginConnecting()
         FLink = engine->createSession(options, FFrames, this);
         if (FLocalClipboardText)
             FLink->setLocalClipboardText(*FLocalClipboardText);
+        if (FDesktopSizeWanted)
+            FLink->requestDesktopSize(*FDesktopSizeWanted);
         if (!FLink->start()) {
             FLink->detachEvents();
             FLink.reset();
@@ -216,6 +218,15 @@ void TRdpSession::sendFocusIn(quint32 lockKeyFlags)
 {
     if (FState == TRdpSessionState::Connected && !FReconnecting)
         FLink->sendFocusIn(lockKeyFlags);
+}
+
+void TRdpSession::requestDesktopSize(QSize size)
+{
+    if (FState == TRdpSessionState::Closed)
+        return;
+    FDesktopSizeWanted = size;
+    if (FLink)
+        FLink->requestDesktopSize(size);
 }
 
 void TRdpSession::setLocalClipboardText(const QString &text)

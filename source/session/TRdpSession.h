@@ -83,6 +83,11 @@ public:
     void sendExtendedMouse(quint16 flags, QPoint desktopPos);
     void sendFocusIn(quint32 lockKeyFlags);
 
+    // Asks the server for a desktop of this size through the Display Control channel, where it
+    // offers one (desktopResized follows once the server has resized); only the latest size
+    // asked for before the session connects is sent.
+    void requestDesktopSize(QSize size);
+
     // The local clipboard now holds this text ("" when it holds none).
     void setLocalClipboardText(const QString &text);
 
@@ -147,6 +152,7 @@ private:
     const std::shared_ptr<TRdpFrameBuffer> FFrames;
     std::shared_ptr<TRdpSessionLink> FLink; // from start() on
     std::optional<QString> FLocalClipboardText;
+    std::optional<QSize> FDesktopSizeWanted;
     TRdpSessionState FState = TRdpSessionState::Idle;
     int FConnectTimeLimit = 0;
     int FConnectTimeLeft = 0;

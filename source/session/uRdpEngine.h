@@ -75,6 +75,10 @@ public:
     virtual void sendMouse(quint16 flags, QPoint desktopPos) = 0;
     virtual void sendExtendedMouse(quint16 flags, QPoint desktopPos) = 0;
     virtual void sendFocusIn(quint32 lockKeyFlags) = 0;
+    // Asks the server for a desktop of this size through the Display Control channel, once the
+    // channel is open (only the latest size is kept meanwhile); nothing happens on a server
+    // without it. The server's answer arrives as sessionDesktopResized.
+    virtual void requestDesktopSize(QSize size) = 0;
 };
 
 class IRdpEngine
@@ -93,7 +97,7 @@ public:
     virtual void setThreadEndHook(std::function<void()> hook) = 0;
 };
 
-#define IRdpEngine_iid "org.vorla.IRdpEngine/2"
+#define IRdpEngine_iid "org.vorla.IRdpEngine/3"
 Q_DECLARE_INTERFACE(IRdpEngine, IRdpEngine_iid)
 
 namespace RdpEngine {
