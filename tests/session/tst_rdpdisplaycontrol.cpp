@@ -3,6 +3,7 @@
 // frame buffer follows the server's resize. A server without the channel keeps the start size,
 // scaled into the tab.
 
+#include "TCutConnections.h"
 #include "TFollowingTab.h"
 #include "TRdpClient.h"
 #include "TRdpDesktopFollower.h"
@@ -31,6 +32,28 @@ int repaintsSoFar(TRdpTestServer &server)
     return last;
 }
 
+// Starts the server, repainting every 100 ms and offering Display Control or not.
+bool startServer(TRdpTestServer &server, bool offered)
+{
+    QStringList arguments{QStringLiteral("--repaint-ms"), QStringLiteral("100")};
+    if (offered)
+        arguments << QStringLiteral("--display-control") << QStringLiteral("on");
+    server.setExtraArguments(arguments);
+    return server.start();
+}
+
+// Connects the tab's session; true once it is active and, where the server offers it, the
+// Display Control channel is open.
+bool connectTab(TFollowingTab &tab, TRdpTestServer &server, bool offered)
+{
+    if (!QTest::qWaitForWindowExposed(&tab.page))
+        return false;
+    QSignalSpy connected(tab.client, &TRdpClient::OnConnected);
+    tab.client->Connect();
+    return QTest::qWaitFor([&] { return connected.count() == 1; }, 20000)
+           && (!offered || server.waitForLine(QStringLiteral("DISPLAY_CONTROL 1")));
+}
+
 } // namespace
 
 class tst_RdpDisplayControl : public QObject
@@ -43,6 +66,7 @@ private Q_SLOTS:
     void desktopFollowsTheTab_data();
     void desktopFollowsTheTab();
     void fullScreenAsksForTheScreen();
+    void sizeIsAskedForAgainAfterAReconnect();
 
 private:
     QTemporaryDir FAppDir;
@@ -68,24 +92,14 @@ void tst_RdpDisplayControl::desktopFollowsTheTab()
 {
     QFETCH(bool, offered);
     TRdpTestServer server;
-    QStringList arguments{QStringLiteral("--repaint-ms"), QStringLiteral("100")};
-    if (offered)
-        arguments << QStringLiteral("--display-control") << QStringLiteral("on");
-    server.setExtraArguments(arguments);
-    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    QVERIFY2(startServer(server, offered), qPrintable(server.errorString()));
 
     TFollowingTab tab(server, QSize(800, 600));
     QWidget &page = tab.page;
     TRdpClient *client = tab.client;
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-
-    QSignalSpy connected(client, &TRdpClient::OnConnected);
-    client->Connect();
-    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 20000);
+    QVERIFY(connectTab(tab, server, offered));
     QVERIFY2(server.waitForLine(QStringLiteral("ACTIVATED 1 800x600")), qPrintable(server.outputLines().join('\n')));
     QTRY_COMPARE(client->FrameImage().size(), QSize(800, 600));
-    if (offered)
-        QVERIFY(server.waitForLine(QStringLiteral("DISPLAY_CONTROL 1")));
 
     auto *follower = client->findChild<TRdpDesktopFollower *>();
     QVERIFY(follower);
@@ -127,15 +141,10 @@ void tst_RdpDisplayControl::desktopFollowsTheTab()
 void tst_RdpDisplayControl::fullScreenAsksForTheScreen()
 {
     TRdpTestServer server;
-    server.setExtraArguments({QStringLiteral("--display-control"), QStringLiteral("on")});
-    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    QVERIFY2(startServer(server, true), qPrintable(server.errorString()));
     TFollowingTab tab(server, QSize(640, 480));
     TRdpClient *client = tab.client;
-    QVERIFY(QTest::qWaitForWindowExposed(&tab.page));
-    QSignalSpy connected(client, &TRdpClient::OnConnected);
-    client->Connect();
-    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 20000);
-    QVERIFY(server.waitForLine(QStringLiteral("DISPLAY_CONTROL 1")));
+    QVERIFY(connectTab(tab, server, true));
 
     const QScreen *screen = tab.page.screen();
     const QSize screenSize = DisplayControlSize(screen->geometry().size() * screen->devicePixelRatio());
@@ -148,6 +157,27 @@ void tst_RdpDisplayControl::fullScreenAsksForTheScreen()
     client->setFullScreen(false);
     QVERIFY2(server.waitForLine(QStringLiteral("RESIZED 1 640x480")), qPrintable(server.outputLines().join('\n')));
     QTRY_COMPARE(client->FrameImage().size(), QSize(640, 480));
+}
+
+// A connection lost and made again starts at the first size: the size the tab wanted last is
+// asked for again.
+void tst_RdpDisplayControl::sizeIsAskedForAgainAfterAReconnect()
+{
+    TRdpTestServer server;
+    QVERIFY2(startServer(server, true), qPrintable(server.errorString()));
+    TFollowingTab tab(server, QSize(640, 480));
+    TRdpClient *client = tab.client;
+    client->ReconnectFirstPauseMs = 100;
+    QSignalSpy reconnected(client, &TRdpClient::reconnected);
+    QVERIFY(connectTab(tab, server, true));
+    tab.page.resize(800, 600);
+    QVERIFY(server.waitForLine(QStringLiteral("RESIZED 1 800x600")));
+
+    QVERIFY(CutConnections(server.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(reconnected.count(), 1, 20000);
+    QVERIFY(server.waitForLine(QStringLiteral("ACTIVATED 2 640x480")));
+    QVERIFY2(server.waitForLine(QStringLiteral("RESIZED 2 800x600")), qPrintable(server.outputLines().join('\n')));
+    QTRY_COMPARE(client->FrameImage().size(), QSize(800, 600));
 }
 
 QTEST_MAIN(tst_RdpDisplayControl)

@@ -178,6 +178,7 @@ private:
     DispClientContext *FDisplayControl = nullptr; // guarded by FDisplayMutex
     bool FDisplayControlReady = false;            // guarded: the server's capabilities arrived
     std::optional<QSize> FPendingDesktopSize;     // guarded
+    std::optional<QSize> FSentDesktopSize;        // guarded: asked for last, again after a reconnect
     QString FLocalClipboardText;               // session thread
     std::unique_ptr<TRdpClipboard> FClipboard; // session thread
 };

@@ -24,6 +24,9 @@ void TRdpSessionCore::displayControlConnected(DispClientContext *channel)
     channel->DisplayControlCaps = &TRdpSessionCore::displayControlCaps;
     FDisplayControl = channel;
     FDisplayControlReady = false;
+    // A reconnect starts at the first size again: ask for the one the view wanted last.
+    if (!FPendingDesktopSize)
+        FPendingDesktopSize = FSentDesktopSize;
 }
 
 void TRdpSessionCore::displayControlDisconnected()
@@ -53,6 +56,7 @@ void TRdpSessionCore::sendDesktopSize()
     if (!FPendingDesktopSize || !FDisplayControl || !FDisplayControlReady)
         return;
     const QSize size = *std::exchange(FPendingDesktopSize, std::nullopt);
+    FSentDesktopSize = size;
     DISPLAY_CONTROL_MONITOR_LAYOUT monitor{};
     monitor.Flags = DISPLAY_CONTROL_MONITOR_PRIMARY;
     monitor.Width = UINT32(size.width());
