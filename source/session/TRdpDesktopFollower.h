@@ -10,9 +10,9 @@
 QSize DisplayControlSize(QSize area);
 
 // Keeps a session's desktop at the size of the area it is shown in. The area's sizes come in
-// as they change; once the area has kept its size for settleMs, the desktop size for it is
-// wanted, unless it is the size wanted last (or the start size). So dragging a window edge
-// asks once, when the drag is over, and not at every step.
+// as they change; once the area has kept its size for the settle time (DefaultSettleMs unless
+// set), the desktop size for it is wanted, unless it is the size wanted last (or the start
+// size). So dragging a window edge asks once, when the drag is over, and not at every step.
 class TRdpDesktopFollower : public QObject
 {
     Q_OBJECT
