@@ -13,6 +13,7 @@
 
 #include "TRdpClient.h"
 #include "uBenchPlugins.h"
+#include "uBenchRdp.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -91,11 +92,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // Only the certificate we were told about is accepted, and only for this run.
-    TRdpClient::SetCertificateAsker([pin](const TRdpCertificateQuestion &question) {
-        return question.Fingerprint.compare(pin, Qt::CaseInsensitive) == 0 ? TRdpCertificateAnswer::AcceptOnce
-                                                                           : TRdpCertificateAnswer::Reject;
-    });
+    AcceptOnlyCertificate(pin);
 
     TRdpClient client;
     client.resize(width, height);

@@ -477,6 +477,10 @@ The password box is empty: unless you enter a new password, the saved password s
         <source>高度须为 0 或 %1 到 %2 像素。</source>
         <translation>The height must be 0 or %1 to %2 pixels.</translation>
     </message>
+    <message>
+        <source>适应窗口</source>
+        <translation>Fit the window</translation>
+    </message>
 </context>
 <context>
     <name>IcmpSocket</name>

@@ -26,9 +26,12 @@ inline const QString Connected = QStringLiteral("connected");
 inline const QString FullScreen = QStringLiteral("fullscreen");
 inline const QString Width = QStringLiteral("width");
 inline const QString Height = QStringLiteral("height");
+// True: the remote desktop takes the size of the area the session is shown in and follows it;
+// width and height are then kept but not used. Missing or false: the size as before.
+inline const QString FitWindow = QStringLiteral("fitwindow");
 inline const QString ColorDepth = QStringLiteral("colordeepth");
 
-// Members of PublicParam (FullScreen, Width and Height as above).
+// Members of PublicParam (FullScreen, Width, Height and FitWindow as above).
 inline const QString DiskDevices = QStringLiteral("diskdevices");
 inline const QString DiskDrives = QStringLiteral("diskdrives");
 inline const QString Printers = QStringLiteral("printers");

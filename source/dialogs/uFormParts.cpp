@@ -1,6 +1,7 @@
 #include "uFormParts.h"
 
 #include "TJsonNode.h"
+#include "uDocKeys.h"
 #include "uEncrypt.h"
 #include "uMsgTools.h"
 #include "uRdpSettingsMap.h"
@@ -13,12 +14,20 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSize>
 #include <QSpinBox>
 #include <QTabWidget>
 
 #include <stdexcept>
 #include <utility>
+
+namespace {
+
+// Marks the entry "适应窗口" of a size list.
+constexpr int FitWindowRole = Qt::UserRole + 1;
+
+} // namespace
 
 QCheckBox *NewCheckBox(QWidget *parent, const char *name, const QString &text)
 {
@@ -87,7 +96,7 @@ void ApplySizeChoice(const QComboBox *list, int index, QSpinBox *width, QSpinBox
 {
     width->setEnabled(false);
     height->setEnabled(false);
-    if (index < 0)
+    if (index < 0 || list->itemData(index, FitWindowRole).toBool())
         return;
     const QSize size = list->itemData(index).toSize();
     if (size.isValid()) {
@@ -145,6 +154,29 @@ void TKeptNumber::Save(TJsonNode &item) const
 {
     if (FEdited || !FStored)
         item.setIntOf(FKey, FField->value());
+}
+
+TFitWindowChoice::TFitWindowChoice(QComboBox *list)
+    : FList(list)
+    , FIndex(list->count())
+{
+    list->addItem(Tr::tr("适应窗口"));
+    list->setItemData(FIndex, true, FitWindowRole);
+}
+
+void TFitWindowChoice::Load(const TJsonNode &item)
+{
+    if (!item.boolOf(DocKey::FitWindow))
+        return;
+    const QSignalBlocker quiet(FList);
+    FList->setCurrentIndex(FIndex);
+}
+
+void TFitWindowChoice::Save(TJsonNode &item) const
+{
+    const bool chosen = FList->currentIndex() == FIndex;
+    if (chosen || item.find(DocKey::FitWindow))
+        item.setBoolOf(DocKey::FitWindow, chosen);
 }
 
 QList<TNumberCheck> SizeChecks(QSpinBox *width, QSpinBox *height)

@@ -33,7 +33,8 @@ QString StoredPassword(const QLineEdit *edit, const std::optional<QString> &kept
 // "自定义尺寸", whose numbers the user types (an invalid size). Selects "1024x768".
 void FillSizeList(QComboBox *list);
 // What choosing entry index of a size list does to the two number fields: both disabled, then
-// filled with the entry's size, or enabled for typing when the entry has none.
+// filled with the entry's size, or enabled for typing when the entry has none; the entry
+// "适应窗口" leaves them as they are.
 void ApplySizeChoice(const QComboBox *list, int index, QSpinBox *width, QSpinBox *height);
 
 // The group "分辨率设置" of the session forms: "选择尺寸" and the size list (filled) in row 0, the
@@ -49,6 +50,28 @@ struct TSizeGroup
     QCheckBox *chkFullScr = nullptr;
 };
 TSizeGroup NewSizeGroup(QWidget *parent);
+
+// The last entry of a size list, "适应窗口" (the remote desktop follows the window), over the
+// member "fitwindow" of a stored item. Load selects the entry when the member is true, without
+// the list's signals, so the number fields keep showing the stored size; otherwise the list stays
+// as it is. Save writes true while the entry is chosen, false when another is and the item had
+// the member: an item that never had the entry chosen stays without the member, as files written
+// before the entry existed are.
+class TFitWindowChoice
+{
+public:
+    explicit TFitWindowChoice(QComboBox *list); // appends the entry
+    TFitWindowChoice(const TFitWindowChoice &) = delete;
+    TFitWindowChoice &operator=(const TFitWindowChoice &) = delete;
+
+    bool IsEntry(int index) const { return index == FIndex; }
+    void Load(const TJsonNode &item);
+    void Save(TJsonNode &item) const;
+
+private:
+    QComboBox *FList;
+    int FIndex;
+};
 
 // A number field over a member of a stored item. Load shows what sessions make of the member;
 // Save writes the field back only when the user changed it (or chose a size, MarkEdited) or the

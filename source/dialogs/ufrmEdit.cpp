@@ -173,6 +173,7 @@ void TfrmEdit::FillLists()
 {
     // A size of 0 x 0 hands the choice to the global settings.
     cbbSize->addItem(tr("使用全局设置"), QSize(0, 0));
+    FFitWindow = std::make_unique<TFitWindowChoice>(cbbSize);
 
     const QList<std::pair<QString, int>> colors = {
         {tr("256 色"), 8},         {tr("高彩色 (15 bit)"), 15},   {tr("高彩色 (16 bit)"), 16},
@@ -196,6 +197,7 @@ void TfrmEdit::LoadFrom(const TJsonNode &item)
     // The size list stays as it is; only the numbers show the item's size.
     FWidth->Load(item, SessionSide(item.intOf(DocKey::Width, DefaultWidth)));
     FHeight->Load(item, SessionSide(item.intOf(DocKey::Height, DefaultHeight)));
+    FFitWindow->Load(item);
     chkFullScr->setChecked(item.boolOf(DocKey::FullScreen, true));
 
     const qint64 depth = item.intOf(DocKey::ColorDepth, 0);
@@ -224,6 +226,7 @@ void TfrmEdit::SaveTo(TJsonNode &item) const
     item.setStringOf(DocKey::Password, StoredPassword(edtPwd, FUndecodablePassword));
     FWidth->Save(item);
     FHeight->Save(item);
+    FFitWindow->Save(item);
     item.setBoolOf(DocKey::FullScreen, chkFullScr->isChecked());
     if (cbbColors->currentIndex() >= 0)
         item.setIntOf(DocKey::ColorDepth, cbbColors->currentData().toInt());
@@ -258,6 +261,9 @@ void TfrmEdit::accept()
 void TfrmEdit::cbbSizeChange(int index)
 {
     ApplySizeChoice(cbbSize, index, spnWidth, spnHeight);
+    // Following the window keeps the stored size, for a program that does not know the entry.
+    if (FFitWindow->IsEntry(index))
+        return;
     FWidth->MarkEdited();
     FHeight->MarkEdited();
 }

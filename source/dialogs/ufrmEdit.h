@@ -51,6 +51,7 @@ private:
     std::unique_ptr<TKeptNumber> FPort;
     std::unique_ptr<TKeptNumber> FWidth;
     std::unique_ptr<TKeptNumber> FHeight;
+    std::unique_ptr<TFitWindowChoice> FFitWindow;
     // A stored password that could not be decoded, kept unless the user types a new one.
     std::optional<QString> FUndecodablePassword;
 

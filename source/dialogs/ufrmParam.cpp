@@ -123,6 +123,7 @@ QWidget *TfrmParam::CreateConnectionPage()
     spnWidth = size.spnWidth;
     spnHeight = size.spnHeight;
     chkFullScr = size.chkFullScr;
+    FFitWindow = std::make_unique<TFitWindowChoice>(cbbSize);
     size.grid->addWidget(chkFullScr, 0, 4);
     size.grid->setColumnStretch(1, 1);
     size.grid->setColumnStretch(3, 1);
@@ -329,6 +330,7 @@ void TfrmParam::LoadFrom(const TJsonNode &publicParam)
     // (so OK writes a size out of the range as what it always meant).
     spnWidth->setValue(SessionSide(publicParam.intOf(DocKey::Width, DefaultWidth)));
     spnHeight->setValue(SessionSide(publicParam.intOf(DocKey::Height, DefaultHeight)));
+    FFitWindow->Load(publicParam);
     chkFullScr->setChecked(publicParam.boolOf(DocKey::FullScreen, true));
     (publicParam.boolOf(DocKey::FullScreenFrame, true) ? rbFrame : rbNoFrame)->setChecked(true);
 
@@ -364,6 +366,7 @@ void TfrmParam::SaveTo(TJsonNode &publicParam) const
         publicParam.setBoolOf(key, box->isChecked());
     publicParam.setIntOf(DocKey::Width, spnWidth->value());
     publicParam.setIntOf(DocKey::Height, spnHeight->value());
+    FFitWindow->Save(publicParam);
     publicParam.setBoolOf(DocKey::FullScreen, chkFullScr->isChecked());
     publicParam.setBoolOf(DocKey::FullScreenFrame, rbFrame->isChecked());
     publicParam.setStringOf(DocKey::Email, edtEmail->text());

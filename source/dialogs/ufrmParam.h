@@ -1,10 +1,13 @@
 #pragma once
 
+#include "uFormParts.h"
 #include "ufrmMasterPassword.h"
 #include "uLocalDrives.h"
 #include "uOkCancelForm.h"
 
 #include <QList>
+
+#include <memory>
 
 class QButtonGroup;
 class QCheckBox;
@@ -63,6 +66,7 @@ private:
     QCheckBox *chkServerConsol = nullptr;
     QCheckBox *chkClipboard = nullptr;
     QComboBox *cbbSize = nullptr;
+    std::unique_ptr<TFitWindowChoice> FFitWindow;
     QSpinBox *spnWidth = nullptr;
     QSpinBox *spnHeight = nullptr;
     QCheckBox *chkFullScr = nullptr;

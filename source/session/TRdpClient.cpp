@@ -2,6 +2,7 @@
 
 #include "TRdpCertificateDialog.h"
 #include "TRdpCredentialDialog.h"
+#include "TRdpDesktopFollower.h"
 #include "TRdpFullScreenWindow.h"
 #include "TRdpSession.h"
 #include "TRdpView.h"
@@ -61,6 +62,7 @@ public:
     QVBoxLayout *Layout = nullptr;
     TRdpView *View = nullptr;
     std::unique_ptr<TRdpSession> Session;
+    QPointer<TRdpDesktopFollower> Follower; // with DesktopFollowsView: one per session, a child of q
     QPointer<TRdpFullScreenWindow> FullScreenWindow;
     QPointer<TRdpCertificateDialog> Dialog;
     QPointer<TRdpCredentialDialog> CredentialDialog;
@@ -193,7 +195,8 @@ void TRdpClient::Connect()
     d->StartPending = true;
     // The desktop takes the widget's size when none is given: wait until the widget is
     // shown and laid out before the size is read.
-    const bool sizeKnown = (DesktopWidth > 0 && DesktopHeight > 0) || d->WantFullScreen || isVisible();
+    const bool sizeKnown =
+        (DesktopWidth > 0 && DesktopHeight > 0 && !DesktopFollowsView) || d->WantFullScreen || isVisible();
     if (sizeKnown && !d->StartQueued) {
         d->StartQueued = true;
         QMetaObject::invokeMethod(
@@ -261,12 +264,18 @@ void TRdpClient::TPrivate::startSession()
     View->setKeyboardHook(q->FSettings.KeyboardHookMode == 1);
     View->setSession(session);
     session->setConnectTimeLimit(q->ConnectTimeLimit);
+    delete Follower.data();
+    if (q->DesktopFollowsView) {
+        Follower = new TRdpDesktopFollower(QSize(connection.DesktopWidth, connection.DesktopHeight), q);
+        QObject::connect(View, &TRdpView::areaResized, Follower, &TRdpDesktopFollower::areaResized);
+        QObject::connect(Follower, &TRdpDesktopFollower::desktopSizeWanted, session, &TRdpSession::requestDesktopSize);
+    }
     session->start();
 }
 
 QSize TRdpClient::TPrivate::desktopSize() const
 {
-    if (q->DesktopWidth > 0 && q->DesktopHeight > 0)
+    if (q->DesktopWidth > 0 && q->DesktopHeight > 0 && !q->DesktopFollowsView)
         return {q->DesktopWidth, q->DesktopHeight};
     QSize size;
     if (FullScreenWindow) {
@@ -290,6 +299,7 @@ TRdpConnectionOptions TRdpClient::TPrivate::options() const
     o.DesktopWidth = size.width();
     o.DesktopHeight = size.height();
     o.ColorDepth = q->ColorDepth;
+    o.DesktopFollowsView = q->DesktopFollowsView;
     o.Advanced = q->FSettings;
     o.Drives = q->FDrives.drives();
     o.RedirectDynamicDrives = q->RedirectDynamicDrives;

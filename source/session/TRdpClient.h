@@ -40,6 +40,11 @@ public:
     QString ServerCaption; // how the credential question names the server, beside its address
     int DesktopWidth = 0;  // 0: the widget's size (the screen's in full screen)
     int DesktopHeight = 0;
+    // The desktop starts at the size of the area the session is shown in (the widget, or the
+    // screen in full screen; DesktopWidth and DesktopHeight are not used) and follows it: a new
+    // size is asked for through the Display Control channel once a resize is over. A server
+    // without the channel keeps the start size, scaled into the area.
+    bool DesktopFollowsView = false;
     int ColorDepth = 32;          // 8, 15, 16, 24 or 32 bits per pixel
     int ConnectTimeLimit = 60000; // ms to become active (certificate questions excluded); 0: none
     QString FullScreenTitle;

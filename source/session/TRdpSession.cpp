@@ -71,6 +71,8 @@ void TRdpSession::beginConnecting()
         FLink = engine->createSession(options, FFrames, this);
         if (FLocalClipboardText)
             FLink->setLocalClipboardText(*FLocalClipboardText);
+        if (FDesktopSizeWanted)
+            FLink->requestDesktopSize(*FDesktopSizeWanted);
         if (!FLink->start()) {
             FLink->detachEvents();
             FLink.reset();
@@ -221,6 +223,15 @@ void TRdpSession::sendFocusIn(quint32 lockKeyFlags)
 TRdpDrawingStatistics TRdpSession::drawingStatistics() const
 {
     return FLink ? FLink->drawingStatistics() : TRdpDrawingStatistics();
+}
+
+void TRdpSession::requestDesktopSize(QSize size)
+{
+    if (FState == TRdpSessionState::Closed)
+        return;
+    FDesktopSizeWanted = size;
+    if (FLink)
+        FLink->requestDesktopSize(size);
 }
 
 void TRdpSession::setLocalClipboardText(const QString &text)

@@ -85,6 +85,10 @@ public:
 
     // How the frames of this session were drawn so far (nothing before its client is set up).
     TRdpDrawingStatistics drawingStatistics() const;
+    // Asks the server for a desktop of this size through the Display Control channel, where it
+    // offers one (desktopResized follows once the server has resized); only the latest size
+    // asked for before the session connects is sent.
+    void requestDesktopSize(QSize size);
 
     // The local clipboard now holds this text ("" when it holds none).
     void setLocalClipboardText(const QString &text);
@@ -150,6 +154,7 @@ private:
     const std::shared_ptr<TRdpFrameBuffer> FFrames;
     std::shared_ptr<TRdpSessionLink> FLink; // from start() on
     std::optional<QString> FLocalClipboardText;
+    std::optional<QSize> FDesktopSizeWanted;
     TRdpSessionState FState = TRdpSessionState::Idle;
     int FConnectTimeLimit = 0;
     int FConnectTimeLeft = 0;

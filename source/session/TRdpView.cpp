@@ -61,6 +61,7 @@ void TRdpView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     FCancelReconnect->move((width() - FCancelReconnect->width()) / 2, height() / 2 + fontMetrics().height());
+    Q_EMIT areaResized((QSizeF(size()) * devicePixelRatioF()).toSize());
 }
 
 TRdpView::~TRdpView()

@@ -43,6 +43,8 @@ Q_SIGNALS:
     void fullScreenToggleRequested();
     void topEdgeTouched();
     void reconnectCancelRequested();
+    // The view has a new size, in device pixels.
+    void areaResized(QSize devicePixels);
 
 protected:
     bool event(QEvent *event) override;

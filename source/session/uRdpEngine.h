@@ -77,6 +77,10 @@ public:
     virtual void sendFocusIn(quint32 lockKeyFlags) = 0;
     // Any thread.
     virtual TRdpDrawingStatistics drawingStatistics() const = 0;
+    // Asks the server for a desktop of this size through the Display Control channel, once the
+    // channel is open (only the latest size is kept meanwhile); nothing happens on a server
+    // without it. The server's answer arrives as sessionDesktopResized.
+    virtual void requestDesktopSize(QSize size) = 0;
 };
 
 class IRdpEngine

@@ -117,6 +117,7 @@ void TfrmClient::configure(const TJsonNode *pvParam)
         rdpClient->DesktopWidth = layout.desktopSize.width();
         rdpClient->DesktopHeight = layout.desktopSize.height();
     }
+    rdpClient->DesktopFollowsView = layout.followsWindow;
     switch (layout.frame) {
     case TSessionLayout::Frame::Maximized:
         setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);

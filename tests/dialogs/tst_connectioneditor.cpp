@@ -4,6 +4,7 @@
 #include "uDocKeys.h"
 #include "uEncrypt.h"
 #include "uMsgTools.h"
+#include "uSessionOptions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -120,6 +121,8 @@ private Q_SLOTS:
     void clearedTitleTakesAddress();
     void sizeChoiceWritten_data();
     void sizeChoiceWritten();
+    void fitWindowStored_data();
+    void fitWindowStored();
     void blankServerRefused_data();
     void blankServerRefused();
     void hiddenDeviceFlagsSurvive();
@@ -240,8 +243,8 @@ void TestConnectionEditor::layout()
     QCOMPARE(fullScreen, fullScreenTicked);
     QVERIFY(!sizeListEditable);
     QVERIFY(!colorListEditable);
-    QCOMPARE(sizeTexts,
-             (QStringList{"640x480", "800x600", "1024x768", "1280x800", "1280x1024", "自定义尺寸", "使用全局设置"}));
+    QCOMPARE(sizeTexts, (QStringList{"640x480", "800x600", "1024x768", "1280x800", "1280x1024", "自定义尺寸",
+                                     "使用全局设置", "适应窗口"}));
     QCOMPARE(sizeIndex, 2);
     QCOMPARE(colorTexts,
              (QStringList{"256 色", "高彩色 (15 bit)", "高彩色 (16 bit)", "真彩 (24 bit)", "最高色彩 (32 bit)"}));
@@ -297,6 +300,7 @@ void TestConnectionEditor::sizeList_data()
     QTest::newRow("custom keeps typed values") << QList<int>{} << 1111 << 999 << true;
     QTest::newRow("custom keeps the last row's values") << QList<int>{3, 5} << 1280 << 800 << true;
     QTest::newRow("custom after global settings") << QList<int>{6, 5} << 0 << 0 << true;
+    QTest::newRow("fit window keeps the typed values, closed") << QList<int>{7} << 1111 << 999 << false;
 }
 
 void TestConnectionEditor::sizeList()
@@ -848,6 +852,58 @@ void TestConnectionEditor::sizeChoiceWritten()
     QVERIFY(run.confirmed);
     QCOMPARE(item->intOf(DocKey::Width), width);
     QCOMPARE(item->intOf(DocKey::Height), height);
+}
+
+void TestConnectionEditor::fitWindowStored_data()
+{
+    QTest::addColumn<QByteArray>("stored");  // the item's "fitwindow"; empty: none
+    QTest::addColumn<int>("choice");         // the size entry chosen; -1: none
+    QTest::addColumn<int>("shown");          // the size entry the dialog opens on
+    QTest::addColumn<QByteArray>("written"); // "fitwindow" after OK; empty: none
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("follows"); // what a session then makes of the item
+    QTest::newRow("item from before, unchanged") << QByteArray() << -1 << 2 << QByteArray() << 1600 << false;
+    QTest::newRow("item from before, another size") << QByteArray() << 3 << 2 << QByteArray() << 1280 << false;
+    QTest::newRow("fit window chosen") << QByteArray() << 7 << 2 << QByteArray("true") << 1600 << true;
+    QTest::newRow("stored fit window, unchanged")
+        << QByteArray("true") << -1 << 7 << QByteArray("true") << 1600 << true;
+    QTest::newRow("stored fit window, another size")
+        << QByteArray("true") << 3 << 7 << QByteArray("false") << 1280 << false;
+    QTest::newRow("stored false, unchanged") << QByteArray("false") << -1 << 2 << QByteArray("false") << 1600 << false;
+}
+
+// The size entry "适应窗口" through the editor, the document text and a session's options.
+void TestConnectionEditor::fitWindowStored()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, choice);
+    QFETCH(int, shown);
+    QFETCH(QByteArray, written);
+    QFETCH(int, width);
+    QFETCH(bool, follows);
+    auto item = CompleteItem(); // 1600x900
+    if (!stored.isEmpty())
+        item->setBoolOf(DocKey::FitWindow, stored == "true");
+    int opensOn = -1;
+    bool numbersEnabled = true;
+    const TRun run = RunEditor(*item, TFormMode::Edit, [&](QDialog *dialog) {
+        auto *cbbSize = Child<QComboBox>(dialog, "cbbSize");
+        opensOn = cbbSize->currentIndex();
+        if (choice >= 0)
+            cbbSize->setCurrentIndex(choice);
+        numbersEnabled = Child<QSpinBox>(dialog, "spnWidth")->isEnabled();
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(opensOn, shown);
+    QVERIFY(!numbersEnabled);
+    const TJsonNode *member = item->find(DocKey::FitWindow);
+    QCOMPARE(member ? FormatJson(*member) : QByteArray(), written);
+    QCOMPARE(item->intOf(DocKey::Width), width);
+
+    const auto reread = ParseJson(FormatJson(*item));
+    const TJsonNode noParams(TJsonNode::Type::Object);
+    QCOMPARE(MapSessionOptions(*reread, noParams, QSize(1920, 1080)).layout.followsWindow, follows);
 }
 
 void TestConnectionEditor::blankServerRefused_data()

@@ -10,6 +10,7 @@
 #include "ufrmParam.h"
 #include "uMsgTools.h"
 #include "uProbeMethod.h"
+#include "uSessionOptions.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -221,6 +222,8 @@ private Q_SLOTS:
     void storedSizeShownAsSessionsUseIt();
     void choosingASize_data();
     void choosingASize();
+    void fitWindowStored_data();
+    void fitWindowStored();
     void sizeListOnlyWithoutFullScreen();
     void driveListIsTheSessionsDrives();
     void diskDrivesFromCheckedItems_data();
@@ -320,7 +323,8 @@ void TestParam::opensAsDesigned()
             QStringList sizes;
             for (int i = 0; i < cbbSize->count(); ++i)
                 sizes << cbbSize->itemText(i);
-            QCOMPARE(sizes, (QStringList{"640x480", "800x600", "1024x768", "1280x800", "1280x1024", "自定义尺寸"}));
+            QCOMPARE(sizes, (QStringList{"640x480", "800x600", "1024x768", "1280x800", "1280x1024", "自定义尺寸",
+                                         "适应窗口"}));
 
             // Every page in turn: no caption is cut off with this system's fonts.
             for (int i = 0; i < pages->count(); ++i) {
@@ -591,6 +595,7 @@ void TestParam::choosingASize_data()
         QTest::addRow("1280x800%s", after) << 3 << 1280 << 800 << false << customFirst;
         QTest::addRow("1280x1024%s", after) << 4 << 1280 << 1024 << false << customFirst;
         QTest::addRow("custom keeps the numbers%s", after) << 5 << 1600 << 900 << true << customFirst;
+        QTest::addRow("fit window keeps the numbers%s", after) << 6 << 1600 << 900 << false << customFirst;
     }
 }
 
@@ -621,6 +626,52 @@ void TestParam::choosingASize()
     QVERIFY(run.confirmed);
     QCOMPARE(item->intOf(DocKey::Width), width);
     QCOMPARE(item->intOf(DocKey::Height), height);
+}
+
+void TestParam::fitWindowStored_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<int>("choice");         // the size entry chosen; -1: none
+    QTest::addColumn<int>("shown");          // the size entry the dialog opens on
+    QTest::addColumn<QByteArray>("written"); // "fitwindow" after OK; empty: none
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("follows"); // what a session then makes of a server under the block
+    const QByteArray before = R"({"width": 1600, "height": 900, "fullscreen": false})";
+    const QByteArray fit = R"({"width": 1600, "height": 900, "fullscreen": false, "fitwindow": true})";
+    QTest::newRow("block from before, unchanged") << before << -1 << 2 << QByteArray() << 1600 << false;
+    QTest::newRow("block from before, another size") << before << 3 << 2 << QByteArray() << 1280 << false;
+    QTest::newRow("fit window chosen") << before << 6 << 2 << QByteArray("true") << 1600 << true;
+    QTest::newRow("stored fit window, unchanged") << fit << -1 << 6 << QByteArray("true") << 1600 << true;
+    QTest::newRow("stored fit window, another size") << fit << 3 << 6 << QByteArray("false") << 1280 << false;
+}
+
+// The size entry "适应窗口" through the settings dialog, the document text and a session's options.
+void TestParam::fitWindowStored()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(int, choice);
+    QFETCH(int, shown);
+    QFETCH(QByteArray, written);
+    QFETCH(int, width);
+    QFETCH(bool, follows);
+    auto item = Json(block);
+    int opensOn = -1;
+    const TRun run = RunParam(*item, [&](QDialog *dialog) {
+        opensOn = Child<QComboBox>(dialog, "cbbSize")->currentIndex();
+        if (choice >= 0)
+            ChooseSize(dialog, choice);
+        QVERIFY(!Child<QSpinBox>(dialog, "spnWidth")->isEnabled());
+        ClickOK(dialog);
+    });
+    QVERIFY(run.confirmed);
+    QCOMPARE(opensOn, shown);
+    const TJsonNode *member = item->find(DocKey::FitWindow);
+    QCOMPARE(member ? FormatJson(*member) : QByteArray(), written);
+    QCOMPARE(item->intOf(DocKey::Width), width);
+
+    const auto reread = Json(FormatJson(*item));
+    const auto server = Json(R"({"width": 800, "height": 600, "fullscreen": false})");
+    QCOMPARE(MapSessionOptions(*server, *reread, QSize(1920, 1080)).layout.followsWindow, follows);
 }
 
 void TestParam::sizeListOnlyWithoutFullScreen()

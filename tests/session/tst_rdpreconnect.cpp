@@ -2,10 +2,10 @@
 // it (as a network drop does) against FreeRDP's shadow server with NLA; a server gone for good
 // is tried five times, then the session ends with a cause; the user may give up meanwhile.
 
+#include "TCutConnections.h"
 #include "TRdpClient.h"
 #include "TShadowServer.h"
 
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -22,15 +22,6 @@ constexpr int ConnectMs = 20000;
 QRgb centrePixel(const QImage &image)
 {
     return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF;
-}
-
-// Resets the client's established connections to the port, as a network drop does.
-bool cutConnections(quint16 port)
-{
-    return QProcess::execute(QStringLiteral("ss"),
-                             {QStringLiteral("-K"), QStringLiteral("dst"), QStringLiteral("127.0.0.1"),
-                              QStringLiteral("dport"), QStringLiteral("="), QStringLiteral(":%1").arg(port)})
-           == 0;
 }
 
 } // namespace
@@ -120,7 +111,7 @@ void tst_RdpReconnect::cutConnectionComesBackInPlace()
     QVERIFY(cancel);
     QVERIFY(!cancel->isVisible());
 
-    QVERIFY(cutConnections(server.port()));
+    QVERIFY(CutConnections(server.port()));
     QTRY_VERIFY_WITH_TIMEOUT(reconnecting.count() >= 1, ConnectMs);
     QCOMPARE(reconnecting.first(), (QList<QVariant>{1, 5}));
     QVERIFY(client->Reconnecting() || reconnected.count() == 1);

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void connection();
     void display_data();
     void display();
+    void displayControl_data();
+    void displayControl();
     void performance_data();
     void performance();
     void devices_data();
@@ -195,6 +197,24 @@ void tst_RdpSettingsMap::display()
     TRdpSettingsPlan plan;
     MapDisplay(o, plan);
     compareValues(plan, expected);
+}
+
+void tst_RdpSettingsMap::displayControl_data()
+{
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("fixed desktop") << false;
+    QTest::newRow("desktop following the view") << true;
+}
+
+// Only a desktop that follows its view loads the Display Control channel.
+void tst_RdpSettingsMap::displayControl()
+{
+    QFETCH(bool, follows);
+    TRdpConnectionOptions o;
+    o.DesktopFollowsView = follows;
+    TRdpSettingsPlan plan;
+    MapDisplay(o, plan);
+    compareValues(plan, {{"SupportDisplayControl", follows}, {"DynamicResolutionUpdate", follows}});
 }
 
 void tst_RdpSettingsMap::performance_data()

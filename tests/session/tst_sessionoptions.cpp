@@ -18,6 +18,8 @@ private Q_SLOTS:
     void devices_data();
     void devices();
     void importedRdpFileReachesTheSession();
+    void fitWindow_data();
+    void fitWindow();
     void badPasswordThrows();
     void colorDepth_data();
     void colorDepth();
@@ -92,6 +94,53 @@ void TestSessionOptions::layout()
     QCOMPARE(o.layout.clientSize, clientSize);
     QCOMPARE(o.layout.desktopSize, desktopSize);
     QCOMPARE(o.layout.fullScreenTitle, title);
+    // Documents without "fitwindow" keep the sizes they always had.
+    QVERIFY(!o.layout.followsWindow);
+}
+
+void TestSessionOptions::fitWindow_data()
+{
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<bool>("follows");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<QSize>("desktopSize");
+    const QSize none;
+    QTest::newRow("global fit window wins over the global and the server's size")
+        << QByteArray(R"({"width": 800, "height": 600})")
+        << QByteArray(R"({"fitwindow": true, "width": 1280, "height": 720})") << true << int(Frame::Fixed) << none;
+    QTest::newRow("global fit window wins over the server's full screen")
+        << QByteArray(R"({"fullscreen": true})") << QByteArray(R"({"fitwindow": true})") << true << int(Frame::Fixed)
+        << none;
+    QTest::newRow("global full screen wins over global fit window")
+        << QByteArray("{}") << QByteArray(R"({"fullscreen": true, "fitwindow": true})") << false
+        << int(Frame::ControlFullScreen) << none;
+    QTest::newRow("server fit window") << QByteArray(R"({"fitwindow": true, "width": 800, "height": 600})")
+                                       << QByteArray("{}") << true << int(Frame::Fixed) << none;
+    QTest::newRow("global size wins over server fit window")
+        << QByteArray(R"({"fitwindow": true})") << QByteArray(R"({"width": 1280, "height": 720})") << false
+        << int(Frame::Fixed) << QSize(1280, 720);
+    QTest::newRow("server full screen wins over server fit window")
+        << QByteArray(R"({"fitwindow": true, "fullscreen": true})") << QByteArray("{}") << false
+        << int(Frame::ControlFullScreen) << QSize(1920, 1080);
+    QTest::newRow("fit window false keeps the stored size")
+        << QByteArray(R"({"fitwindow": false, "width": 800, "height": 600})") << QByteArray(R"({"fitwindow": false})")
+        << false << int(Frame::Fixed) << QSize(800, 600);
+}
+
+void TestSessionOptions::fitWindow()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(QByteArray, params);
+    QFETCH(bool, follows);
+    QFETCH(int, frame);
+    QFETCH(QSize, desktopSize);
+    const TSessionOptions o = MapSessionOptions(*ParseJson(server), *ParseJson(params), QSize(1920, 1080));
+    QCOMPARE(o.layout.followsWindow, follows);
+    QCOMPARE(int(o.layout.frame), frame);
+    QCOMPARE(o.layout.desktopSize, desktopSize);
+    if (follows)
+        QVERIFY(!o.layout.clientSize.isValid());
 }
 
 void TestSessionOptions::serverFields()

@@ -136,6 +136,7 @@ private Q_SLOTS:
     void floatingWindowStaysOnScreen();
     void serversOwnColourDepthReachesItsSession_data();
     void serversOwnColourDepthReachesItsSession();
+    void fitWindowSessionStartsAtItsTabSize();
 
 private:
     std::unique_ptr<TfrmMain> start(const QList<TServerFields> &servers);
@@ -833,6 +834,23 @@ void TestSessionWindow::serversOwnColourDepthReachesItsSession()
     TfrmClient *client = clients(*w).first();
     QCOMPARE(client->client()->ColorDepth, used);
     client->CloseForm();
+}
+
+// A server whose size is "适应窗口": the remote desktop takes the tab's size, not the stored one.
+void TestSessionWindow::fitWindowSessionStartsAtItsTabSize()
+{
+    auto w = start({{"A0000000-0000-0000-0000-0000000000F1", "127.0.0.1", FHold->port()}});
+    QTreeWidgetItem *n = node(*w, "A0000000-0000-0000-0000-0000000000F1");
+    TServerTree::ItemOf(n)->setBoolOf("fitwindow", true); // beside its 800 x 600
+    w->sessions().OpenSessionInTab(n);
+    QCOMPARE(clients(*w).size(), 1);
+    TRdpClient *control = clients(*w).first()->client();
+    QVERIFY(control->DesktopFollowsView);
+    QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 15000);
+    const QSize area = (QSizeF(control->size()) * control->devicePixelRatioF()).toSize();
+    QVERIFY(area != QSize(800, 600));
+    QTRY_COMPARE(control->FrameImage().size(), area);
+    Q_EMIT Pages(*w)->tabCloseRequested(0);
 }
 
 QTEST_MAIN(TestSessionWindow)

@@ -2,6 +2,7 @@
 //
 //   vorla_rdp_testserver --port N --cert FILE --key FILE --mode MODE
 //                        [--delay-ms MS] [--repaint-ms MS] [--clipboard TEXT]
+//                        [--display-control on]
 //
 // MODE is "hold" (activate the session, paint it in solid #2060A0 and keep it open until the
 // client leaves or the server is stopped) or "reason:CODE" (activate, wait --delay-ms, default
@@ -18,6 +19,13 @@
 // client's data requests; whenever the client's list offers text, the server asks for it and
 // reports "CLIENT_CLIPBOARD <text>" (UTF-8, line ends as the client sent them).
 //
+// With --display-control the server offers the Display Control channel (over the dynamic channel
+// manager) once the session is active and reports "DISPLAY_CONTROL n". Each monitor layout the
+// client asks for is reported as "LAYOUT n <width>x<height>" (its primary monitor) and applied by
+// a desktop resize (deactivation and reactivation at the new size); once the client is active
+// again the desktop is painted at that size and "RESIZED n <width>x<height>" follows. Requests
+// that arrive while a resize is under way are applied after it, the last one only.
+//
 // Listens on 127.0.0.1 only, port 0 picks a free one. TLS security, no authentication: any
 // credentials are accepted. Connections are served one after another. Standard output (line
 // buffered) reports "LISTENING <port>", then per connection n: "CONNECTION n",
@@ -31,6 +39,7 @@
 #include <freerdp/listener.h>
 #include <freerdp/peer.h>
 #include <freerdp/server/cliprdr.h>
+#include <freerdp/server/disp.h>
 #include <freerdp/settings.h>
 #include <freerdp/update.h>
 #include <winpr/ssl.h>
@@ -55,6 +64,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,6 +87,7 @@ struct TOptions
     std::chrono::milliseconds reasonDelay{500};
     std::chrono::milliseconds repaintInterval{0};
     std::optional<std::string> clipboardText;
+    bool displayControl = false;
 };
 
 bool parseNumber(const std::string &text, unsigned long max, unsigned long &value)
@@ -122,6 +133,10 @@ std::optional<TOptions> parseOptions(int argc, char **argv)
             options.repaintInterval = std::chrono::milliseconds(number);
         } else if (name == "--clipboard") {
             options.clipboardText = value;
+        } else if (name == "--display-control") {
+            if (value != "on")
+                return std::nullopt;
+            options.displayControl = true;
         } else if (name == "--mode") {
             if (value == "hold") {
                 options.mode = TMode::Hold;
@@ -325,6 +340,76 @@ private:
     bool FAnnounced = false; // only touched on the channel's thread
 };
 
+// The server side of the Display Control channel of one connection. The layouts the client asks
+// for arrive on the channel's own thread; the connection's loop takes the latest.
+class TDisplayControlChannel
+{
+public:
+    TDisplayControlChannel(HANDLE vcm, rdpContext *context, int connection)
+        : FContext(disp_server_context_new(vcm))
+        , FConnection(connection)
+    {
+        if (!FContext)
+            return;
+        FContext->custom = this;
+        FContext->rdpcontext = context;
+        FContext->MaxNumMonitors = 1;
+        FContext->MaxMonitorAreaFactorA = 8192;
+        FContext->MaxMonitorAreaFactorB = 8192;
+        FContext->DispMonitorLayout = &TDisplayControlChannel::onMonitorLayout;
+    }
+    ~TDisplayControlChannel()
+    {
+        if (!FContext)
+            return;
+        if (FOpen)
+            FContext->Close(FContext);
+        disp_server_context_free(FContext);
+    }
+    TDisplayControlChannel(const TDisplayControlChannel &) = delete;
+    TDisplayControlChannel &operator=(const TDisplayControlChannel &) = delete;
+
+    // Opens the dynamic channel (the dynamic channel manager must be ready) and sends the
+    // capabilities: one monitor of up to 8192 x 8192.
+    bool open()
+    {
+        if (!FContext || FOpen)
+            return FOpen;
+        FOpen = FContext->Open(FContext) == CHANNEL_RC_OK;
+        return FOpen && FContext->DisplayControlCaps(FContext) == CHANNEL_RC_OK;
+    }
+
+    // The size of the last layout asked for and not yet taken.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> takeRequest()
+    {
+        std::lock_guard lock(FMutex);
+        return std::exchange(FRequest, std::nullopt);
+    }
+
+private:
+    static UINT onMonitorLayout(DispServerContext *context, const DISPLAY_CONTROL_MONITOR_LAYOUT_PDU *pdu)
+    {
+        auto *self = static_cast<TDisplayControlChannel *>(context->custom);
+        if (pdu->NumMonitors < 1)
+            return CHANNEL_RC_OK;
+        const DISPLAY_CONTROL_MONITOR_LAYOUT *monitor = &pdu->Monitors[0];
+        for (UINT32 i = 0; i < pdu->NumMonitors; ++i) {
+            if (pdu->Monitors[i].Flags & DISPLAY_CONTROL_MONITOR_PRIMARY)
+                monitor = &pdu->Monitors[i];
+        }
+        say("LAYOUT %d %ux%u\n", self->FConnection, unsigned(monitor->Width), unsigned(monitor->Height));
+        std::lock_guard lock(self->FMutex);
+        self->FRequest = std::make_pair(std::uint32_t(monitor->Width), std::uint32_t(monitor->Height));
+        return CHANNEL_RC_OK;
+    }
+
+    DispServerContext *FContext;
+    const int FConnection;
+    bool FOpen = false;
+    std::mutex FMutex;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> FRequest; // guarded by FMutex
+};
+
 struct TChannelManagerDeleter
 {
     void operator()(void *vcm) const { WTSCloseServer(vcm); }
@@ -418,7 +503,7 @@ bool configurePeer(freerdp_peer *peer, const TOptions &options, TChannelManagerP
 {
     if (!freerdp_peer_context_new(peer))
         return false;
-    if (options.clipboardText) {
+    if (options.clipboardText || options.displayControl) {
         // Takes the peer's channel data from here on; must come before the connection sequence.
         HANDLE server = WTSOpenServerA(reinterpret_cast<LPSTR>(peer->context));
         if (!server || server == INVALID_HANDLE_VALUE)
@@ -451,6 +536,7 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
     // Declared before the channel objects: they go first, the peer after them.
     TChannelManagerPtr vcm;
     std::unique_ptr<TClipboardChannel> clipboard;
+    std::unique_ptr<TDisplayControlChannel> displayControl;
     if (!configurePeer(peer.get(), options, vcm)) {
         std::fprintf(stderr, "vorla_rdp_testserver: cannot set up connection %d\n", number);
         say("DISCONNECTED %d\n", number);
@@ -463,6 +549,7 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
     int repaints = 0;
     bool sessionEnded = false;
     bool frameBroken = false;
+    bool resizing = false;
     while (!gStopRequested) {
         HANDLE handles[32];
         DWORD count = peer->GetEventHandles(peer.get(), handles, 31);
@@ -489,7 +576,7 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
             activatedAt = now;
             say("ACTIVATED %d %ux%u\n", number, freerdp_settings_get_uint32(peer->settings, FreeRDP_DesktopWidth),
                 freerdp_settings_get_uint32(peer->settings, FreeRDP_DesktopHeight));
-            if (vcm && WTSVirtualChannelManagerIsChannelJoined(vcm.get(), CLIPRDR_SVC_CHANNEL_NAME)) {
+            if (options.clipboardText && WTSVirtualChannelManagerIsChannelJoined(vcm.get(), CLIPRDR_SVC_CHANNEL_NAME)) {
                 clipboard = std::make_unique<TClipboardChannel>(vcm.get(), *options.clipboardText);
                 if (!clipboard->start(peer->context))
                     std::fprintf(stderr, "vorla_rdp_testserver: cannot open the clipboard channel\n");
@@ -498,6 +585,31 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
                 paintSolid(peer.get(), kColours[colour]);
                 nextRepaint = now + options.repaintInterval;
             }
+        }
+        if (options.displayControl && !displayControl
+            && WTSVirtualChannelManagerGetDrdynvcState(vcm.get()) == DRDYNVC_STATE_READY) {
+            displayControl = std::make_unique<TDisplayControlChannel>(vcm.get(), peer->context, number);
+            if (displayControl->open())
+                say("DISPLAY_CONTROL %d\n", number);
+            else
+                std::fprintf(stderr, "vorla_rdp_testserver: cannot open the display control channel\n");
+        }
+        if (resizing) {
+            // Active again after the reactivation at the new size.
+            resizing = false;
+            paintSolid(peer.get(), kColours[colour]);
+            say("RESIZED %d %ux%u\n", number, freerdp_settings_get_uint32(peer->settings, FreeRDP_DesktopWidth),
+                freerdp_settings_get_uint32(peer->settings, FreeRDP_DesktopHeight));
+        }
+        if (const auto request = displayControl ? displayControl->takeRequest() : std::nullopt) {
+            rdpSettings *settings = peer->settings;
+            freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, request->first);
+            freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, request->second);
+            // Deactivates the client and sends the new size; the loop waits until it is back.
+            resizing = peer->update->DesktopResize(peer->update->context);
+            if (!resizing)
+                std::fprintf(stderr, "vorla_rdp_testserver: the desktop resize failed\n");
+            continue;
         }
         if (options.mode == TMode::Reason && now - *activatedAt >= options.reasonDelay) {
             freerdp_set_error_info(peer->context->rdp, options.reason);
@@ -519,6 +631,7 @@ void servePeer(TPeerPtr peer, const TOptions &options, int number)
         }
     }
     clipboard.reset();
+    displayControl.reset();
     if (!sessionEnded && peer->connected)
         peer->Close(peer.get());
     peer->Disconnect(peer.get());
@@ -565,7 +678,7 @@ int main(int argc, char **argv)
     if (!options) {
         std::fprintf(stderr,
                      "usage: %s --port N --cert FILE --key FILE --mode hold|reason:CODE|broken-frame"
-                     " [--delay-ms MS] [--repaint-ms MS] [--clipboard TEXT]\n"
+                     " [--delay-ms MS] [--repaint-ms MS] [--clipboard TEXT] [--display-control on]\n"
                      "(certificate and key must be readable files)\n",
                      argv[0]);
         return 2;

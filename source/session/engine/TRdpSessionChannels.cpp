@@ -1,10 +1,12 @@
 // Channels as FreeRDP connects them: the clipboard is handled here, the graphics pipeline is
-// handed to the drawing surface (TRdpSessionGraphics.cpp).
+// handed to the drawing surface (TRdpSessionGraphics.cpp), Display Control to
+// TRdpSessionDisplayControl.cpp.
 
 #include "TRdpSessionCore_p.h"
 
 #include "TRdpClipboard.h"
 
+#include <freerdp/channels/disp.h>
 #include <freerdp/channels/rdpgfx.h>
 #include <freerdp/client/cliprdr.h>
 
@@ -24,6 +26,8 @@ void TRdpSessionCore::channelConnected(void *ctx, ChannelConnectedEventArgs *e)
                     c->post([text](TRdpSessionEvents *s) { s->sessionRemoteClipboardText(text); });
             });
         core->FClipboard->setLocalText(core->FLocalClipboardText);
+    } else if (std::strcmp(e->name, DISP_DVC_CHANNEL_NAME) == 0) {
+        core->displayControlConnected(static_cast<DispClientContext *>(e->pInterface));
     }
 }
 
@@ -34,4 +38,6 @@ void TRdpSessionCore::channelDisconnected(void *ctx, ChannelDisconnectedEventArg
         graphicsChannelDisconnected(context, e->pInterface);
     else if (std::strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) == 0)
         of(context)->FClipboard.reset();
+    else if (std::strcmp(e->name, DISP_DVC_CHANNEL_NAME) == 0)
+        of(context)->displayControlDisconnected();
 }

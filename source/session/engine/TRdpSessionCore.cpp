@@ -363,6 +363,7 @@ void TRdpSessionCore::runPendingWork()
         if (FClipboard)
             FClipboard->setLocalText(*text);
     }
+    sendDesktopSize();
 }
 
 void TRdpSessionCore::finish(const TRdpEndFacts &facts)

@@ -3,7 +3,8 @@
 // The library's side of one session, shared by the files of this folder, one concern each:
 // TRdpSessionCore.cpp (life cycle, the connect and the session loop), TRdpSessionCertificates.cpp,
 // TRdpSessionCredentials.cpp, TRdpSessionReconnect.cpp, TRdpSessionGraphics.cpp (drawing surface and graphics
-// pipeline), TRdpSessionPointer.cpp, TRdpSessionChannels.cpp, TRdpSessionInput.cpp.
+// pipeline), TRdpSessionPointer.cpp, TRdpSessionChannels.cpp, TRdpSessionDisplayControl.cpp,
+// TRdpSessionInput.cpp.
 
 #include "TRdpSessionCore.h"
 #include "TRdpSocketCopy.h"
@@ -16,6 +17,7 @@
 
 #include <freerdp/client.h>
 #include <freerdp/client/rdpgfx.h>
+#include <freerdp/client/disp.h>
 #include <freerdp/event.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/graphics.h>
@@ -59,6 +61,7 @@ public:
     void sendExtendedMouse(quint16 flags, QPoint desktopPos) override;
     void sendFocusIn(quint32 lockKeyFlags) override;
     TRdpDrawingStatistics drawingStatistics() const override;
+    void requestDesktopSize(QSize size) override;
 
 private:
     static TRdpSessionCore *of(freerdp *instance) { return reinterpret_cast<TRdpContext *>(instance->context)->Core; }
@@ -136,6 +139,15 @@ private:
     static void channelConnected(void *context, ChannelConnectedEventArgs *e);
     static void channelDisconnected(void *context, ChannelDisconnectedEventArgs *e);
 
+    // The desktop's size asked for through the Display Control channel
+    // (TRdpSessionDisplayControl.cpp). The channel and its capabilities come on the dynamic
+    // channels' thread, the request is sent from the session thread.
+    void displayControlConnected(DispClientContext *channel);
+    void displayControlDisconnected();
+    void sendDesktopSize();
+    static UINT displayControlCaps(DispClientContext *channel, UINT32 maxMonitors, UINT32 areaFactorA,
+                                   UINT32 areaFactorB);
+
     const TRdpConnectionOptions FOptions;
     const std::shared_ptr<TRdpFrameBuffer> FFrames;
     // Made and freed by the session thread, which alone changes it and reads it without the
@@ -171,6 +183,11 @@ private:
     HANDLE FWakeEvent = nullptr;
     std::mutex FWorkMutex;
     std::optional<QString> FPendingClipboardText;
+    std::mutex FDisplayMutex;
+    DispClientContext *FDisplayControl = nullptr; // guarded by FDisplayMutex
+    bool FDisplayControlReady = false;            // guarded: the server's capabilities arrived
+    std::optional<QSize> FPendingDesktopSize;     // guarded
+    std::optional<QSize> FSentDesktopSize;        // guarded: asked for last, again after a reconnect
     QString FLocalClipboardText;               // session thread
     std::unique_ptr<TRdpClipboard> FClipboard; // session thread
 };

@@ -60,6 +60,10 @@ void MapDisplay(const TRdpConnectionOptions &options, TRdpSettingsPlan &plan)
         plan.set(QString::fromLatin1(codec), pipeline);
     // Frames are drawn by FreeRDP's software GDI into memory the control copies from.
     plan.set(QStringLiteral("SoftwareGdi"), true);
+    // Loads the Display Control channel, through which a desktop that follows the view asks
+    // for its new sizes.
+    plan.set(QStringLiteral("SupportDisplayControl"), options.DesktopFollowsView);
+    plan.set(QStringLiteral("DynamicResolutionUpdate"), options.DesktopFollowsView);
     MapPerformance(options.Advanced.PerformanceFlags, plan);
 }
 

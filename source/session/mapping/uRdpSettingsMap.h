@@ -31,6 +31,9 @@ struct TRdpConnectionOptions
     int DesktopWidth = 1024; // already resolved: never 0 here
     int DesktopHeight = 768;
     int ColorDepth = 32;
+    // The desktop follows the size of the area it is shown in: later sizes are asked for
+    // through the Display Control channel, where the server offers it.
+    bool DesktopFollowsView = false;
     TRdpAdvancedSettings Advanced;
     QList<TRdpDrive> Drives;
     bool RedirectDynamicDrives = false;

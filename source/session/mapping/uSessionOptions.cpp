@@ -58,12 +58,16 @@ TSessionLayout mapLayout(const TJsonNode &server, const TJsonNode &pp, QSize scr
     const QSize globalSize(SessionSide(pp.intOf(DocKey::Width)), SessionSide(pp.intOf(DocKey::Height)));
     if (pp.boolOf(DocKey::FullScreen)) {
         layout.frame = fullScreenFrame(pp);
+    } else if (pp.boolOf(DocKey::FitWindow)) {
+        layout.followsWindow = true;
     } else if (globalSize.width() > 0 && globalSize.height() > 0) {
         layout.clientSize = layout.desktopSize = globalSize;
     } else if (server.boolOf(DocKey::FullScreen)) {
         layout.clientSize = layout.desktopSize = screen;
         layout.fullScreenTitle = server.stringOf(DocKey::Key).trimmed();
         layout.frame = fullScreenFrame(pp);
+    } else if (server.boolOf(DocKey::FitWindow)) {
+        layout.followsWindow = true;
     } else {
         layout.clientSize = layout.desktopSize =
             QSize(SessionSide(server.intOf(DocKey::Width, 1024)), SessionSide(server.intOf(DocKey::Height, 768)));

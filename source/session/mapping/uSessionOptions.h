@@ -20,6 +20,9 @@ struct TSessionLayout
     Frame frame = Frame::Fixed;
     QSize clientSize;  // only for Fixed, and before full screen for the server's own rule
     QSize desktopSize; // empty: the control decides (the window's size)
+    // The desktop starts at the size of the area the session is shown in and follows it
+    // (clientSize and desktopSize empty).
+    bool followsWindow = false;
     QString fullScreenTitle;
 };
 
