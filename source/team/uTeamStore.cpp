@@ -249,6 +249,10 @@ void TTeamStore::open()
         connectFailed(FConnection ? QString::fromUtf8(PQerrorMessage(FConnection)).trimmed() : Tr("内存不足"));
         return;
     }
+    // The server's notices (the FATAL of a shutdown among them) reach the user as this store's
+    // messages, not on standard error.
+    PQsetNoticeProcessor(
+        FConnection, [](void *, const char *) {}, nullptr);
     FState = TState::Connecting;
     // PQconnectPoll does not keep connect_timeout; this timer does.
     FConnectTimer.start(FAddress.ConnectTimeoutSeconds * 1000);
