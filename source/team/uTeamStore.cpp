@@ -539,36 +539,56 @@ std::unique_ptr<TJsonNode> TTeamStore::loadDocument(QHash<QString, qint64> *revi
     QList<TTeamItemRow> rows;
     if (!loadRows(&rows))
         return nullptr;
+    QString error;
+    std::unique_ptr<TJsonNode> document = BuildTeamDocument(rows, &error);
+    if (!document) {
+        FError = describe(error);
+        return nullptr;
+    }
+    if (revisions)
+        for (const TTeamItemRow &row : std::as_const(rows))
+            revisions->insert(row.Id, row.Revision);
+    return document;
+}
+
+std::unique_ptr<TJsonNode> ParseTeamBody(const TTeamItemRow &row, QString *error)
+{
+    QString why;
+    std::unique_ptr<TJsonNode> node = TryParseJson(row.Body, &why);
+    if (!node || !node->isObject()) {
+        *error = QCoreApplication::translate("TeamStore", "项目 %1 的内容无法读取：%2").arg(row.Id, why);
+        return nullptr;
+    }
+    if (row.Kind == int(ItemType::Folder) || row.Kind == int(ItemType::ServerRoot)
+        || row.Kind == int(ItemType::IdCardRoot))
+        node->addArray(DocKey::Data);
+    if (row.Parent.isEmpty())
+        node->setName(TopLevelName(row.Kind));
+    return node;
+}
+
+std::unique_ptr<TJsonNode> BuildTeamDocument(const QList<TTeamItemRow> &rows, QString *error)
+{
     // Rows come in order of position; children go into their parent's data in that order.
     QHash<QString, TJsonNode *> nodes;
-    std::vector<std::pair<const TTeamItemRow *, std::unique_ptr<TJsonNode>>> parsed;
+    std::vector<std::unique_ptr<TJsonNode>> parsed;
     parsed.reserve(size_t(rows.size()));
     for (const TTeamItemRow &row : rows) {
-        QString error;
-        std::unique_ptr<TJsonNode> node = TryParseJson(row.Body, &error);
-        if (!node || !node->isObject()) {
-            FError = describe(Tr("项目 %1 的内容无法读取：%2").arg(row.Id, error));
+        std::unique_ptr<TJsonNode> node = ParseTeamBody(row, error);
+        if (!node)
             return nullptr;
-        }
-        if (row.Kind == int(ItemType::Folder) || row.Kind == int(ItemType::ServerRoot)
-            || row.Kind == int(ItemType::IdCardRoot))
-            node->addArray(DocKey::Data);
         nodes.insert(row.Id, node.get());
-        if (revisions)
-            revisions->insert(row.Id, row.Revision);
-        parsed.emplace_back(&row, std::move(node));
+        parsed.push_back(std::move(node));
     }
     auto document = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
-    for (auto &[row, node] : parsed) {
-        if (row->Parent.isEmpty()) {
-            node->setName(TopLevelName(row->Kind));
-            document->insert(std::move(node));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i].Parent.isEmpty()) {
+            document->insert(std::move(parsed[size_t(i)]));
             continue;
         }
-        TJsonNode *parent = nodes.value(row->Parent);
-        TJsonNode *data = parent ? DataArrayOf(*parent) : nullptr;
-        if (data)
-            data->insert(std::move(node));
+        TJsonNode *parent = nodes.value(rows[i].Parent);
+        if (TJsonNode *data = parent ? DataArrayOf(*parent) : nullptr)
+            data->insert(std::move(parsed[size_t(i)]));
     }
     return document;
 }
@@ -638,23 +658,35 @@ bool TTeamStore::writeOp(const TTeamOp &op, TTeamWriteResult &result)
         if (!positionFor(op.Parent, op.Before, &position))
             return false;
         done = exec("INSERT INTO vorla_item (id, parent, position, kind, body) VALUES ($1, $2, $3, $4, $5)"
-                    " RETURNING revision",
+                    " RETURNING revision, position",
                     {id, op.Parent.isEmpty() ? QByteArray() : op.Parent.toUtf8(), position,
                      QByteArray::number(op.ItemKind), op.Body});
         break;
     }
     case TTeamOp::TKind::Update:
         done = exec("UPDATE vorla_item SET body = $2, revision = nextval('vorla_revision'), changed_at = now(),"
-                    " changed_by = current_user WHERE id = $1 AND revision = $3 RETURNING revision",
+                    " changed_by = current_user WHERE id = $1 AND revision = $3 RETURNING revision, position",
                     {id, op.Body, expected});
         break;
     case TTeamOp::TKind::Move: {
+        // Never below itself: the tree would lose the item and everything under it.
+        TResult below = exec("WITH RECURSIVE up (id, parent) AS ("
+                             "  SELECT id, parent FROM vorla_item WHERE id = $2"
+                             "  UNION SELECT i.id, i.parent FROM vorla_item i JOIN up ON i.id = up.parent)"
+                             " SELECT 1 FROM up WHERE id = $1",
+                             {id, op.Parent.toUtf8()});
+        if (!below)
+            return false;
+        if (PQntuples(below.get()) > 0) {
+            FError = describe(Tr("不能把项目 %1 移到它自己下面").arg(op.Id));
+            return false;
+        }
         QByteArray position;
         if (!positionFor(op.Parent, op.Before, &position))
             return false;
         done = exec("UPDATE vorla_item SET parent = $2, position = $3, revision = nextval('vorla_revision'),"
                     " changed_at = now(), changed_by = current_user WHERE id = $1 AND revision = $4"
-                    " RETURNING revision",
+                    " RETURNING revision, position",
                     {id, op.Parent.toUtf8(), position, expected});
         break;
     }
@@ -678,8 +710,10 @@ bool TTeamStore::writeOp(const TTeamOp &op, TTeamWriteResult &result)
         conflictOf(op, result);
         return true;
     }
-    if (op.Kind != TTeamOp::TKind::Delete)
+    if (op.Kind != TTeamOp::TKind::Delete) {
         result.Revisions.insert(op.Id, QByteArray(PQgetvalue(done.get(), 0, 0)).toLongLong());
+        result.Positions.insert(op.Id, QByteArray(PQgetvalue(done.get(), 0, 1)).toDouble());
+    }
     return true;
 }
 

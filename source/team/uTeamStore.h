@@ -71,12 +71,21 @@ struct TTeamWriteResult
     QString Error;                    // Failed, ReadOnly: in the user's words
     QList<TTeamConflict> Conflicts;   // Conflict
     QHash<QString, qint64> Revisions; // Done: the new revision of every item written
+    QHash<QString, double> Positions; // Done: the position of every item inserted or moved
     bool ok() const { return Status == TStatus::Done; }
 };
 
 // The item's body as the team database keeps it: the item without `data` and without the
 // members that stay on one desk (`connected`), as JSON text.
 QByteArray TeamBodyOf(const TJsonNode &item);
+
+// The document in the form the database file gives (ID Cards, Connections, PublicParam; items in
+// their parents' data in order of position) from rows ordered by position. Null with error set
+// when a body does not parse.
+std::unique_ptr<TJsonNode> BuildTeamDocument(const QList<TTeamItemRow> &rows, QString *error);
+// One row's item: its body, an empty data array for a root or folder, the top-level name for the
+// roots and PublicParam.
+std::unique_ptr<TJsonNode> ParseTeamBody(const TTeamItemRow &row, QString *error);
 
 // The connection to a team database: opens without blocking (the window never hangs on a server
 // that does not answer), creates and upgrades the schema, loads the whole document, writes item

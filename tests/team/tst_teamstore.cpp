@@ -1,6 +1,7 @@
 #include "TJsonNode.h"
 #include "TPgTestServer.h"
 #include "uDocument.h"
+#include "uTeamMirror.h"
 #include "uTeamStore.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+
+#include <QRandomGenerator>
 
 #include <memory>
 
@@ -111,6 +114,8 @@ private Q_SLOTS:
     void differentItemsEditedAtOnceAreBothKept();
     void sameItemEditedAtOnceIsAConflict();
     void addMoveDeleteReachTheOtherDesk();
+    void otherDesksChangesAreAppliedInPlace();
+    void manyDesksEndWithTheSameTree();
     void readOnlyUserGetsAReadOnlyStore();
     void unreachableServerIsToldWithoutHanging_data();
     void unreachableServerIsToldWithoutHanging();
@@ -365,6 +370,11 @@ void TestTeamStore::addMoveDeleteReachTheOtherDesk()
     const TJsonNode *root = atB->find(DocKey::Connections)->find(DocKey::Data);
     QCOMPARE(root->child(root->count() - 1)->stringOf(DocKey::Key), key);
 
+    // A folder cannot go below itself.
+    const TTeamWriteResult loop = a.write({TTeamOp::move(kFolderKey, revisions.value(kFolderKey), kFolderKey)});
+    QCOMPARE(loop.Status, TTeamWriteResult::TStatus::Failed);
+    QVERIFY2(loop.Error.contains(kFolderKey), qPrintable(loop.Error));
+
     // Deleted: the folder, and the server in it with it.
     QVERIFY(a.write({TTeamOp::remove(kFolderKey, revisions.value(kFolderKey))}).ok());
     QStringList deleted;
@@ -379,6 +389,134 @@ void TestTeamStore::addMoveDeleteReachTheOtherDesk()
     atB = b.loadDocument();
     QVERIFY(!FindItem(*atB, kFolderKey));
     QVERIFY(!FindItem(*atB, kServer1Key));
+}
+
+void TestTeamStore::otherDesksChangesAreAppliedInPlace()
+{
+    TTeamStore a;
+    TTeamStore b;
+    QVERIFY(openWithSample(a));
+    QVERIFY(open(b));
+    TTeamMirror atA;
+    TTeamMirror atB;
+    QString error;
+    QVERIFY2(atA.load(a, &error), qPrintable(error));
+    QVERIFY2(atB.load(b, &error), qPrintable(error));
+    connect(&b, &TTeamStore::itemsChanged, this,
+            [&atB](const QList<TTeamItemRow> &rows, const QStringList &deleted) { atB.apply(rows, deleted); });
+    // B has a session open on server 1; B's tree nodes point at its items.
+    TJsonNode *server1AtB = atB.item(kServer1Key);
+    TJsonNode *folderAtB = atB.item(kFolderKey);
+    server1AtB->setBoolOf(DocKey::Connected, true);
+
+    TJsonNode edited(TJsonNode::Type::Object);
+    edited.assign(*atA.item(kServer1Key));
+    edited.setStringOf(DocKey::Title, QStringLiteral("改名了"));
+    TJsonNode added(TJsonNode::Type::Object);
+    added.setStringOf(DocKey::Key, NewGuid());
+    added.setIntOf(DocKey::Type, int(ItemType::Server));
+    added.setStringOf(DocKey::Title, QStringLiteral("新来的"));
+    const QList<TTeamOp> ops = {
+        TTeamOp::update(edited, atA.revision(kServer1Key)),
+        TTeamOp::insert(added, kFolderKey, atA.idAt(kFolderKey, 0)),
+        TTeamOp::move(kServer2Key, atA.revision(kServer2Key), kFolderKey, atA.idAt(kFolderKey, 0)),
+    };
+    const TTeamWriteResult result = a.write(ops);
+    QVERIFY2(result.ok(), qPrintable(result.Error));
+    atA.applyWritten(ops, result);
+
+    QTRY_COMPARE_WITH_TIMEOUT(Shared(*atB.document()), Shared(*atA.document()), kFeedMs);
+    QCOMPARE(Shared(*atA.document()), Shared(*a.loadDocument()));
+    // The same nodes, changed where they are; B's own flag untouched.
+    QCOMPARE(atB.item(kServer1Key), server1AtB);
+    QCOMPARE(server1AtB->stringOf(DocKey::Title), QStringLiteral("改名了"));
+    QVERIFY(server1AtB->boolOf(DocKey::Connected));
+    const TJsonNode *data = folderAtB->find(DocKey::Data);
+    QCOMPARE(data->count(), 3);
+    // Both went in front of server 1, the one moved after the one added.
+    QCOMPARE(data->child(0)->stringOf(DocKey::Key), added.stringOf(DocKey::Key));
+    QCOMPARE(data->child(1)->stringOf(DocKey::Key), kServer2Key);
+    QCOMPARE(data->child(2), server1AtB);
+
+    // The folder deleted at A: gone at B with what it held.
+    const QList<TTeamOp> removal = {TTeamOp::remove(kFolderKey, atA.revision(kFolderKey))};
+    const TTeamWriteResult removed = a.write(removal);
+    QVERIFY2(removed.ok(), qPrintable(removed.Error));
+    atA.applyWritten(removal, removed);
+    QTRY_VERIFY_WITH_TIMEOUT(!atB.item(kFolderKey), kFeedMs);
+    QVERIFY(!atB.item(kServer2Key));
+    QCOMPARE(Shared(*atB.document()), Shared(*a.loadDocument()));
+}
+
+void TestTeamStore::manyDesksEndWithTheSameTree()
+{
+    // Desks change random servers at once (edits, adds, moves, deletions); a conflict is settled
+    // by taking the desk's own version over theirs. In the end every desk has the server's tree.
+    constexpr int kDesks = 5;
+    constexpr int kChanges = 30;
+    std::vector<std::unique_ptr<TTeamStore>> stores;
+    std::vector<std::unique_ptr<TTeamMirror>> mirrors;
+    for (int i = 0; i < kDesks; ++i) {
+        stores.push_back(std::make_unique<TTeamStore>());
+        mirrors.push_back(std::make_unique<TTeamMirror>());
+        QVERIFY(i == 0 ? openWithSample(*stores[0]) : open(*stores[size_t(i)]));
+        QString error;
+        QVERIFY2(mirrors.back()->load(*stores.back(), &error), qPrintable(error));
+        TTeamMirror *mirror = mirrors.back().get();
+        connect(
+            stores.back().get(), &TTeamStore::itemsChanged, this,
+            [mirror](const QList<TTeamItemRow> &rows, const QStringList &deleted) { mirror->apply(rows, deleted); });
+    }
+    QRandomGenerator random(20261214);
+    const QStringList parents = {kFolderKey, Doc::ServerRootKey()};
+    int conflicts = 0;
+    for (int change = 0; change < kChanges * kDesks; ++change) {
+        TTeamStore &store = *stores[size_t(change % kDesks)];
+        TTeamMirror &mirror = *mirrors[size_t(change % kDesks)];
+        const QString parent = parents[random.bounded(2)];
+        const TJsonNode *data = mirror.item(parent)->find(DocKey::Data);
+        QList<TTeamOp> ops;
+        const int what = data->count() < 3 ? 0 : random.bounded(4);
+        if (what == 0) {
+            TJsonNode server(TJsonNode::Type::Object);
+            server.setStringOf(DocKey::Key, NewGuid());
+            server.setIntOf(DocKey::Type, int(ItemType::Server));
+            server.setStringOf(DocKey::Title, QStringLiteral("第 %1 台").arg(change));
+            ops.append(TTeamOp::insert(server, parent, mirror.idAt(parent, random.bounded(data->count() + 1))));
+        } else {
+            const TJsonNode *item = data->child(random.bounded(data->count()));
+            if (!IsItemType(*item, ItemType::Server))
+                continue; // the folder stays where it is
+            const QString id = item->stringOf(DocKey::Key);
+            if (what == 1) {
+                TJsonNode edited(TJsonNode::Type::Object);
+                edited.assign(*item);
+                edited.setStringOf(DocKey::Description, QStringLiteral("改动 %1").arg(change));
+                ops.append(TTeamOp::update(edited, mirror.revision(id)));
+            } else if (what == 2) {
+                const QString target = parents[random.bounded(2)];
+                ops.append(TTeamOp::move(id, mirror.revision(id), target, mirror.idAt(target, random.bounded(3))));
+            } else {
+                ops.append(TTeamOp::remove(id, mirror.revision(id)));
+            }
+        }
+        TTeamWriteResult result = store.write(ops);
+        if (result.Status == TTeamWriteResult::TStatus::Conflict) {
+            ++conflicts;
+            const TTeamConflict &conflict = result.Conflicts.first();
+            if (conflict.Deleted())
+                continue; // deleted meanwhile: nothing of it left to change
+            ops.first().ExpectedRevision = conflict.TheirRevision;
+            result = store.write(ops);
+        }
+        QVERIFY2(result.ok() || result.Status == TTeamWriteResult::TStatus::Conflict, qPrintable(result.Error));
+        mirror.applyWritten(ops, result);
+        QCoreApplication::processEvents();
+    }
+    const QByteArray expected = Shared(*stores[0]->loadDocument());
+    for (const auto &mirror : mirrors)
+        QTRY_COMPARE_WITH_TIMEOUT(Shared(*mirror->document()), expected, kFeedMs);
+    qInfo("%d conflicts settled", conflicts);
 }
 
 void TestTeamStore::readOnlyUserGetsAReadOnlyStore()
