@@ -1,10 +1,13 @@
 #include "TJsonNode.h"
 #include "TPgTestServer.h"
 #include "uDocument.h"
+#include "uTeamCopy.h"
 #include "uTeamMirror.h"
 #include "uTeamStore.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -593,6 +596,13 @@ void TestTeamStore::outageIsReportedAndHealsItself()
     QVERIFY(open(b));
     QSignalSpy lost(&a, &TTeamStore::connectionLost);
     QSignalSpy back(&a, &TTeamStore::reconnected);
+    // The desk keeps the last document it saw, for its owner only.
+    QTemporaryDir desk;
+    const QString copy = TeamCopyPath(desk.path(), a.address());
+    SaveTeamCopy(copy, *a.loadDocument());
+    QCOMPARE(QFileInfo(copy).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                               | QFileDevice::WriteUser),
+             QFileDevice::Permissions());
 
     QVERIFY2(FServer.stop(), qPrintable(FServer.errorString()));
     QVERIFY(lost.wait(kFeedMs));
@@ -601,6 +611,19 @@ void TestTeamStore::outageIsReportedAndHealsItself()
     QCOMPARE(a.state(), TTeamStore::TState::Lost);
     QHash<QString, qint64> revisions;
     QVERIFY(!a.loadDocument(&revisions));
+
+    // A desk starting now is told which server failed, and has the last copy to show.
+    TTeamStore starting;
+    QSignalSpy failed(&starting, &TTeamStore::failed);
+    QString error;
+    QVERIFY(starting.setAddress(FServer.address(FDatabase), &error));
+    starting.open();
+    QVERIFY(failed.count() == 1 || failed.wait(kFeedMs));
+    QVERIFY2(failed.first().first().toString().contains(starting.address().Display()),
+             qPrintable(failed.first().first().toString()));
+    const std::unique_ptr<TJsonNode> offline = LoadTeamCopy(copy, &error);
+    QVERIFY2(offline, qPrintable(error));
+    QCOMPARE(Shared(*offline), Shared(*SampleDocument()));
 
     QVERIFY2(FServer.start(), qPrintable(FServer.errorString()));
     QVERIFY(back.wait(kFeedMs));
