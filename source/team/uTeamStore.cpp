@@ -112,7 +112,10 @@ QString Value(pg_result *result, int row, int column)
 
 // ---- ops and bodies
 
-QByteArray TeamBodyOf(const TJsonNode &item)
+namespace {
+
+// The item without data and without the members that stay at one desk.
+std::unique_ptr<TJsonNode> TeamBodyNodeOf(const TJsonNode &item)
 {
     std::unique_ptr<TJsonNode> body = item.copy();
     body->setName(QString());
@@ -121,8 +124,39 @@ QByteArray TeamBodyOf(const TJsonNode &item)
     for (const QString &name : LocalOnlyMembers())
         for (TJsonNode *member = body->find(name); member; member = body->find(name))
             body->removeChild(member);
-    return FormatJson(*body);
+    return body;
 }
+
+// JSON text without the whitespace between tokens: the server keeps a body's text as it is given
+// (a json column keeps the members' order), and every desk reads it at each load.
+QByteArray CompactJson(const QByteArray &text)
+{
+    QByteArray compact;
+    compact.reserve(text.size());
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            compact += c;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+            compact += c;
+        } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+            compact += c;
+        }
+    }
+    return compact;
+}
+
+} // namespace
+
+QByteArray TeamBodyOf(const TJsonNode &item) { return CompactJson(FormatJson(*TeamBodyNodeOf(item))); }
 
 TTeamOp TTeamOp::insert(const TJsonNode &item, const QString &parent, const QString &before)
 {
@@ -551,6 +585,20 @@ std::unique_ptr<TJsonNode> TTeamStore::loadDocument(QHash<QString, qint64> *revi
     return document;
 }
 
+namespace {
+
+// A parsed body made the row's item: an empty data array for a root or folder, the top-level
+// name for the roots and PublicParam.
+void CompleteTeamItem(TJsonNode &node, const TTeamItemRow &row)
+{
+    if (row.Kind == int(ItemType::Folder) || row.Kind == int(ItemType::ServerRoot)
+        || row.Kind == int(ItemType::IdCardRoot))
+        node.addArray(DocKey::Data);
+    node.setName(row.Parent.isEmpty() ? TopLevelName(row.Kind) : QString());
+}
+
+} // namespace
+
 std::unique_ptr<TJsonNode> ParseTeamBody(const TTeamItemRow &row, QString *error)
 {
     QString why;
@@ -559,27 +607,59 @@ std::unique_ptr<TJsonNode> ParseTeamBody(const TTeamItemRow &row, QString *error
         *error = QCoreApplication::translate("TeamStore", "项目 %1 的内容无法读取：%2").arg(row.Id, why);
         return nullptr;
     }
-    if (row.Kind == int(ItemType::Folder) || row.Kind == int(ItemType::ServerRoot)
-        || row.Kind == int(ItemType::IdCardRoot))
-        node->addArray(DocKey::Data);
-    if (row.Parent.isEmpty())
-        node->setName(TopLevelName(row.Kind));
+    CompleteTeamItem(*node, row);
     return node;
+}
+
+// Every row's item, in order. The bodies are parsed as one array: one parse of the whole text
+// costs a fraction of ten thousand small ones. Only when that fails are they parsed one by one,
+// to name the item that does not parse.
+std::vector<std::unique_ptr<TJsonNode>> ParseTeamBodies(const QList<TTeamItemRow> &rows, QString *error)
+{
+    qsizetype size = 2;
+    for (const TTeamItemRow &row : rows)
+        size += row.Body.size() + 1;
+    QByteArray text;
+    text.reserve(size);
+    text += '[';
+    for (const TTeamItemRow &row : rows) {
+        if (text.size() > 1)
+            text += ',';
+        text += row.Body;
+    }
+    text += ']';
+    std::vector<std::unique_ptr<TJsonNode>> nodes;
+    std::unique_ptr<TJsonNode> array = TryParseJson(text);
+    if (array && array->isArray() && array->count() == rows.size()) {
+        nodes = array->takeChildren();
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (!nodes[i]->isObject()) {
+                nodes.clear();
+                break;
+            }
+            CompleteTeamItem(*nodes[i], rows[qsizetype(i)]);
+        }
+        if (!nodes.empty() || rows.isEmpty())
+            return nodes;
+    }
+    for (const TTeamItemRow &row : rows) {
+        nodes.push_back(ParseTeamBody(row, error));
+        if (!nodes.back())
+            return {};
+    }
+    return nodes;
 }
 
 std::unique_ptr<TJsonNode> BuildTeamDocument(const QList<TTeamItemRow> &rows, QString *error)
 {
     // Rows come in order of position; children go into their parent's data in that order.
+    std::vector<std::unique_ptr<TJsonNode>> parsed = ParseTeamBodies(rows, error);
+    if (parsed.size() != size_t(rows.size()))
+        return nullptr;
     QHash<QString, TJsonNode *> nodes;
-    std::vector<std::unique_ptr<TJsonNode>> parsed;
-    parsed.reserve(size_t(rows.size()));
-    for (const TTeamItemRow &row : rows) {
-        std::unique_ptr<TJsonNode> node = ParseTeamBody(row, error);
-        if (!node)
-            return nullptr;
-        nodes.insert(row.Id, node.get());
-        parsed.push_back(std::move(node));
-    }
+    nodes.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        nodes.insert(rows[i].Id, parsed[size_t(i)].get());
     auto document = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (rows[i].Parent.isEmpty()) {
@@ -775,7 +855,7 @@ void AddMoveInRows(const TJsonNode &item, const QString &id, const QString &pare
         row->setStringOf(QStringLiteral("parent"), parent);
     row->setIntOf(QStringLiteral("position"), position);
     row->setIntOf(QStringLiteral("kind"), kind);
-    std::unique_ptr<TJsonNode> body = ParseJson(TeamBodyOf(item));
+    std::unique_ptr<TJsonNode> body = TeamBodyNodeOf(item);
     if (kind != 0)
         body->setStringOf(DocKey::Key, id);
     body->setName(QStringLiteral("body"));
@@ -843,7 +923,7 @@ TTeamWriteResult TTeamStore::moveIn(const TJsonNode &document)
     if (!command("INSERT INTO vorla_item (id, parent, position, kind, body)"
                  " SELECT e->>'id', e->>'parent', (e->>'position')::float8, (e->>'kind')::int, e->'body'"
                  " FROM json_array_elements($1::json) e",
-                 {FormatJson(rows)})
+                 {CompactJson(FormatJson(rows))})
         || !command("COMMIT")) {
         result.Error = FError;
         if (FState == TState::Open)
