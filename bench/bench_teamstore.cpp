@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -252,6 +253,21 @@ bool RunDesks(const QString &address, int deskCount, int seconds)
                                   [&](const auto &desk) { return FormatJson(*desk->Mirror.document()) != expected; });
     }
     const bool same = differing == 0;
+    if (!same) {
+        // For a look at what differs: the server's tree and the first desk that has another.
+        for (const auto &desk : desks) {
+            const QByteArray tree = FormatJson(*desk->Mirror.document());
+            if (tree != expected) {
+                QFile server(QStringLiteral("bench_teamstore-server.json"));
+                QFile other(QStringLiteral("bench_teamstore-desk.json"));
+                if (server.open(QIODevice::WriteOnly) && other.open(QIODevice::WriteOnly)) {
+                    server.write(expected);
+                    other.write(tree);
+                }
+                break;
+            }
+        }
+    }
     if (!arrivals.empty())
         std::printf("other desks' changes reaching desk 0 under this load, %zu changes: median %.2f ms, p99 %.2f ms, "
                     "max %.2f ms\n",

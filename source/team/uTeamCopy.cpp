@@ -24,7 +24,8 @@ std::unique_ptr<TJsonNode> LoadTeamCopy(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QCoreApplication::translate("TeamCopy", "没有团队数据库的本地副本 %1：%2").arg(path, file.errorString());
+        *error =
+            QCoreApplication::translate("TeamCopy", "没有团队数据库的本地副本 %1：%2").arg(path, file.errorString());
         return nullptr;
     }
     QString why;

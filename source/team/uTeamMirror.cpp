@@ -18,6 +18,7 @@ bool TTeamMirror::load(TTeamStore &store, QString *error)
     if (!document)
         return false;
     FDocument = std::move(document);
+    FDeleted.clear();
     index(rows);
     return true;
 }
@@ -121,6 +122,7 @@ bool TTeamMirror::place(const QString &id, const QString &parent, double positio
 
 void TTeamMirror::erase(const QString &id)
 {
+    FDeleted.insert(id);
     const TEntry entry = FItems.take(id);
     if (!entry.Node)
         return;
@@ -132,6 +134,7 @@ void TTeamMirror::erase(const QString &id)
         if (TJsonNode *data = node->find(DocKey::Data))
             for (const auto &child : *data) {
                 FItems.remove(child->stringOf(DocKey::Key));
+                FDeleted.insert(child->stringOf(DocKey::Key));
                 pending.push_back(child.get());
             }
     }
@@ -153,8 +156,8 @@ void TTeamMirror::apply(const QList<TTeamItemRow> &rows, const QStringList &dele
         QList<const TTeamItemRow *> later;
         for (const TTeamItemRow *row : std::as_const(pending)) {
             const auto known = FItems.constFind(row->Id);
-            if (known != FItems.constEnd() && known->Revision >= row->Revision)
-                continue; // applied already
+            if ((known != FItems.constEnd() && known->Revision >= row->Revision) || FDeleted.contains(row->Id))
+                continue; // applied already, or deleted since
             if (!row->Parent.isEmpty() && !dataOf(row->Parent)) {
                 later.append(row);
                 continue;
@@ -184,24 +187,11 @@ void TTeamMirror::applyWritten(const QList<TTeamOp> &ops, const TTeamWriteResult
 {
     if (!result.ok())
         return;
-    QList<TTeamItemRow> rows;
+    // The rows as the server has them after the write: an edit written over another desk's move
+    // puts the item where that move did.
     QStringList deleted;
-    for (const TTeamOp &op : ops) {
-        if (op.Kind == TTeamOp::TKind::Delete) {
+    for (const TTeamOp &op : ops)
+        if (op.Kind == TTeamOp::TKind::Delete)
             deleted.append(op.Id);
-            continue;
-        }
-        const TEntry entry = FItems.value(op.Id);
-        TTeamItemRow row;
-        row.Id = op.Id;
-        row.Revision = result.Revisions.value(op.Id);
-        row.Parent = op.Kind == TTeamOp::TKind::Update ? entry.Parent : op.Parent;
-        row.Position = result.Positions.value(op.Id, entry.Position);
-        row.Kind = op.Kind == TTeamOp::TKind::Insert ? op.ItemKind : ItemTypeOf(*entry.Node);
-        row.Body = op.Kind == TTeamOp::TKind::Move ? TeamBodyOf(*entry.Node) : op.Body;
-        if (entry.Node && entry.Node->parent() == FDocument.get())
-            row.Kind = entry.Node->name() == DocKey::PublicParam ? 0 : row.Kind;
-        rows.append(row);
-    }
-    apply(rows, deleted);
+    apply(result.Rows, deleted);
 }

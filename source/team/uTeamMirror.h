@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -58,4 +59,8 @@ private:
 
     std::unique_ptr<TJsonNode> FDocument;
     QHash<QString, TEntry> FItems;
+    // Items deleted since the load. A change announced before the deletion may still arrive (this
+    // desk deleted the item while the announcement was on its way); it must not bring the item
+    // back. Keys are GUIDs and never return.
+    QSet<QString> FDeleted;
 };

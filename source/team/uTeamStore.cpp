@@ -66,14 +66,24 @@ const QList<QStringList> &SchemaSteps()
             QStringLiteral("ALTER TABLE vorla_item"
                            " ADD COLUMN changed_at timestamptz NOT NULL DEFAULT now(),"
                            " ADD COLUMN changed_by text NOT NULL DEFAULT current_user"),
+            // The row itself travels with the announcement, so that the other desks need not ask
+            // for it; only a body too large for a notification (8000 bytes) is fetched.
             QStringLiteral(
                 "CREATE FUNCTION vorla_item_notify() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+                "DECLARE payload text;\n"
                 "BEGIN\n"
                 "  IF TG_OP = 'DELETE' THEN\n"
-                "    PERFORM pg_notify('vorla_items', 'D ' || OLD.revision || ' ' || OLD.id);\n"
+                "    PERFORM pg_notify('vorla_items',\n"
+                "      json_build_object('op', 'D', 'id', OLD.id, 'revision', OLD.revision)::text);\n"
                 "    RETURN OLD;\n"
                 "  END IF;\n"
-                "  PERFORM pg_notify('vorla_items', left(TG_OP, 1) || ' ' || NEW.revision || ' ' || NEW.id);\n"
+                "  payload := json_build_object('op', left(TG_OP, 1), 'id', NEW.id, 'revision', NEW.revision,\n"
+                "    'parent', NEW.parent, 'position', NEW.position, 'kind', NEW.kind, 'body', NEW.body)::text;\n"
+                "  IF octet_length(payload) > 7900 THEN\n"
+                "    payload := json_build_object('op', left(TG_OP, 1), 'id', NEW.id,\n"
+                "      'revision', NEW.revision)::text;\n"
+                "  END IF;\n"
+                "  PERFORM pg_notify('vorla_items', payload);\n"
                 "  RETURN NEW;\n"
                 "END $$"),
             QStringLiteral("CREATE TRIGGER vorla_item_notify AFTER INSERT OR UPDATE OR DELETE ON vorla_item"
@@ -393,7 +403,7 @@ void TTeamStore::lose(const QString &why)
     FError = describe(Tr("连接已断开（%1）").arg(why));
     FState = TState::Lost;
     FWasLost = true;
-    FPendingIds.clear();
+    FAnnounced.clear();
     Q_EMIT connectionLost(FError);
     FRetryTimer.start();
 }
@@ -498,15 +508,28 @@ void TTeamStore::collectNotifications()
         return;
     while (PGnotify *notification = PQnotifies(FConnection)) {
         if (notification->be_pid != FBackendPid && qstrcmp(notification->relname, kChannel) == 0) {
-            // "<I|U|D> <revision> <id>"
-            const QString payload = QString::fromUtf8(notification->extra);
-            const qsizetype idStart = payload.indexOf(u' ', 2);
-            if (idStart > 0)
-                FPendingIds.append(payload.mid(idStart + 1));
+            // {"op": "I"|"U"|"D", "id", "revision"[, "parent", "position", "kind", "body"]}
+            const std::unique_ptr<TJsonNode> payload = TryParseJson(QByteArray(notification->extra));
+            if (payload && payload->isObject()) {
+                TAnnounced announced;
+                announced.Row.Id = payload->stringOf(QStringLiteral("id"));
+                announced.Row.Revision = payload->intOf(QStringLiteral("revision"));
+                announced.Deleted = payload->stringOf(QStringLiteral("op")) == QLatin1String("D");
+                const TJsonNode *body = payload->find(QStringLiteral("body"));
+                announced.Complete = !announced.Deleted && body && body->isObject();
+                if (announced.Complete) {
+                    announced.Row.Parent = payload->stringOf(QStringLiteral("parent"));
+                    announced.Row.Position = payload->find(QStringLiteral("position"))->toFloat();
+                    announced.Row.Kind = int(payload->intOf(QStringLiteral("kind")));
+                    announced.Row.Body = CompactJson(FormatJson(*body));
+                }
+                if (!announced.Row.Id.isEmpty())
+                    FAnnounced.append(std::move(announced));
+            }
         }
         PQfreemem(notification);
     }
-    if (!FPendingIds.isEmpty() && !FDeliveryQueued) {
+    if (!FAnnounced.isEmpty() && !FDeliveryQueued) {
         FDeliveryQueued = true;
         QMetaObject::invokeMethod(this, &TTeamStore::deliverChanges, Qt::QueuedConnection);
     }
@@ -526,45 +549,74 @@ void TTeamStore::onReadable()
 void TTeamStore::deliverChanges()
 {
     FDeliveryQueued = false;
-    if (FPendingIds.isEmpty() || FState != TState::Open)
+    if (FAnnounced.isEmpty() || FState != TState::Open)
         return;
-    QStringList ids = FPendingIds;
-    FPendingIds.clear();
-    ids.removeDuplicates();
+    // The last announcement of each item counts; they come in the order of the commits.
+    QHash<QString, qsizetype> last;
+    for (qsizetype i = 0; i < FAnnounced.size(); ++i)
+        last.insert(FAnnounced[i].Row.Id, i);
     QList<TTeamItemRow> rows;
-    if (!loadRows(&rows, ids, false)) {
-        FPendingIds += ids; // tried again after the reconnect's reload
-        return;
+    QStringList deleted;
+    QStringList fetch;
+    for (qsizetype i = 0; i < FAnnounced.size(); ++i) {
+        const TAnnounced &announced = FAnnounced[i];
+        if (last.value(announced.Row.Id) != i)
+            continue;
+        if (announced.Deleted)
+            deleted.append(announced.Row.Id);
+        else if (announced.Complete)
+            rows.append(announced.Row);
+        else
+            fetch.append(announced.Row.Id);
     }
-    QSet<QString> deleted(ids.begin(), ids.end());
-    for (const TTeamItemRow &row : rows)
-        deleted.remove(row.Id);
-    Q_EMIT itemsChanged(rows, QStringList(deleted.begin(), deleted.end()));
+    FAnnounced.clear();
+    if (!fetch.isEmpty()) {
+        QList<TTeamItemRow> fetched;
+        if (!loadRows(&fetched, fetch, false))
+            return; // the connection is lost: the reconnect's reload brings everything
+        QSet<QString> gone(fetch.begin(), fetch.end());
+        for (const TTeamItemRow &row : std::as_const(fetched))
+            gone.remove(row.Id);
+        rows += fetched;
+        deleted += QStringList(gone.begin(), gone.end());
+    }
+    Q_EMIT itemsChanged(rows, deleted);
 }
 
 // ---- reading
 
-bool TTeamStore::loadRows(QList<TTeamItemRow> *rows, const QStringList &ids, bool all)
+namespace {
+
+// The columns every read of rows asks for, in this order.
+#define VORLA_ROW_COLUMNS "id, coalesce(parent, ''), position, kind, body, revision"
+
+void AppendRows(pg_result *result, QList<TTeamItemRow> *rows)
 {
-    TResult result = all ? exec("SELECT id, coalesce(parent, ''), position, kind, body, revision FROM vorla_item"
-                                " ORDER BY position, id")
-                         : exec("SELECT id, coalesce(parent, ''), position, kind, body, revision FROM vorla_item"
-                                " WHERE id = ANY($1::text[]) ORDER BY position, id",
-                                {TextArray(ids)});
-    if (!result)
-        return false;
-    const int count = PQntuples(result.get());
+    const int count = PQntuples(result);
     rows->reserve(rows->size() + count);
     for (int i = 0; i < count; ++i) {
         TTeamItemRow row;
-        row.Id = Value(result.get(), i, 0);
-        row.Parent = Value(result.get(), i, 1);
-        row.Position = QByteArray(PQgetvalue(result.get(), i, 2)).toDouble();
-        row.Kind = QByteArray(PQgetvalue(result.get(), i, 3)).toInt();
-        row.Body = QByteArray(PQgetvalue(result.get(), i, 4), PQgetlength(result.get(), i, 4));
-        row.Revision = QByteArray(PQgetvalue(result.get(), i, 5)).toLongLong();
+        row.Id = Value(result, i, 0);
+        row.Parent = Value(result, i, 1);
+        row.Position = QByteArray(PQgetvalue(result, i, 2)).toDouble();
+        row.Kind = QByteArray(PQgetvalue(result, i, 3)).toInt();
+        row.Body = QByteArray(PQgetvalue(result, i, 4), PQgetlength(result, i, 4));
+        row.Revision = QByteArray(PQgetvalue(result, i, 5)).toLongLong();
         rows->append(std::move(row));
     }
+}
+
+} // namespace
+
+bool TTeamStore::loadRows(QList<TTeamItemRow> *rows, const QStringList &ids, bool all)
+{
+    TResult result = all ? exec("SELECT " VORLA_ROW_COLUMNS " FROM vorla_item ORDER BY position, id")
+                         : exec("SELECT " VORLA_ROW_COLUMNS " FROM vorla_item WHERE id = ANY($1::text[])"
+                                " ORDER BY position, id",
+                                {TextArray(ids)});
+    if (!result)
+        return false;
+    AppendRows(result.get(), rows);
     return true;
 }
 
@@ -675,7 +727,8 @@ std::unique_ptr<TJsonNode> BuildTeamDocument(const QList<TTeamItemRow> &rows, QS
 
 // ---- writing
 
-bool TTeamStore::positionFor(const QString &parent, const QString &before, QByteArray *position)
+bool TTeamStore::positionFor(const QString &parent, const QString &before, QByteArray *position,
+                             QList<TTeamItemRow> *written)
 {
     const QByteArray parentId = parent.toUtf8();
     if (before.isEmpty()) {
@@ -693,7 +746,7 @@ bool TTeamStore::positionFor(const QString &parent, const QString &before, QByte
         if (!gap)
             return false;
         if (PQntuples(gap.get()) == 0) // the sibling went elsewhere meanwhile: at the end then
-            return positionFor(parent, QString(), position);
+            return positionFor(parent, QString(), position, written);
         const double next = QByteArray(PQgetvalue(gap.get(), 0, 0)).toDouble();
         const double previous =
             PQgetisnull(gap.get(), 0, 1) ? next - 2 : QByteArray(PQgetvalue(gap.get(), 0, 1)).toDouble();
@@ -702,12 +755,15 @@ bool TTeamStore::positionFor(const QString &parent, const QString &before, QByte
             return true;
         }
         // Repeated inserts at one place used up the room between two siblings: number them anew.
-        if (!command("UPDATE vorla_item i SET position = o.n, revision = nextval('vorla_revision'),"
-                     " changed_at = now(), changed_by = current_user"
-                     " FROM (SELECT id, row_number() OVER (ORDER BY position, id) AS n"
-                     "       FROM vorla_item WHERE parent = $1) o WHERE i.id = o.id",
-                     {parentId}))
+        TResult renumbered = exec("UPDATE vorla_item i SET position = o.n, revision = nextval('vorla_revision'),"
+                                  " changed_at = now(), changed_by = current_user"
+                                  " FROM (SELECT id, row_number() OVER (ORDER BY position, id) AS n"
+                                  "       FROM vorla_item WHERE parent = $1) o WHERE i.id = o.id"
+                                  " RETURNING i.id, coalesce(i.parent, ''), i.position, i.kind, i.body, i.revision",
+                                  {parentId});
+        if (!renumbered)
             return false;
+        AppendRows(renumbered.get(), written);
     }
     FError = describe(Tr("无法为项目排定位置"));
     return false;
@@ -735,17 +791,17 @@ bool TTeamStore::writeOp(const TTeamOp &op, TTeamWriteResult &result)
     switch (op.Kind) {
     case TTeamOp::TKind::Insert: {
         QByteArray position;
-        if (!positionFor(op.Parent, op.Before, &position))
+        if (!positionFor(op.Parent, op.Before, &position, &result.Rows))
             return false;
         done = exec("INSERT INTO vorla_item (id, parent, position, kind, body) VALUES ($1, $2, $3, $4, $5)"
-                    " RETURNING revision, position",
+                    " RETURNING " VORLA_ROW_COLUMNS,
                     {id, op.Parent.isEmpty() ? QByteArray() : op.Parent.toUtf8(), position,
                      QByteArray::number(op.ItemKind), op.Body});
         break;
     }
     case TTeamOp::TKind::Update:
         done = exec("UPDATE vorla_item SET body = $2, revision = nextval('vorla_revision'), changed_at = now(),"
-                    " changed_by = current_user WHERE id = $1 AND revision = $3 RETURNING revision, position",
+                    " changed_by = current_user WHERE id = $1 AND revision = $3 RETURNING " VORLA_ROW_COLUMNS,
                     {id, op.Body, expected});
         break;
     case TTeamOp::TKind::Move: {
@@ -762,11 +818,11 @@ bool TTeamStore::writeOp(const TTeamOp &op, TTeamWriteResult &result)
             return false;
         }
         QByteArray position;
-        if (!positionFor(op.Parent, op.Before, &position))
+        if (!positionFor(op.Parent, op.Before, &position, &result.Rows))
             return false;
         done = exec("UPDATE vorla_item SET parent = $2, position = $3, revision = nextval('vorla_revision'),"
                     " changed_at = now(), changed_by = current_user WHERE id = $1 AND revision = $4"
-                    " RETURNING revision, position",
+                    " RETURNING " VORLA_ROW_COLUMNS,
                     {id, op.Parent.toUtf8(), position, expected});
         break;
     }
@@ -791,8 +847,8 @@ bool TTeamStore::writeOp(const TTeamOp &op, TTeamWriteResult &result)
         return true;
     }
     if (op.Kind != TTeamOp::TKind::Delete) {
-        result.Revisions.insert(op.Id, QByteArray(PQgetvalue(done.get(), 0, 0)).toLongLong());
-        result.Positions.insert(op.Id, QByteArray(PQgetvalue(done.get(), 0, 1)).toDouble());
+        AppendRows(done.get(), &result.Rows);
+        result.Revisions.insert(op.Id, result.Rows.last().Revision);
     }
     return true;
 }
@@ -820,6 +876,7 @@ TTeamWriteResult TTeamStore::write(const QList<TTeamOp> &ops)
                 command("ROLLBACK");
             result.Conflicts.clear();
             result.Revisions.clear();
+            result.Rows.clear();
             return result;
         }
     }
@@ -827,11 +884,13 @@ TTeamWriteResult TTeamStore::write(const QList<TTeamOp> &ops)
         command("ROLLBACK");
         result.Status = TTeamWriteResult::TStatus::Conflict;
         result.Revisions.clear();
+        result.Rows.clear();
         return result;
     }
     if (!command("COMMIT")) {
         result.Error = FError;
         result.Revisions.clear();
+        result.Rows.clear();
         return result;
     }
     result.Status = TTeamWriteResult::TStatus::Done;

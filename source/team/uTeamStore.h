@@ -71,7 +71,9 @@ struct TTeamWriteResult
     QString Error;                    // Failed, ReadOnly: in the user's words
     QList<TTeamConflict> Conflicts;   // Conflict
     QHash<QString, qint64> Revisions; // Done: the new revision of every item written
-    QHash<QString, double> Positions; // Done: the position of every item inserted or moved
+    // Done: every row the write changed as the server now has it (renumbered siblings among them);
+    // a desk's mirror takes them in (TTeamMirror::applyWritten).
+    QList<TTeamItemRow> Rows;
     bool ok() const { return Status == TStatus::Done; }
 };
 
@@ -175,7 +177,7 @@ private:
     bool command(const char *sql, const QList<QByteArray> &params = {});
     QString describe(const QString &why) const;
     bool writeOp(const TTeamOp &op, TTeamWriteResult &result);
-    bool positionFor(const QString &parent, const QString &before, QByteArray *position);
+    bool positionFor(const QString &parent, const QString &before, QByteArray *position, QList<TTeamItemRow> *written);
     void conflictOf(const TTeamOp &op, TTeamWriteResult &result);
 
     TTeamAddress FAddress;
@@ -191,6 +193,14 @@ private:
     bool FNeedsPassword = false;
     QString FError;
     int FBackendPid = 0;
-    QStringList FPendingIds; // ids other desks announced, not yet delivered
+    // What other desks announced, not yet delivered: the row itself, or only its id when its body
+    // was too large to travel with the announcement.
+    struct TAnnounced
+    {
+        TTeamItemRow Row;
+        bool Deleted = false;
+        bool Complete = false;
+    };
+    QList<TAnnounced> FAnnounced;
     bool FDeliveryQueued = false;
 };

@@ -7,10 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QRandomGenerator>
@@ -83,6 +83,18 @@ QByteArray Shared(const TJsonNode &document)
     return FormatJson(*copy);
 }
 
+// Writes a change made without having seen another desk's change of the same item: the conflict
+// comes, and the desk writes its own over theirs. The second write's result; an empty one when the
+// first gave no conflict.
+TTeamWriteResult WriteOverTheirs(TTeamStore &store, QList<TTeamOp> &ops)
+{
+    const TTeamWriteResult first = store.write(ops);
+    if (first.Status != TTeamWriteResult::TStatus::Conflict)
+        return {};
+    ops.first().ExpectedRevision = first.Conflicts.first().TheirRevision;
+    return store.write(ops);
+}
+
 TJsonNode *FindItem(const TJsonNode &node, const QString &key)
 {
     if (node.isObject() && node.stringOf(DocKey::Key) == key)
@@ -118,6 +130,8 @@ private Q_SLOTS:
     void sameItemEditedAtOnceIsAConflict();
     void addMoveDeleteReachTheOtherDesk();
     void otherDesksChangesAreAppliedInPlace();
+    void deletedHereStaysDeletedWhenAnEarlierChangeArrives();
+    void editWrittenOverAMoveLeavesTheItemWhereTheMovePutIt();
     void manyDesksEndWithTheSameTree();
     void readOnlyUserGetsAReadOnlyStore();
     void unreachableServerIsToldWithoutHanging_data();
@@ -131,6 +145,8 @@ private:
     bool openWithSample(TTeamStore &store);
     // Two desks on the sample document, each with the document loaded.
     bool openTwoDesks(TDesk &a, TDesk &b);
+    // Two desks on the sample document with their mirrors; b's mirror takes in a's changes.
+    bool openMirroredDesks(TTeamStore &a, TTeamStore &b, TTeamMirror &atA, TTeamMirror &atB);
 
     TPgTestServer FServer;
     QString FDatabase;
@@ -183,6 +199,18 @@ bool TestTeamStore::openTwoDesks(TDesk &a, TDesk &b)
     a.Document = a.Store.loadDocument(&a.Revisions);
     b.Document = b.Store.loadDocument(&b.Revisions);
     return a.Document && b.Document;
+}
+
+bool TestTeamStore::openMirroredDesks(TTeamStore &a, TTeamStore &b, TTeamMirror &atA, TTeamMirror &atB)
+{
+    QString error;
+    if (!openWithSample(a) || !open(b) || !atA.load(a, &error) || !atB.load(b, &error)) {
+        qWarning() << error;
+        return false;
+    }
+    connect(&b, &TTeamStore::itemsChanged, this,
+            [&atB](const QList<TTeamItemRow> &rows, const QStringList &deleted) { atB.apply(rows, deleted); });
+    return true;
 }
 
 void TestTeamStore::schemaIsCreatedWithItsVersion()
@@ -451,6 +479,55 @@ void TestTeamStore::otherDesksChangesAreAppliedInPlace()
     QCOMPARE(Shared(*atB.document()), Shared(*a.loadDocument()));
 }
 
+void TestTeamStore::deletedHereStaysDeletedWhenAnEarlierChangeArrives()
+{
+    TTeamStore a;
+    TTeamStore b;
+    TTeamMirror atA;
+    TTeamMirror atB;
+    QVERIFY(openMirroredDesks(a, b, atA, atB));
+    QSignalSpy changed(&b, &TTeamStore::itemsChanged);
+
+    // A edits server 1; before B has taken that in, B deletes it (over A's edit, knowingly).
+    TJsonNode edited(TJsonNode::Type::Object);
+    edited.assign(*atA.item(kServer1Key));
+    edited.setStringOf(DocKey::Title, QStringLiteral("A 改过"));
+    QVERIFY(a.write({TTeamOp::update(edited, atA.revision(kServer1Key))}).ok());
+    QList<TTeamOp> removal = {TTeamOp::remove(kServer1Key, atB.revision(kServer1Key))};
+    const TTeamWriteResult removed = WriteOverTheirs(b, removal);
+    QVERIFY2(removed.ok(), qPrintable(removed.Error));
+    atB.applyWritten(removal, removed);
+    QVERIFY(!atB.item(kServer1Key));
+
+    // A's edit, announced before the deletion, arrives now: it does not bring the server back.
+    QVERIFY(changed.count() > 0 || changed.wait(kFeedMs));
+    QVERIFY(!atB.item(kServer1Key));
+    QCOMPARE(Shared(*atB.document()), Shared(*b.loadDocument()));
+}
+
+void TestTeamStore::editWrittenOverAMoveLeavesTheItemWhereTheMovePutIt()
+{
+    TTeamStore a;
+    TTeamStore b;
+    TTeamMirror atA;
+    TTeamMirror atB;
+    QVERIFY(openMirroredDesks(a, b, atA, atB));
+
+    // A moves server 1 out of the folder; B, not having taken that in, edits it and, told of the
+    // conflict, writes its edit over A's change.
+    QVERIFY(a.write({TTeamOp::move(kServer1Key, atA.revision(kServer1Key), Doc::ServerRootKey())}).ok());
+    TJsonNode edited(TJsonNode::Type::Object);
+    edited.assign(*atB.item(kServer1Key));
+    edited.setStringOf(DocKey::Description, QStringLiteral("B 的说明"));
+    QList<TTeamOp> edit = {TTeamOp::update(edited, atB.revision(kServer1Key))};
+    const TTeamWriteResult written = WriteOverTheirs(b, edit);
+    QVERIFY2(written.ok(), qPrintable(written.Error));
+    atB.applyWritten(edit, written);
+
+    QCOMPARE(atB.item(kServer1Key)->parent()->parent(), atB.item(Doc::ServerRootKey()));
+    QCOMPARE(Shared(*atB.document()), Shared(*b.loadDocument()));
+}
+
 void TestTeamStore::manyDesksEndWithTheSameTree()
 {
     // Desks change random servers at once (edits, adds, moves, deletions); a conflict is settled
@@ -600,8 +677,8 @@ void TestTeamStore::outageIsReportedAndHealsItself()
     QTemporaryDir desk;
     const QString copy = TeamCopyPath(desk.path(), a.address());
     SaveTeamCopy(copy, *a.loadDocument());
-    QCOMPARE(QFileInfo(copy).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                               | QFileDevice::WriteUser),
+    QCOMPARE(QFileInfo(copy).permissions()
+                 & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
              QFileDevice::Permissions());
 
     QVERIFY2(FServer.stop(), qPrintable(FServer.errorString()));
