@@ -136,3 +136,22 @@ bool TPgTestServer::createDatabase(const QString &name)
 {
     return psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE \"%1\"").arg(name));
 }
+
+bool TPgTestServer::requirePassword(const QString &role)
+{
+    // The first matching line counts: the new one goes in front of initdb's trust lines.
+    QFile rules(dataDir() + QStringLiteral("/pg_hba.conf"));
+    if (!rules.open(QIODevice::ReadOnly)) {
+        FError = rules.errorString();
+        return false;
+    }
+    const QByteArray old = rules.readAll();
+    rules.close();
+    if (!rules.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || rules.write("host all " + role.toUtf8() + " 127.0.0.1/32 scram-sha-256\n" + old) < 0) {
+        FError = rules.errorString();
+        return false;
+    }
+    rules.close();
+    return psql(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()"));
+}

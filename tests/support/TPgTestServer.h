@@ -45,6 +45,9 @@ public:
     // Runs SQL with psql as the superuser in database; false with errorString() set on an error.
     bool psql(const QString &database, const QString &sql, QString *output = nullptr);
     bool createDatabase(const QString &name);
+    // Makes role log in over TCP with its password (SCRAM) rather than trusted; the server
+    // reloads its rules at once.
+    bool requirePassword(const QString &role);
 
     QString errorString() const { return FError; }
     // The server's log, for failure messages.

@@ -134,6 +134,7 @@ private Q_SLOTS:
     void editWrittenOverAMoveLeavesTheItemWhereTheMovePutIt();
     void manyDesksEndWithTheSameTree();
     void readOnlyUserGetsAReadOnlyStore();
+    void passwordComesFromTheFileOrTheQuestion();
     void unreachableServerIsToldWithoutHanging_data();
     void unreachableServerIsToldWithoutHanging();
     void outageIsReportedAndHealsItself();
@@ -621,6 +622,46 @@ void TestTeamStore::readOnlyUserGetsAReadOnlyStore()
     const TTeamWriteResult result = desk.write({TTeamOp::update(*server, revisions.value(kServer1Key))});
     QCOMPARE(result.Status, TTeamWriteResult::TStatus::ReadOnly);
     QVERIFY2(result.Error.contains(reader), qPrintable(result.Error));
+}
+
+void TestTeamStore::passwordComesFromTheFileOrTheQuestion()
+{
+    const QString role = FDatabase + QStringLiteral("_desk");
+    const QString password = QStringLiteral("Geheim-42");
+    QVERIFY2(FServer.psql(FDatabase,
+                          QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT CREATE ON SCHEMA public TO %1")
+                              .arg(role, password)),
+             qPrintable(FServer.errorString()));
+    QVERIFY2(FServer.requirePassword(role), qPrintable(FServer.errorString()));
+    // Neither the environment nor a password file of this machine's user may answer for the test.
+    QTemporaryDir home;
+    const QString passFile = home.filePath(QStringLiteral("pgpass"));
+    qputenv("PGPASSFILE", passFile.toUtf8());
+    qunsetenv("PGPASSWORD");
+
+    // Nothing gives the password: the store says so and waits for the question's answer.
+    TTeamStore desk;
+    QString error;
+    QVERIFY(desk.setAddress(FServer.address(FDatabase, role), &error));
+    desk.open();
+    QVERIFY(!desk.waitForOpen(kOpenMs));
+    QVERIFY(desk.needsPassword());
+    QVERIFY2(desk.errorString().contains(desk.address().Display()), qPrintable(desk.errorString()));
+    desk.setPassword(password);
+    desk.open();
+    QVERIFY2(desk.waitForOpen(kOpenMs), qPrintable(desk.errorString()));
+
+    // The password file, as PostgreSQL's own tools read it.
+    QFile file(passFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("127.0.0.1:%1:%2:%3:%4\n").arg(FServer.port()).arg(FDatabase, role, password).toUtf8());
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    TTeamStore other;
+    QVERIFY(other.setAddress(FServer.address(FDatabase, role), &error));
+    other.open();
+    QVERIFY2(other.waitForOpen(kOpenMs), qPrintable(other.errorString()));
+    qunsetenv("PGPASSFILE");
 }
 
 void TestTeamStore::unreachableServerIsToldWithoutHanging_data()
