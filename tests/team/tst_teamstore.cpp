@@ -712,6 +712,13 @@ void TestTeamStore::outageIsReportedAndHealsItself()
     TTeamStore b;
     QVERIFY(openWithSample(a));
     QVERIFY(open(b));
+    // b's mirror takes in the changes, and after a reconnect what it missed meanwhile.
+    TTeamMirror atB;
+    QString error;
+    QVERIFY2(atB.load(b, &error), qPrintable(error));
+    connect(&b, &TTeamStore::itemsChanged, this,
+            [&atB](const QList<TTeamItemRow> &rows, const QStringList &deleted) { atB.apply(rows, deleted); });
+    connect(&b, &TTeamStore::reconnected, this, [&] { QVERIFY(atB.resync(b, &error)); });
     QSignalSpy lost(&a, &TTeamStore::connectionLost);
     QSignalSpy back(&a, &TTeamStore::reconnected);
     // The desk keeps the last document it saw, for its owner only.
@@ -733,7 +740,6 @@ void TestTeamStore::outageIsReportedAndHealsItself()
     // A desk starting now is told which server failed, and has the last copy to show.
     TTeamStore starting;
     QSignalSpy failed(&starting, &TTeamStore::failed);
-    QString error;
     QVERIFY(starting.setAddress(FServer.address(FDatabase), &error));
     starting.open();
     QVERIFY(failed.count() == 1 || failed.wait(kFeedMs));
@@ -744,6 +750,8 @@ void TestTeamStore::outageIsReportedAndHealsItself()
     QCOMPARE(Shared(*offline), Shared(*SampleDocument()));
 
     QVERIFY2(FServer.start(), qPrintable(FServer.errorString()));
+    // Changed by someone else as the server comes back, before the desks are there to hear it.
+    QVERIFY(FServer.psql(FDatabase, QStringLiteral("DELETE FROM vorla_item WHERE id = '%1'").arg(kServer1Key)));
     QVERIFY(back.wait(kFeedMs));
     QVERIFY(a.isOpen());
     const std::unique_ptr<TJsonNode> document = a.loadDocument(&revisions);
@@ -756,6 +764,8 @@ void TestTeamStore::outageIsReportedAndHealsItself()
     server->setStringOf(DocKey::Title, QStringLiteral("恢复后"));
     QVERIFY(a.write({TTeamOp::update(*server, revisions.value(kServer2Key))}).ok());
     QVERIFY(changed.wait(kFeedMs));
+    QTRY_COMPARE_WITH_TIMEOUT(Shared(*atB.document()), Shared(*a.loadDocument()), kFeedMs);
+    QVERIFY(!atB.item(kServer1Key));
 }
 
 QTEST_GUILESS_MAIN(TestTeamStore)
