@@ -18,6 +18,7 @@ packages=(
   x11-utils x11-xserver-utils openssl time libx11-dev
   libcurl4-openssl-dev python3-aiosmtpd
   libsodium-dev
+  postgresql-15 libpq-dev
   desktop-file-utils appstream dpkg-dev file
   "$@"
 )

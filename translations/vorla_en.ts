@@ -1222,6 +1222,115 @@ Open the page %3 to get the new version?</translation>
     </message>
 </context>
 <context>
+    <name>TeamAddress</name>
+    <message>
+        <source>团队数据库的地址“%1”不可用：%2</source>
+        <translation>The team database address “%1” cannot be used: %2</translation>
+    </message>
+    <message>
+        <source>地址是空的</source>
+        <translation>the address is empty</translation>
+    </message>
+    <message>
+        <source>地址应以 postgresql:// 开头</source>
+        <translation>the address should begin with postgresql://</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>没有写服务器的主机名或地址</source>
+        <translation>no host name or address of the server is given</translation>
+    </message>
+    <message>
+        <source>没有写数据库名（主机和端口后面的 /数据库名）</source>
+        <translation>no database name is given (/database after the host and port)</translation>
+    </message>
+    <message>
+        <source>端口“%1”不是 1 到 65535 之间的数</source>
+        <translation>the port “%1” is not a number from 1 to 65535</translation>
+    </message>
+    <message>
+        <source>connect_timeout 不能是负数</source>
+        <translation>connect_timeout cannot be negative</translation>
+    </message>
+</context>
+<context>
+    <name>TeamCopy</name>
+    <message>
+        <source>没有团队数据库的本地副本 %1：%2</source>
+        <translation>There is no local copy %1 of the team database: %2</translation>
+    </message>
+    <message>
+        <source>团队数据库的本地副本 %1 无法读取：%2</source>
+        <translation>The local copy %1 of the team database cannot be read: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TeamStore</name>
+    <message>
+        <source>服务器在 %1 秒内没有应答</source>
+        <translation>the server did not answer within %1 seconds</translation>
+    </message>
+    <message>
+        <source>团队数据库 %1：%2</source>
+        <translation>Team database %1: %2</translation>
+    </message>
+    <message>
+        <source>没有设置连接地址</source>
+        <translation>no connection address is set</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>服务器要求密码，而地址、密码文件和环境变量都没有提供</source>
+        <translation>the server asks for a password, and neither the address, the password file nor the environment gives one</translation>
+    </message>
+    <message>
+        <source>连接已断开（%1）</source>
+        <translation>the connection was lost (%1)</translation>
+    </message>
+    <message>
+        <source>没有连接</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>数据库由较新版本的程序建立（表结构版本 %1，本程序只认识到 %2），请先升级本程序</source>
+        <translation>the database was set up by a newer version of the program (schema version %1, this program knows up to %2); please upgrade this program first</translation>
+    </message>
+    <message>
+        <source>无法建立团队数据库的表：%1</source>
+        <translation>cannot create the team database tables: %1</translation>
+    </message>
+    <message>
+        <source>无法把表结构从版本 %1 升级到 %2：%3</source>
+        <translation>cannot upgrade the schema from version %1 to %2: %3</translation>
+    </message>
+    <message>
+        <source>项目 %1 的内容无法读取：%2</source>
+        <translation>the content of item %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>无法为项目排定位置</source>
+        <translation>no place can be given to the item</translation>
+    </message>
+    <message>
+        <source>不能把项目 %1 移到它自己下面</source>
+        <translation>item %1 cannot be moved below itself</translation>
+    </message>
+    <message>
+        <source>数据库用户 %1 只有读取权限</source>
+        <translation>database user %1 may only read</translation>
+    </message>
+    <message>
+        <source>团队数据库里已经有 %1 个项目；只能搬入到空的团队数据库</source>
+        <translation>the team database already holds %1 items; moving in is only possible into an empty team database</translation>
+    </message>
+</context>
+<context>
     <name>TfrmAboutBox</name>
     <message>
         <source>&lt;span style=&quot;font-family:&apos;宋体&apos;; font-size:12pt; font-weight:bold;&quot;&gt;Vorla远程桌面连接&lt;/span&gt;批量管理浏览器</source>
