@@ -2,7 +2,7 @@
 # Installs the build into a DESTDIR under the build folder, validates the desktop entry and the
 # AppStream metadata, and starts the installed program as a user would: with its program folder
 # read-only (a read-only bind mount in a mount namespace of its own when run as root) it must
-# keep its database in the user's data folder.
+# keep its database in the user's data folder, and load its RDP engine from usr/lib/vorla.
 #   install_test.sh <build folder>
 set -eu
 build=$(cd "$1" && pwd)
@@ -61,3 +61,21 @@ run_program
 mode=$(stat -c %a "$home/.local/share/vorla")
 [ "$mode" = 700 ] || fail "data folder mode $mode, not 700"
 echo "installed program keeps its files in $home/.local/share/vorla"
+
+# The installed program finds its RDP engine in lib/vorla: a session to a port where nothing
+# listens loads the engine before it fails.
+env -u VORLA_APPDIR -u XDG_DATA_HOME -u VORLA_RDP_PLUGIN HOME="$home" XDG_RUNTIME_DIR="$home/run" \
+  QT_QPA_PLATFORM=offscreen "$root/usr/bin/vorla" rdp://127.0.0.1:1 &
+pid=$!
+engine=$root/usr/lib/vorla/libvorla_rdpengine.so
+tries=0
+while ! grep -qF "$engine" "/proc/$pid/maps" 2>/dev/null && kill -0 "$pid" 2>/dev/null && [ $tries -lt 600 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+loaded=no
+grep -qF "$engine" "/proc/$pid/maps" 2>/dev/null && loaded=yes
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+[ "$loaded" = yes ] || fail "the installed program did not load its RDP engine from usr/lib/vorla"
+echo "installed program loads its RDP engine from $engine"
