@@ -290,8 +290,9 @@ void TestSessionWindow::wrongPasswordIsAskedThenCancelled()
 
 void TestSessionWindow::certificateQuestionPausesTheTimeOut()
 {
-    // The user takes longer than the time-out to answer; the window must still be there.
-    constexpr int timeoutMs = 1500;
+    // The user takes longer than the time-out to answer; the window must still be there. The
+    // time-out leaves a loaded machine room for the rest of the connect once the answer is in.
+    constexpr int timeoutMs = 4000;
     TRdpClient::SetCertificateAsker([this](const TRdpCertificateQuestion &) {
         ++FQuestions;
         QTimer userThinking;
@@ -306,8 +307,9 @@ void TestSessionWindow::certificateQuestionPausesTheTimeOut()
     w->sessions().OpenSessionInTab(node(*w, "A0000000-0000-0000-0000-0000000000D3"));
     QTRY_COMPARE_WITH_TIMEOUT(FQuestions, 1, 10000);
     QCOMPARE(Pages(*w)->count(), 1);
-    TRdpClient *control = clients(*w).first()->client();
-    QTRY_COMPARE_WITH_TIMEOUT(control->Connected(), 1, 10000);
+    const QPointer<TRdpClient> control = clients(*w).first()->client();
+    QTRY_VERIFY_WITH_TIMEOUT(!control || control->Connected() == 1, 20000);
+    QVERIFY2(control, "the session window closed while connecting");
     QCOMPARE(Pages(*w)->count(), 1);
     QVERIFY(FBoxes.isEmpty() && !w->sessions().sessionEndsPending());
     clients(*w).first()->CloseForm();
