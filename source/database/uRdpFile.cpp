@@ -53,6 +53,7 @@ enum class TField {
     RedirectClipboard,
     AudioMode,
     AdministrativeSession,
+    DynamicResolution,
 };
 
 struct TFieldName
@@ -78,6 +79,7 @@ const TFieldName kFields[] = {
     {"redirectclipboard", TField::RedirectClipboard, u'i'},
     {"audiomode", TField::AudioMode, u'i'},
     {"administrative session", TField::AdministrativeSession, u'i'},
+    {"dynamic resolution", TField::DynamicResolution, u'i'},
 };
 
 const TFieldName *fieldNamed(const QString &name)
@@ -158,6 +160,8 @@ QString applyField(TField field, const QString &value, TRdpFileSettings &s)
         return flag(s.RedirectClipboard);
     case TField::AdministrativeSession:
         return flag(s.AdministrativeSession);
+    case TField::DynamicResolution:
+        return flag(s.DynamicResolution);
     default:
         return {};
     }
@@ -285,6 +289,7 @@ QByteArray WriteRdpFile(const TRdpFileSettings &s)
     flag("redirectclipboard", s.RedirectClipboard);
     number("audiomode", s.AudioMode);
     flag("administrative session", s.AdministrativeSession);
+    flag("dynamic resolution", s.DynamicResolution);
     const QString joined = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     QByteArray bytes("\xFF\xFE");
     QStringEncoder encoder(QStringConverter::Utf16LE);
@@ -322,6 +327,8 @@ std::unique_ptr<TJsonNode> ServerFromRdpFile(const TRdpFileSettings &s, const QS
         server->setIntOf(DocKey::AudioRedirectionMode, *s.AudioMode);
     if (s.AdministrativeSession)
         server->setBoolOf(DocKey::UseAdmin, *s.AdministrativeSession);
+    if (s.DynamicResolution)
+        server->setBoolOf(DocKey::FitWindow, *s.DynamicResolution);
     return server;
 }
 
@@ -355,5 +362,6 @@ TRdpFileSettings RdpFileFromServer(const TJsonNode &server)
     s.RedirectClipboard = flag(DocKey::Clipboard);
     s.AudioMode = number(DocKey::AudioRedirectionMode);
     s.AdministrativeSession = flag(DocKey::UseAdmin);
+    s.DynamicResolution = flag(DocKey::FitWindow);
     return s;
 }

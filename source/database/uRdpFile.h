@@ -32,6 +32,7 @@ struct TRdpFileSettings
     std::optional<bool> RedirectClipboard;
     std::optional<int> AudioMode; // 0 here, 1 on the server, 2 none
     std::optional<bool> AdministrativeSession;
+    std::optional<bool> DynamicResolution; // the desktop follows the window ("适应窗口")
 
     bool operator==(const TRdpFileSettings &) const = default;
 };

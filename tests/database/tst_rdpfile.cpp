@@ -74,6 +74,8 @@ void TestRdpFile::readsEachField_data()
     QTest::newRow("audiomode") << "audiomode:i:2" << settings([](auto &s) { s.AudioMode = 2; });
     QTest::newRow("administrative session")
         << "administrative session:i:1" << settings([](auto &s) { s.AdministrativeSession = true; });
+    QTest::newRow("dynamic resolution") << "dynamic resolution:i:1"
+                                        << settings([](auto &s) { s.DynamicResolution = true; });
     QTest::newRow("names in any case") << "Full Address:s:h1" << settings([](auto &s) { s.Host = "h1"; });
     QTest::newRow("unknown name ignored") << "gatewayhostname:s:gw.example" << TRdpFileSettings{};
     QTest::newRow("value with colons") << "username:s:a:b" << settings([](auto &s) { s.UserName = "a:b"; });
@@ -182,12 +184,12 @@ void TestRdpFile::exportThenImportGivesTheSameServer_data()
         s.Host = "srv.example", s.Port = 3390, s.UserName = "anna", s.Domain = "CORP", s.ScreenModeId = 1;
         s.DesktopWidth = 1280, s.DesktopHeight = 800, s.SessionBpp = 16, s.RedirectDrives = true;
         s.RedirectPrinters = false, s.RedirectComPorts = true, s.RedirectSmartCards = false;
-        s.RedirectClipboard = true, s.AudioMode = 1, s.AdministrativeSession = true;
+        s.RedirectClipboard = true, s.AudioMode = 1, s.AdministrativeSession = true, s.DynamicResolution = true;
     });
     QTest::newRow("full screen, IPv6") << settings([](auto &s) {
         s.Host = "fd00::5", s.Port = 3389, s.ScreenModeId = 2, s.DesktopWidth = 1024, s.DesktopHeight = 768;
         s.SessionBpp = 32, s.RedirectDrives = false, s.RedirectPrinters = true, s.RedirectComPorts = false;
-        s.RedirectSmartCards = true;
+        s.RedirectSmartCards = true, s.DynamicResolution = false;
     });
 }
 
@@ -205,7 +207,7 @@ void TestRdpFile::exportThenImportGivesTheSameServer()
     for (const QString &key : {DocKey::Port, DocKey::Width, DocKey::Height, DocKey::ColorDepth})
         QCOMPARE(again->intOf(key), server->intOf(key));
     for (const QString &key : {DocKey::FullScreen, DocKey::DiskDevices, DocKey::Printers, DocKey::SerialPorts,
-                               DocKey::SmartCards, DocKey::Clipboard, DocKey::UseAdmin})
+                               DocKey::SmartCards, DocKey::Clipboard, DocKey::UseAdmin, DocKey::FitWindow})
         QCOMPARE(again->boolOf(key), server->boolOf(key));
 }
 

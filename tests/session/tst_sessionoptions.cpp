@@ -233,13 +233,14 @@ void TestSessionOptions::importedRdpFileReachesTheSession()
 {
     const TRdpFileRead read = ReadRdpFile("full address:s:srv.test\r\nredirectprinters:i:1\r\n"
                                           "redirectclipboard:i:0\r\naudiomode:i:1\r\n"
-                                          "administrative session:i:1\r\n");
+                                          "administrative session:i:1\r\ndynamic resolution:i:1\r\n");
     QVERIFY2(read.Problems.isEmpty(), qPrintable(read.Problems.join('\n')));
     const std::unique_ptr<TJsonNode> server = ServerFromRdpFile(read.Settings, QString());
     const QByteArray params = R"({"printers": false, "clipboard": true, "audioredirectionmode": 2,
         "useadmin": false, "serverconsol": false, "performanceflags": 0})";
-    QCOMPARE(devicesOf(MapSessionOptions(*server, *ParseJson(params), QSize(800, 600))),
-             QStringLiteral("off on off off off 1 on off 0"));
+    const TSessionOptions o = MapSessionOptions(*server, *ParseJson(params), QSize(800, 600));
+    QCOMPARE(devicesOf(o), QStringLiteral("off on off off off 1 on off 0"));
+    QVERIFY(o.layout.followsWindow);
 }
 
 void TestSessionOptions::badPasswordThrows()
