@@ -12,7 +12,8 @@
 # frames, one every 50 ms). Over exactly that span, plus a second for the last frames:
 #   bytes  what the server sent to the client (bytes_sent of the server's socket)
 #   cpu    the client process's CPU time plus that of the X server it draws on (its own display)
-# each divided by the script's frames. The last line gives both ratios ours / xfreerdp.
+# each divided by the script's frames. Then the time a resize takes to reach the screen
+# (bench_rdpresize). The last line gives both ratios ours / xfreerdp.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -158,6 +159,11 @@ for round in $(seq "$rounds"); do
   if [ $((round % 2)) -eq 1 ]; then order="xfreerdp vorla"; else order="vorla xfreerdp"; fi
   for kind in $order; do run_once "$kind" "$round"; done
 done
+
+# A desktop that follows its window, against the project's own RDP server (the shadow server has no
+# Display Control): from the end of a window resize to the first frame at the new size.
+resize="$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_rdpresize" --rounds 10 2>/dev/null | grep '^resize_ms' || true)"
+echo "resize to the first frame at the new size (ms, incl. the 200 ms the drag's end is awaited): ${resize:-bench_rdpresize failed}"
 
 # Medians per client of bytes/frame and CPU/frame (client + its X server), then the ratios.
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
