@@ -162,8 +162,11 @@ done
 
 # A desktop that follows its window, against the project's own RDP server (the shadow server has no
 # Display Control): from the end of a window resize to the first frame at the new size.
-resize="$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_rdpresize" --rounds 10 2>/dev/null | grep '^resize_ms' || true)"
-echo "resize to the first frame at the new size (ms, incl. the 200 ms the drag's end is awaited): ${resize:-bench_rdpresize failed}"
+resize="$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_rdpresize" --rounds 10 2>"$work/resize.err" | grep '^resize_ms' || true)"
+if [ -z "$resize" ]; then
+  resize="bench_rdpresize failed: $(grep -v '^\[' "$work/resize.err" | tail -3 | tr '\n' ' ')"
+fi
+echo "resize to the first frame at the new size (ms, incl. the 200 ms the drag's end is awaited): $resize"
 
 # Medians per client of bytes/frame and CPU/frame (client + its X server), then the ratios.
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
