@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <libpq-fe.h>
+
+// What the team store's two halves (uTeamStore.cpp, uTeamStoreItems.cpp) share.
+namespace TeamStoreParts {
+
+// JSON text without the whitespace between tokens.
+QByteArray CompactJson(const QByteArray &text);
+
+inline QString Value(pg_result *result, int row, int column)
+{
+    return QString::fromUtf8(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+}
+
+} // namespace TeamStoreParts
