@@ -177,7 +177,8 @@ private:
     bool command(const char *sql, const QList<QByteArray> &params = {});
     QString describe(const QString &why) const;
     bool writeOp(const TTeamOp &op, TTeamWriteResult &result);
-    bool positionFor(const QString &parent, const QString &before, QByteArray *position, QList<TTeamItemRow> *written);
+    bool positionFor(const QString &parent, const QString &before, QByteArray *position, QList<TTeamItemRow> *written,
+                     QHash<QString, qint64> *revisions);
     void conflictOf(const TTeamOp &op, TTeamWriteResult &result);
 
     TTeamAddress FAddress;

@@ -74,13 +74,13 @@ namespace {
 // The item without data and without the members that stay at one desk.
 std::unique_ptr<TJsonNode> TeamBodyNodeOf(const TJsonNode &item)
 {
-    std::unique_ptr<TJsonNode> body = item.copy();
-    body->setName(QString());
-    for (TJsonNode *member = body->find(DocKey::Data); member; member = body->find(DocKey::Data))
-        body->removeChild(member);
-    for (const QString &name : LocalOnlyMembers())
-        for (TJsonNode *member = body->find(name); member; member = body->find(name))
-            body->removeChild(member);
+    // Member by member: a copy of the whole item would copy everything below a folder or root.
+    auto body = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
+    for (const auto &member : item) {
+        if (member->name() == DocKey::Data || LocalOnlyMembers().contains(member->name()))
+            continue;
+        body->insert(member->copy());
+    }
     return body;
 }
 
@@ -302,7 +302,7 @@ std::unique_ptr<TJsonNode> BuildTeamDocument(const QList<TTeamItemRow> &rows, QS
 // ---- writing
 
 bool TTeamStore::positionFor(const QString &parent, const QString &before, QByteArray *position,
-                             QList<TTeamItemRow> *written)
+                             QList<TTeamItemRow> *written, QHash<QString, qint64> *revisions)
 {
     const QByteArray parentId = parent.toUtf8();
     if (before.isEmpty()) {
@@ -320,7 +320,7 @@ bool TTeamStore::positionFor(const QString &parent, const QString &before, QByte
         if (!gap)
             return false;
         if (PQntuples(gap.get()) == 0) // the sibling went elsewhere meanwhile: at the end then
-            return positionFor(parent, QString(), position, written);
+            return positionFor(parent, QString(), position, written, revisions);
         const double next = QByteArray(PQgetvalue(gap.get(), 0, 0)).toDouble();
         const double previous =
             PQgetisnull(gap.get(), 0, 1) ? next - 2 : QByteArray(PQgetvalue(gap.get(), 0, 1)).toDouble();
@@ -337,7 +337,10 @@ bool TTeamStore::positionFor(const QString &parent, const QString &before, QByte
                                   {parentId});
         if (!renumbered)
             return false;
+        const qsizetype first = written->size();
         AppendRows(renumbered.get(), written);
+        for (qsizetype i = first; i < written->size(); ++i)
+            revisions->insert(written->at(i).Id, written->at(i).Revision);
     }
     FError = describe(Tr::tr("无法为项目排定位置"));
     return false;
@@ -360,12 +363,14 @@ void TTeamStore::conflictOf(const TTeamOp &op, TTeamWriteResult &result)
 bool TTeamStore::writeOp(const TTeamOp &op, TTeamWriteResult &result)
 {
     const QByteArray id = op.Id.toUtf8();
-    const QByteArray expected = QByteArray::number(op.ExpectedRevision);
+    // An item this write changed already (moved, then edited; or renumbered as a sibling) carries
+    // the revision it got then; the desk's revision was checked by that first change.
+    const QByteArray expected = QByteArray::number(result.Revisions.value(op.Id, op.ExpectedRevision));
     TResult done;
     switch (op.Kind) {
     case TTeamOp::TKind::Insert: {
         QByteArray position;
-        if (!positionFor(op.Parent, op.Before, &position, &result.Rows))
+        if (!positionFor(op.Parent, op.Before, &position, &result.Rows, &result.Revisions))
             return false;
         done = exec("INSERT INTO vorla_item (id, parent, position, kind, body) VALUES ($1, $2, $3, $4, $5)"
                     " RETURNING " VORLA_ROW_COLUMNS,
@@ -392,7 +397,7 @@ bool TTeamStore::writeOp(const TTeamOp &op, TTeamWriteResult &result)
             return false;
         }
         QByteArray position;
-        if (!positionFor(op.Parent, op.Before, &position, &result.Rows))
+        if (!positionFor(op.Parent, op.Before, &position, &result.Rows, &result.Revisions))
             return false;
         done = exec("UPDATE vorla_item SET parent = $2, position = $3, revision = nextval('vorla_revision'),"
                     " changed_at = now(), changed_by = current_user WHERE id = $1 AND revision = $4"

@@ -130,6 +130,8 @@ private Q_SLOTS:
     void sameItemEditedAtOnceIsAConflict();
     void addMoveDeleteReachTheOtherDesk();
     void otherDesksChangesAreAppliedInPlace();
+    void documentEditsAreWrittenItemByItem_data();
+    void documentEditsAreWrittenItemByItem();
     void deletedHereStaysDeletedWhenAnEarlierChangeArrives();
     void editWrittenOverAMoveLeavesTheItemWhereTheMovePutIt();
     void manyDesksEndWithTheSameTree();
@@ -478,6 +480,138 @@ void TestTeamStore::otherDesksChangesAreAppliedInPlace()
     QTRY_VERIFY_WITH_TIMEOUT(!atB.item(kFolderKey), kFeedMs);
     QVERIFY(!atB.item(kServer2Key));
     QCOMPARE(Shared(*atB.document()), Shared(*a.loadDocument()));
+}
+
+namespace {
+
+enum class TDocumentEdit {
+    Retitle,
+    AddServer,
+    MoveIntoFolder,
+    Reorder,
+    DeleteServer,
+    EmptyAndDeleteFolder,
+    AddFolderWithServers,
+    ChangeSettings,
+    ConnectedFlagOnly,
+    MoveAndRetitle,
+};
+
+// Edits a desk's document in place, as the program's commands do.
+void EditDocument(TJsonNode &document, TDocumentEdit edit, QString *addedKey)
+{
+    TJsonNode *servers = document.find(DocKey::Connections);
+    TJsonNode *folder = FindItem(document, kFolderKey);
+    TJsonNode *server1 = FindItem(document, kServer1Key);
+    TJsonNode *server2 = FindItem(document, kServer2Key);
+    switch (edit) {
+    case TDocumentEdit::Retitle:
+        server1->setStringOf(DocKey::Title, QStringLiteral("改了名"));
+        break;
+    case TDocumentEdit::AddServer: {
+        *addedKey = NewGuid();
+        AddServer(*folder, *addedKey, QStringLiteral("新的"))->moveTo(DataArrayOf(*folder), 0);
+        break;
+    }
+    case TDocumentEdit::MoveIntoFolder:
+        server2->moveTo(DataArrayOf(*folder), 0);
+        break;
+    case TDocumentEdit::Reorder:
+        server2->moveTo(DataArrayOf(*servers), 0);
+        break;
+    case TDocumentEdit::DeleteServer:
+        DataArrayOf(*folder)->removeChild(server1);
+        break;
+    case TDocumentEdit::EmptyAndDeleteFolder:
+        server1->moveTo(DataArrayOf(*servers));
+        DataArrayOf(*servers)->removeChild(folder);
+        break;
+    case TDocumentEdit::AddFolderWithServers: {
+        TJsonNode *made = DataArrayOf(*servers)->addObject();
+        *addedKey = NewGuid();
+        made->setStringOf(DocKey::Key, *addedKey);
+        made->setIntOf(DocKey::Type, int(ItemType::Folder));
+        made->setStringOf(DocKey::Title, QStringLiteral("新组"));
+        made->addArray(DocKey::Data);
+        made->moveTo(DataArrayOf(*servers), 1);
+        AddServer(*made, NewGuid(), QStringLiteral("甲"));
+        AddServer(*made, NewGuid(), QStringLiteral("乙"));
+        break;
+    }
+    case TDocumentEdit::ChangeSettings:
+        document.find(DocKey::PublicParam)->setIntOf(DocKey::AudioRedirectionMode, 2);
+        break;
+    case TDocumentEdit::ConnectedFlagOnly:
+        server1->setBoolOf(DocKey::Connected, true);
+        break;
+    case TDocumentEdit::MoveAndRetitle:
+        server2->moveTo(DataArrayOf(*folder));
+        server2->setStringOf(DocKey::Title, QStringLiteral("搬了也改了"));
+        break;
+    }
+}
+
+} // namespace
+
+void TestTeamStore::documentEditsAreWrittenItemByItem_data()
+{
+    QTest::addColumn<TDocumentEdit>("edit");
+    QTest::addColumn<QStringList>("written"); // the ids written, in op order; "+" for the added one
+    QTest::newRow("server retitled") << TDocumentEdit::Retitle << QStringList{kServer1Key};
+    QTest::newRow("server added") << TDocumentEdit::AddServer << QStringList{QStringLiteral("+")};
+    QTest::newRow("server moved into a folder") << TDocumentEdit::MoveIntoFolder << QStringList{kServer2Key};
+    QTest::newRow("siblings reordered") << TDocumentEdit::Reorder << QStringList{kServer2Key};
+    QTest::newRow("server deleted") << TDocumentEdit::DeleteServer << QStringList{kServer1Key};
+    QTest::newRow("folder emptied and deleted")
+        << TDocumentEdit::EmptyAndDeleteFolder << QStringList{kServer1Key, kFolderKey};
+    QTest::newRow("folder with servers added")
+        << TDocumentEdit::AddFolderWithServers << QStringList{QStringLiteral("+"), QString(), QString()};
+    QTest::newRow("global settings") << TDocumentEdit::ChangeSettings << QStringList{QStringLiteral("PublicParam")};
+    QTest::newRow("this desk's connected flag") << TDocumentEdit::ConnectedFlagOnly << QStringList();
+    QTest::newRow("moved and retitled") << TDocumentEdit::MoveAndRetitle << QStringList{kServer2Key, kServer2Key};
+}
+
+void TestTeamStore::documentEditsAreWrittenItemByItem()
+{
+    QFETCH(TDocumentEdit, edit);
+    QFETCH(QStringList, written);
+    TTeamStore a;
+    TTeamStore b;
+    TTeamMirror atA;
+    TTeamMirror atB;
+    QVERIFY(openMirroredDesks(a, b, atA, atB));
+    // A's document is the program's own: the mirror keeps it in place.
+    TJsonNode program(TJsonNode::Type::Object);
+    QString error;
+    QVERIFY2(atA.loadInto(program, a, &error), qPrintable(error));
+    QVERIFY(atA.localChanges().isEmpty());
+    TJsonNode *folderAtB = atB.item(kFolderKey);
+
+    QString addedKey;
+    EditDocument(program, edit, &addedKey);
+    const QList<TTeamOp> ops = atA.localChanges();
+    QStringList ids;
+    for (const TTeamOp &op : ops)
+        ids << op.Id;
+    for (int i = 0; i < written.size(); ++i) {
+        if (written[i] == QLatin1String("+"))
+            written[i] = addedKey;
+        else if (written[i].isEmpty() && i < ids.size())
+            written[i] = ids[i]; // a new item below the added folder: any key
+    }
+    QCOMPARE(ids, written);
+
+    const TTeamWriteResult result = a.write(ops);
+    QVERIFY2(result.ok(), qPrintable(result.Error));
+    const TTeamApplied applied = atA.applyWritten(ops, result);
+    // The document already shows the change: taking in the write changes nothing of it.
+    QVERIFY(applied.Added.isEmpty() && applied.Changed.isEmpty() && applied.Moved.isEmpty());
+    QVERIFY(atA.localChanges().isEmpty());
+    QCOMPARE(Shared(*a.loadDocument()), Shared(program));
+    if (!ops.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(Shared(*atB.document()), Shared(program), kFeedMs);
+    if (edit != TDocumentEdit::EmptyAndDeleteFolder)
+        QCOMPARE(atB.item(kFolderKey), folderAtB);
 }
 
 void TestTeamStore::deletedHereStaysDeletedWhenAnEarlierChangeArrives()
