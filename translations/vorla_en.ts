@@ -1156,6 +1156,10 @@ The file is left as it is, not renamed and not overwritten; the program continue
         <translation>%1
 Server: %2</translation>
     </message>
+    <message>
+        <source>%1（已从团队的树中删除）</source>
+        <translation>%1 (deleted from the team’s tree)</translation>
+    </message>
 </context>
 <context>
     <name>TStatusMonitor</name>
@@ -1169,6 +1173,75 @@ Server: %2</translation>
     <message>
         <source>所有标签页</source>
         <translation>All Tabs</translation>
+    </message>
+</context>
+<context>
+    <name>TTeamDesk</name>
+    <message>
+        <source>设置 Database 的地址无法使用：%1</source>
+        <translation>The address of setting Database cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>数据库用户 %1 只能读取团队数据库：这里的树是只读的。</source>
+        <translation>Database user %1 may only read the team database: the tree is read-only here.</translation>
+    </message>
+    <message>
+        <source>无法连接团队数据库：%1
+
+现在显示的是本机保存的上次的副本，只读；连上服务器后会自动更新，也就可以修改了。</source>
+        <translation>Cannot connect to the team database: %1
+
+Shown now is the last copy kept on this computer, read-only; once the server is reached it is brought up to date and can be changed again.</translation>
+    </message>
+    <message>
+        <source>无法连接团队数据库：%1</source>
+        <translation>Cannot connect to the team database: %1</translation>
+    </message>
+    <message>
+        <source>无法连接团队数据库：%1
+
+本机还没有它的副本；连上服务器后树会自动出现。</source>
+        <translation>Cannot connect to the team database: %1
+
+This computer has no copy of it yet; the tree appears once the server is reached.</translation>
+    </message>
+    <message>
+        <source>设置 Database 的地址无法使用：这里的树是只读的。</source>
+        <translation>The address of setting Database cannot be used: the tree is read-only here.</translation>
+    </message>
+    <message>
+        <source>连不上团队数据库 %1：显示的是上次的副本，只读。正在重试……</source>
+        <translation>Cannot reach the team database %1: shown is the last copy, read-only. Trying again…</translation>
+    </message>
+    <message>
+        <source>与团队数据库的连接断开了：%1
+树暂时只读；连接恢复后会自动更新。</source>
+        <translation>The connection to the team database was lost: %1
+The tree is read-only for now; it is brought up to date once the connection is back.</translation>
+    </message>
+    <message>
+        <source>这次修改没有写入团队数据库：%1</source>
+        <translation>This change was not written to the team database: %1</translation>
+    </message>
+    <message>
+        <source>修改没能写入团队数据库：%1
+树已按团队数据库现在的内容更新。</source>
+        <translation>The change could not be written to the team database: %1
+The tree now shows what the team database holds.</translation>
+    </message>
+    <message>
+        <source>修改没能写入团队数据库：%1
+修改留在本机，连接恢复后写入。</source>
+        <translation>The change could not be written to the team database: %1
+It is kept on this computer and written once the connection is back.</translation>
+    </message>
+    <message>
+        <source>其他电脑一直在修改同样的项目，这次修改没有写入团队数据库；请稍后再保存一次。</source>
+        <translation>Other computers keep changing the same items; this change was not written to the team database. Please save again later.</translation>
+    </message>
+    <message>
+        <source>没有连上团队数据库，无法移入：%1</source>
+        <translation>Not connected to the team database, nothing can be moved in: %1</translation>
     </message>
 </context>
 <context>
@@ -1265,6 +1338,57 @@ Open the page %3 to get the new version?</translation>
     <message>
         <source>团队数据库的本地副本 %1 无法读取：%2</source>
         <translation>The local copy %1 of the team database cannot be read: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TeamQuestions</name>
+    <message>
+        <source>团队数据库</source>
+        <translation>Team Database</translation>
+    </message>
+    <message>
+        <source>团队数据库 %1 要求密码：</source>
+        <translation>The team database %1 asks for a password:</translation>
+    </message>
+    <message>
+        <source>别人也改了这一项</source>
+        <translation>Someone Else Changed This Too</translation>
+    </message>
+    <message>
+        <source>另一台电脑</source>
+        <translation>another computer</translation>
+    </message>
+    <message>
+        <source>“%1”已被 %2 从团队的树中删除，而您这里修改了它。</source>
+        <translation>“%1” was deleted from the team’s tree by %2, and you changed it here.</translation>
+    </message>
+    <message>
+        <source>删除它</source>
+        <translation>Delete It</translation>
+    </message>
+    <message>
+        <source>留下我的</source>
+        <translation>Keep Mine</translation>
+    </message>
+    <message>
+        <source>“%1”刚被 %2 修改过，您这里也修改了它。要留下哪个版本？</source>
+        <translation>“%1” was just changed by %2, and you changed it here too. Which version stays?</translation>
+    </message>
+    <message>
+        <source>选“两个都留”时，您的版本作为一个新项目放在它旁边。</source>
+        <translation>With “Keep Both”, your version becomes a new item next to it.</translation>
+    </message>
+    <message>
+        <source>用他们的</source>
+        <translation>Use Theirs</translation>
+    </message>
+    <message>
+        <source>用我的</source>
+        <translation>Use Mine</translation>
+    </message>
+    <message>
+        <source>两个都留</source>
+        <translation>Keep Both</translation>
     </message>
 </context>
 <context>

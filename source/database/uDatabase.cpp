@@ -89,6 +89,10 @@ void TConnectionDatabase::SaveDatabase(const TJsonNode &doc, bool force, TLongWo
         return;
     if (!FSaveBlockedReason.isEmpty())
         throw TDatabaseError(FSaveBlockedReason.toStdString());
+    if (saveElsewhere) {
+        saveElsewhere(doc);
+        return;
+    }
     WriteDatabaseFile(doc, runner);
 }
 

@@ -40,6 +40,10 @@ public:
     // is still set. Errors it raises reach the caller of LoadDatabase.
     std::function<void(TJsonNode &document)> buildTree;
 
+    // Where the document goes instead of the file, when set (the team database): every save that
+    // would write the file calls it; what it throws reaches the saver as a failed file save does.
+    std::function<void(const TJsonNode &document)> saveElsewhere;
+
     // Something the user should know about a save that nevertheless succeeded (texts the
     // enciphered form cannot keep, a file made private). Told once per distinct message.
     std::function<void(const QString &message)> notice;

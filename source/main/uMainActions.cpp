@@ -199,14 +199,29 @@ QKeySequence TreeKeyOf(const TMainActions &a, const QAction *action)
     return {};
 }
 
-void ApplyMenuState(const TMainActions &a, QMenu *treeMenu, int kind)
+QList<QAction *> EditingActions(const TMainActions &a)
 {
+    return {a.actSetting,    a.actEditConnect, a.actDelConnect, a.actCopyConnect, a.actDelFolder,
+            a.actEditFolder, a.actApplyIDCard, a.actEditIDCard, a.actDelIDCard,   a.actRestore,
+            a.actBulkImport, a.actImport,      a.actImportFiles};
+}
+
+void ApplyMenuState(const TMainActions &a, QMenu *treeMenu, int kind, bool readOnly)
+{
+    for (QAction *action : EditingActions(a))
+        action->setEnabled(!readOnly);
     const std::optional<TMenuState> state = MenuStateFor(kind);
-    if (!state)
+    if (!state) {
+        if (readOnly) {
+            a.actNewFolder->setEnabled(false);
+            a.actNewConnect->setEnabled(false);
+            a.actNewIDCard->setEnabled(false);
+        }
         return;
-    a.actNewFolder->setEnabled(state->newFolder);
-    a.actNewConnect->setEnabled(state->newConnect);
-    a.actNewIDCard->setEnabled(state->newIdCard);
+    }
+    a.actNewFolder->setEnabled(state->newFolder && !readOnly);
+    a.actNewConnect->setEnabled(state->newConnect && !readOnly);
+    a.actNewIDCard->setEnabled(state->newIdCard && !readOnly);
     for (QAction *entry : treeMenu->actions()) {
         entry->setProperty(kShownForNode, state->visibleEntries.contains(entry->objectName()));
         if (const auto *action = qobject_cast<QAction *>(entry->data().value<QObject *>()))

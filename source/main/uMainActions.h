@@ -62,5 +62,8 @@ QMenu *CreateTreeMenu(QWidget *tree, const TMainActions &actions);
 QKeySequence TreeKeyOf(const TMainActions &actions, const QAction *action);
 
 // Enables the New actions and shows the tree menu's entries that fit a node kind; any other
-// kind changes nothing.
-void ApplyMenuState(const TMainActions &actions, QMenu *treeMenu, int kind);
+// kind changes nothing of them. While readOnly, nothing that changes the document is enabled.
+void ApplyMenuState(const TMainActions &actions, QMenu *treeMenu, int kind, bool readOnly = false);
+// The actions that change the connection document (all but the New ones, which ApplyMenuState
+// sets by the node kind).
+QList<QAction *> EditingActions(const TMainActions &actions);

@@ -9,9 +9,14 @@
 #include "uProbeMethod.h"
 #include "uStatusMonitor.h"
 
+#include <QHash>
+#include <QSet>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -22,6 +27,14 @@ constexpr int kImageRole = Qt::UserRole + 2;
 // shown in the user's language; a root with another title shows it as stored.
 const char *const kRootTitles[] = {QT_TRANSLATE_NOOP("TServerTree", "服务器"),
                                    QT_TRANSLATE_NOOP("TServerTree", "用户")};
+
+// A node and every node below it, the node first.
+void ForEachNodeBelow(QTreeWidgetItem *node, const std::function<void(QTreeWidgetItem *)> &visit)
+{
+    visit(node);
+    for (int i = 0; i < node->childCount(); ++i)
+        ForEachNodeBelow(node->child(i), visit);
+}
 
 QString shownTitle(const TJsonNode &item)
 {
@@ -306,6 +319,143 @@ void TServerTree::MoveTreeNode(QTreeWidgetItem *target, QTreeWidgetItem *node)
     FDatabase.SaveDatabase(FDatabase.document(), false);
     if (moveError)
         std::rethrow_exception(moveError);
+}
+
+void TServerTree::placeNode(QTreeWidgetItem *node, QTreeWidgetItem *parent, int index)
+{
+    QTreeWidgetItem *oldParent = node->parent();
+    if (oldParent == parent && oldParent->indexOfChild(node) == index)
+        return;
+    // Taking a node out of the view forgets its expansion and selection; put them back after.
+    QList<QTreeWidgetItem *> expanded;
+    ForEachNodeBelow(node, [&expanded](QTreeWidgetItem *below) {
+        if (below->isExpanded())
+            expanded << below;
+    });
+    const bool selected = node->isSelected();
+    const bool current = FView->currentItem() == node;
+    oldParent->takeChild(oldParent->indexOfChild(node));
+    parent->insertChild(std::clamp(index, 0, parent->childCount()), node);
+    for (QTreeWidgetItem *n : std::as_const(expanded))
+        n->setExpanded(true);
+    if (current)
+        FView->setCurrentItem(node, 0, QItemSelectionModel::NoUpdate);
+    node->setSelected(selected);
+}
+
+void TServerTree::stopWatchesBelow(QTreeWidgetItem *node)
+{
+    if (TJsonNode *server = ServerOf(node))
+        FMonitor.Stop(server);
+    for (int i = 0; i < node->childCount(); ++i)
+        stopWatchesBelow(node->child(i));
+}
+
+void TServerTree::ShowItemChanges(const QStringList &added, const QStringList &changed, const QStringList &moved,
+                                  const QList<TJsonNode *> &removed)
+{
+    QHash<QString, QTreeWidgetItem *> nodes;
+    for (QTreeWidgetItemIterator it(FView); *it; ++it)
+        if (const TJsonNode *item = ItemOf(*it))
+            nodes.insert(item->stringOf(DocKey::Key), *it);
+    const bool updates = FView->updatesEnabled();
+    FView->setUpdatesEnabled(false);
+    QSet<QTreeWidgetItem *> recount;
+
+    for (const TJsonNode *item : removed) {
+        QTreeWidgetItem *node = nodes.value(item->stringOf(DocKey::Key));
+        if (!node || ItemOf(node) != item)
+            continue;
+        stopWatchesBelow(node);
+        ForEachNodeBelow(node, [&nodes](QTreeWidgetItem *below) {
+            if (const TJsonNode *belowItem = ItemOf(below))
+                nodes.remove(belowItem->stringOf(DocKey::Key));
+        });
+        if (node->parent())
+            recount.insert(node->parent());
+        recount.remove(node);
+        delete node;
+    }
+
+    // The items of the document by key, for those added and moved.
+    QHash<QString, TJsonNode *> items;
+    std::vector<TJsonNode *> pending;
+    for (const auto &member : FDatabase.document())
+        pending.push_back(member.get());
+    while (!pending.empty()) {
+        TJsonNode *item = pending.back();
+        pending.pop_back();
+        if (!item->isObject())
+            continue;
+        items.insert(item->stringOf(DocKey::Key), item);
+        if (TJsonNode *data = item->find(DocKey::Data); data && data->isArray())
+            for (const auto &child : *data)
+                pending.push_back(child.get());
+    }
+    const auto ownerNode = [&](const TJsonNode *item) -> QTreeWidgetItem * {
+        const TJsonNode *owner = item->parent() ? item->parent()->parent() : nullptr;
+        return owner ? nodes.value(owner->stringOf(DocKey::Key)) : nullptr;
+    };
+
+    std::exception_ptr threadError;
+    for (const QString &key : added) {
+        TJsonNode *item = items.value(key);
+        QTreeWidgetItem *parent = item ? ownerNode(item) : nullptr;
+        if (!item || !parent || nodes.contains(key))
+            continue;
+        std::exception_ptr error;
+        QTreeWidgetItem *node = addNode(parent, item, error);
+        if (!node)
+            continue;
+        if (error && !threadError)
+            threadError = error;
+        // Its children, if any, are among the added ones after it.
+        nodes.insert(key, node);
+        placeNode(node, parent, item->index());
+        recount.insert(parent);
+    }
+    for (const QString &key : moved) {
+        TJsonNode *item = items.value(key);
+        QTreeWidgetItem *node = nodes.value(key);
+        QTreeWidgetItem *parent = item ? ownerNode(item) : nullptr;
+        if (!item || !node || !parent || !node->parent())
+            continue;
+        recount.insert(node->parent());
+        placeNode(node, parent, item->index());
+        recount.insert(parent);
+    }
+    for (const QString &key : changed) {
+        TJsonNode *item = items.value(key);
+        QTreeWidgetItem *node = nodes.value(key);
+        if (!item || !node)
+            continue;
+        switch (ItemType(ItemTypeOf(*item))) {
+        case ItemType::Server:
+            node->setText(0, NodeCaption(*item));
+            break;
+        case ItemType::IdCard:
+            node->setText(0, item->stringOf(DocKey::Title));
+            break;
+        default:
+            recount.insert(node);
+            break;
+        }
+    }
+    // Counts in captions run up to the server root.
+    QSet<QTreeWidgetItem *> captions;
+    for (QTreeWidgetItem *node : std::as_const(recount))
+        for (QTreeWidgetItem *up = node; up; up = up->parent())
+            captions.insert(up);
+    for (QTreeWidgetItem *node : std::as_const(captions)) {
+        TJsonNode *item = ItemOf(node);
+        if (item && (IsItemType(*item, ItemType::Folder) || IsItemType(*item, ItemType::ServerRoot)))
+            UpdateFolderCaption(node, item);
+        else if (item && IsItemType(*item, ItemType::IdCardRoot))
+            node->setText(0, NodeCaption(*item));
+    }
+    FView->setUpdatesEnabled(updates);
+    if (threadError)
+        std::rethrow_exception(threadError);
 }
 
 void TServerTree::moveNode(QTreeWidgetItem *target, QTreeWidgetItem *node)

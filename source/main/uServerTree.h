@@ -59,6 +59,13 @@ public:
     // Builds the tree from the loaded document: the roots in document order, stopping at the
     // first other member.
     void BuildTree(TJsonNode &document);
+    // Brings the tree in line with changes the document took from elsewhere (another desk of a
+    // team): nodes for the added items (parents first) at their places, captions of the changed
+    // ones, moved nodes moved (keeping their expansion and selection), and the nodes of removed
+    // items (taken out of the document, still alive) gone with their status watches. Every other
+    // node stays as it was: expansion, selection, the filter's hiding, status watches.
+    void ShowItemChanges(const QStringList &added, const QStringList &changed, const QStringList &moved,
+                         const QList<TJsonNode *> &removed);
 
     static TJsonNode *ItemOf(const QTreeWidgetItem *node);
     static void SetItemOf(QTreeWidgetItem *node, TJsonNode *item);
@@ -80,6 +87,9 @@ private:
     void moveNode(QTreeWidgetItem *target, QTreeWidgetItem *node);
     void watchServer(QTreeWidgetItem *node, TJsonNode *item);
     void addChildren(QTreeWidgetItem *rootNode, TJsonNode *root);
+    void stopWatchesBelow(QTreeWidgetItem *node);
+    // Puts node at index below parent, keeping the expansion and selection of it and its children.
+    void placeNode(QTreeWidgetItem *node, QTreeWidgetItem *parent, int index);
 
     QTreeWidget *FView;
     TConnectionDatabase &FDatabase;

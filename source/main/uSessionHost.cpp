@@ -337,6 +337,39 @@ void TSessionHost::CloseSessionOf(const TJsonNode *serverItem)
     }
 }
 
+void TSessionHost::KeepSessionsOfRemoved(std::unique_ptr<TJsonNode> removed)
+{
+    QList<TJsonNode *> servers;
+    std::vector<TJsonNode *> pending = {removed.get()};
+    while (!pending.empty()) {
+        TJsonNode *item = pending.back();
+        pending.pop_back();
+        if (IsItemType(*item, ItemType::Server))
+            servers << item;
+        if (TJsonNode *data = item->find(DocKey::Data))
+            for (const auto &child : *data)
+                pending.push_back(child.get());
+    }
+    for (TJsonNode *server : std::as_const(servers)) {
+        FPendingOpens.removeIf([server](const TPendingOpen &open) { return open.server == server; });
+        const bool referenced =
+            std::any_of(FFloatingClients.cbegin(), FFloatingClients.cend(),
+                        [server](const QPointer<TfrmClient> &c) { return c && c->serverItem() == server; });
+        TfrmClient *client = ClientOf(server);
+        if (!client && !referenced)
+            continue;
+        std::unique_ptr<TJsonNode> kept = server == removed.get() ? std::move(removed) : server->detach();
+        FDetachedServers.push_back(std::move(kept));
+        if (!client)
+            continue;
+        const QString gone = tr("%1（已从团队的树中删除）").arg(TServerTree::NodeCaption(*server));
+        if (QWidget *page = client->parentWidget(); page && FPages->indexOf(page) != -1)
+            FPages->setTabText(FPages->indexOf(page), gone);
+        else
+            client->setWindowTitle(gone);
+    }
+}
+
 void TSessionHost::Tile()
 {
     QList<TfrmClient *> floating;

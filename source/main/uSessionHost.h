@@ -71,6 +71,10 @@ public:
     // Closes the session window of a server item, if one is open, and forgets an open of it still
     // to come (before the item goes away).
     void CloseSessionOf(const TJsonNode *serverItem);
+    // Items taken out of the tree by another desk of the team (item and everything below it):
+    // the sessions of its servers stay open, keeping their items, and say that the server is
+    // gone from the tree; opens still to come of them are dropped.
+    void KeepSessionsOfRemoved(std::unique_ptr<TJsonNode> removed);
     // Lays the floating session windows out in a grid over the page control (their frames in
     // the cells, inside the screen's available geometry) and raises them.
     void Tile();

@@ -5,6 +5,7 @@
 #include "ufrmMasterPassword.h"
 #include "ufrmWeb.h"
 #include "uStatusMonitor.h"
+#include "uTeamDesk.h"
 #include "uUpdateCheck.h"
 
 #include <QTabWidget>
@@ -38,6 +39,27 @@ QStringList LoadDocument(TConnectionDatabase &database, TStatusMonitor &monitor)
         messages << monitor.startError();
     monitor.ReleaseStarts();
     return messages;
+}
+
+QStringList LoadTeamDocument(TTeamDesk &desk, const QString &address, TStatusMonitor &monitor)
+{
+    monitor.HoldStarts();
+    QStringList messages = DeploySettingsWarnings();
+    messages << DeployNumberProblems();
+    messages << desk.Start(address);
+    if (!monitor.startError().isEmpty())
+        messages << monitor.startError();
+    monitor.ReleaseStarts();
+    return messages;
+}
+
+QString DatabaseSetting()
+{
+    try {
+        return DeployValue(DeploySetting::Database()).trimmed();
+    } catch (const std::exception &) {
+        return QString(); // an unreadable Vorla.conf is told by the load
+    }
 }
 
 void OpenStartPages(QTabWidget *pages, const QIcon &icon)

@@ -7,6 +7,7 @@ class QObject;
 class QTabWidget;
 class TConnectionDatabase;
 class TStatusMonitor;
+class TTeamDesk;
 class TUpdateCheck;
 
 // What the main window does as it starts, in the order it does it.
@@ -23,6 +24,13 @@ TUpdateCheck *StartUpdateCheck(QObject *parent);
 // engine that could not start. A protected database file asks for its master password first
 // (unless the database already has a prompt); cancelled, the database's loadCancelled() is set.
 QStringList LoadDocument(TConnectionDatabase &database, TStatusMonitor &monitor);
+
+// As LoadDocument, for a team database: the desk loads the team's document (or the copy kept
+// here when the server cannot be reached) and builds the tree.
+QStringList LoadTeamDocument(TTeamDesk &desk, const QString &address, TStatusMonitor &monitor);
+
+// The Database setting: empty for the database file.
+QString DatabaseSetting();
 
 // The start pages of the product site, when one is configured, as web tabs that close
 // themselves unless browsed; the second ends up current.

@@ -48,6 +48,7 @@ TTreeFilter::TTreeFilter(QTreeWidget *view)
 
 void TTreeFilter::SetFilterText(const QString &text)
 {
+    FText = text;
     const bool updates = FView->updatesEnabled();
     FView->setUpdatesEnabled(false);
     {
@@ -60,6 +61,19 @@ void TTreeFilter::SetFilterText(const QString &text)
                 begin();
             apply(text);
         }
+    }
+    FView->setUpdatesEnabled(updates);
+}
+
+void TTreeFilter::Reapply()
+{
+    if (!FActive)
+        return;
+    const bool updates = FView->updatesEnabled();
+    FView->setUpdatesEnabled(false);
+    {
+        const QScopedValueRollback applying(FApplying, true);
+        apply(FText);
     }
     FView->setUpdatesEnabled(updates);
 }

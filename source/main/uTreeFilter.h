@@ -19,6 +19,8 @@ public:
 
     void SetFilterText(const QString &text);
     bool active() const { return FActive; }
+    // Filters again with the same text, after nodes came, went or changed (another desk's edits).
+    void Reapply();
     // Tells the filter that the user changed the selection (a click while filtering).
     void SelectionChangedByUser();
 
@@ -30,6 +32,7 @@ private:
 
     QTreeWidget *FView;
     bool FActive = false;
+    QString FText;
     bool FApplying = false;
     bool FUserSelected = false;
     // Compared by address only, never dereferenced: nodes deleted meanwhile are skipped.

@@ -19,6 +19,8 @@
 #include "uStatusMonitor.h"
 #include "uSystemClient.h"
 #include "uTabListButton.h"
+#include "uTeamDesk.h"
+#include "uTeamQuestions.h"
 #include "uTreeCommands.h"
 #include "uTreeFilter.h"
 #include "uUpdateCheck.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
@@ -78,7 +81,15 @@ void TfrmMain::FormCreate()
     FDatabase.notice = [this](const QString &message) {
         QTimer::singleShot(0, this, [message] { TMsgTools::ShowNotice(message); });
     };
-    const QStringList errors = StartUp::LoadDocument(FDatabase, *FMonitor);
+    QStringList errors;
+    if (const QString team = StartUp::DatabaseSetting(); !team.isEmpty()) {
+        FTeam = std::make_unique<TTeamDesk>(FDatabase);
+        wireTeam();
+        errors = StartUp::LoadTeamDocument(*FTeam, team, *FMonitor);
+        showReadOnly();
+    } else {
+        errors = StartUp::LoadDocument(FDatabase, *FMonitor);
+    }
     ProcessSetup::ReleaseMainHeapReserve();
     TWindowMemory::RestoreExpansion(*tvSvr);
     // The server root is current from the start, so that a new folder or server needs no click
@@ -112,7 +123,44 @@ TcxCustomTabSheet *TfrmMain::OpenWebTab(const QString &address, bool autoOpen)
     return ::OpenWebTab(pgcntrl1, imgList1.icon(TImageList::Web), address, autoOpen);
 }
 
-void TfrmMain::SetMenuState(int kind) { ApplyMenuState(FActions, pm1, kind); }
+void TfrmMain::SetMenuState(int kind) { ApplyMenuState(FActions, pm1, kind, readOnly()); }
+
+bool TfrmMain::readOnly() const { return FTeam && FTeam->isReadOnly(); }
+
+// ---------------------------------------------------------------- team database
+
+void TfrmMain::wireTeam()
+{
+    FTeam->askPassword = [this](const QString &server) { return TeamQuestions::AskPassword(this, server); };
+    FTeam->askConflict = [this](const TTeamConflict &conflict, const QString &title) {
+        return TeamQuestions::AskConflict(this, conflict, title);
+    };
+    FTeam->showChanges = [this](TTeamApplied &applied) { showTeamChanges(applied); };
+    connect(FTeam.get(), &TTeamDesk::readOnlyChanged, this, &TfrmMain::showReadOnly);
+}
+
+void TfrmMain::showTeamChanges(TTeamApplied &applied)
+{
+    QList<TJsonNode *> removed;
+    for (const auto &item : applied.Removed)
+        removed << item.get();
+    TMsgTools::RunGuarded([&] { FTree->ShowItemChanges(applied.Added, applied.Changed, applied.Moved, removed); });
+    // The tree has let go of them; open sessions keep theirs.
+    for (auto &item : applied.Removed)
+        FSessions->KeepSessionsOfRemoved(std::move(item));
+    applied.Removed.clear();
+    FFilter->Reapply();
+}
+
+void TfrmMain::showReadOnly()
+{
+    const QString reason = FTeam ? FTeam->readOnlyReason() : QString();
+    lblReadOnly->setText(reason);
+    lblReadOnly->setVisible(!reason.isEmpty());
+    tvSvr->setDragDropMode(reason.isEmpty() ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
+    const TJsonNode *current = TServerTree::ItemOf(tvSvr->currentItem());
+    ApplyMenuState(FActions, pm1, current ? ItemTypeOf(*current) : 0, !reason.isEmpty());
+}
 
 void TfrmMain::OpenRequestedSession(const TOpenRequest &request)
 {
@@ -155,6 +203,14 @@ void TfrmMain::createLayout()
     toolbar->setFont(QFont(QStringLiteral("微软雅黑"), 9));
     FillMainToolbar(toolbar, FActions, imgList1);
     left->addWidget(toolbar);
+
+    lblReadOnly = new QLabel(pnl1);
+    lblReadOnly->setObjectName(QStringLiteral("lblReadOnly"));
+    lblReadOnly->setWordWrap(true);
+    lblReadOnly->setMargin(4);
+    lblReadOnly->setStyleSheet(QStringLiteral("background: #fff4c2; color: #5a4500;"));
+    lblReadOnly->hide();
+    left->addWidget(lblReadOnly);
 
     tvSvr = new TServerTreeView(pnl1);
     tvSvr->setObjectName(QStringLiteral("tvSvr"));
@@ -287,16 +343,24 @@ void TfrmMain::wireTree()
     }
     connect(tvSvr, &TServerTreeView::openKeyPressed, this,
             [this] { TMsgTools::RunGuarded([this] { FCommands->OpenCurrent(); }); });
-    connect(tvSvr, &TServerTreeView::deleteKeyPressed, this,
-            [this] { TMsgTools::RunGuarded([this] { FCommands->DeleteSelection(); }); });
+    connect(tvSvr, &TServerTreeView::deleteKeyPressed, this, [this] {
+        TMsgTools::RunGuarded([this] {
+            if (!readOnly())
+                FCommands->DeleteSelection();
+        });
+    });
     connect(tvSvr, &TServerTreeView::copyKeyPressed, FActions.actCopyConnect, &QAction::trigger);
     connect(tvSvr, &TServerTreeView::nodeClicked, this, [this](QTreeWidgetItem *node) {
         if (const TJsonNode *item = TServerTree::ItemOf(node))
             SetMenuState(ItemTypeOf(*item));
     });
-    tvSvr->moveNode = [this](QTreeWidgetItem *target, QTreeWidgetItem *node) { FTree->MoveTreeNode(target, node); };
+    tvSvr->moveNode = [this](QTreeWidgetItem *target, QTreeWidgetItem *node) {
+        if (!readOnly())
+            FTree->MoveTreeNode(target, node);
+    };
     tvSvr->filesDropped = [this](const QStringList &paths, QTreeWidgetItem *target) {
-        TMsgTools::RunGuarded([&] { FFileCommands->ImportFiles(paths, target); });
+        if (!readOnly())
+            TMsgTools::RunGuarded([&] { FFileCommands->ImportFiles(paths, target); });
     };
     connect(tvSvr, &QTreeWidget::itemSelectionChanged, this, [this] { FFilter->SelectionChangedByUser(); });
 }

@@ -15,7 +15,9 @@ class QMenu;
 class QSplitter;
 class QTabWidget;
 class QToolButton;
+class QLabel;
 class TCheckAlerts;
+struct TTeamApplied;
 class TcxCustomTabSheet;
 class TDatabaseCommands;
 class TFileCommands;
@@ -23,6 +25,7 @@ class TServerTree;
 class TServerTreeView;
 class TSessionHost;
 class TStatusMonitor;
+class TTeamDesk;
 class TTreeCommands;
 class TTreeFilter;
 class TUpdateCheck;
@@ -46,6 +49,8 @@ public:
     TSessionHost &sessions() { return *FSessions; }
     TTreeCommands &commands() { return *FCommands; }
     const TMainActions &actions() const { return FActions; }
+    // This desk's place in the team, when the Database setting names a team database.
+    TTeamDesk *team() const { return FTeam.get(); }
     // The update check of this start; nullptr when no product site is configured.
     TUpdateCheck *updateCheck() const { return FUpdateCheck; }
 
@@ -81,12 +86,17 @@ private:
     void wireTree();
     void actExitExecute();
     void tvSvrContextMenu(const QPoint &pos);
+    void wireTeam();
+    void showTeamChanges(TTeamApplied &applied);
+    void showReadOnly();
+    bool readOnly() const;
 
     // The 38 images shared by tree, toolbar, menus and tabs.
     TImageList imgList1;
     TMainActions FActions;
     TServerTreeView *tvSvr = nullptr;
     QLineEdit *edtFilter = nullptr;
+    QLabel *lblReadOnly = nullptr; // why the tree cannot be changed now; hidden while it can
     QToolButton *imgSearch = nullptr;
     QTabWidget *pgcntrl1 = nullptr;
     QMenu *pm1 = nullptr;
@@ -104,6 +114,7 @@ private:
     std::unique_ptr<TDatabaseCommands> FDatabaseCommands;
     std::unique_ptr<TCheckAlerts> FCheckAlerts;
     std::unique_ptr<TFileCommands> FFileCommands;
+    std::unique_ptr<TTeamDesk> FTeam; // with a team database only
     TUpdateCheck *FUpdateCheck = nullptr;
     bool FShown = false;
 };

@@ -20,6 +20,8 @@
 //   UpdateTimeoutMs the longest silence the update check waits through (5000); the whole check
 //                  ends after four times that, however steadily the answer comes
 //   StartPageLifetimeMs how long a start page's tab stays open (600000, ten minutes)
+//   Database       empty: the connection database file on this desk; a PostgreSQL address
+//                  (postgresql://user@host:port/db?...): the team database every desk shares
 // The numbers among them have ranges (DeployNumber below).
 namespace DeploySetting {
 inline QString ProductSite() { return QStringLiteral("ProductSite"); }
@@ -34,6 +36,7 @@ inline QString AnsiCodePage() { return QStringLiteral("AnsiCodePage"); }
 inline QString CheckTimeoutMs() { return QStringLiteral("CheckTimeoutMs"); }
 inline QString UpdateTimeoutMs() { return QStringLiteral("UpdateTimeoutMs"); }
 inline QString StartPageLifetimeMs() { return QStringLiteral("StartPageLifetimeMs"); }
+inline QString Database() { return QStringLiteral("Database"); }
 } // namespace DeploySetting
 
 // The value of a deployment setting, or defaultValue when neither the environment nor the

@@ -188,21 +188,40 @@ bool TTeamMirror::place(QHash<QString, TJsonNode *> &nodes, const QString &id, c
     TJsonNode *data = owner ? DataArrayOf(*owner) : nullptr;
     if (!data)
         return false;
-    // In front of the first sibling that comes after it (position, then id, as the server orders).
-    // Siblings the server does not know yet (this desk's own, not written) stay where they are.
-    int pos = 0;
-    for (const auto &child : *data) {
-        if (child.get() == node)
-            continue;
-        const QString childId = child->stringOf(DocKey::Key);
-        const auto sibling = FItems.constFind(childId);
-        if (sibling != FItems.constEnd()
-            && (sibling->Position > position || (sibling->Position == position && childId > id)))
-            break;
-        ++pos;
+    // Ordered by position, then id, as the server orders them. Siblings the server does not know
+    // yet (this desk's own, not written) neither move nor count.
+    const auto after = [this, &id, position](const QString &siblingId) {
+        const auto sibling = FItems.constFind(siblingId);
+        return sibling != FItems.constEnd()
+               && (sibling->Position > position || (sibling->Position == position && siblingId > id));
+    };
+    const auto known = [this](const QString &siblingId) { return FItems.contains(siblingId); };
+    if (node->parent() == data) {
+        bool inOrder = true;
+        bool passed = false;
+        for (const auto &child : *data) {
+            if (child.get() == node) {
+                passed = true;
+                continue;
+            }
+            const QString childId = child->stringOf(DocKey::Key);
+            if (known(childId) && after(childId) != passed) {
+                inOrder = false;
+                break;
+            }
+        }
+        if (inOrder)
+            return false;
     }
-    if (node->parent() == data && data->indexOf(node) == pos)
-        return false;
+    int pos = -1;
+    for (const auto &child : *data) {
+        if (child.get() != node && after(child->stringOf(DocKey::Key))) {
+            pos = data->indexOf(child.get());
+            break;
+        }
+    }
+    if (pos > data->indexOf(node) && node->parent() == data)
+        --pos; // counted with the node still in front of it
     node->moveTo(data, pos);
     return true;
 }

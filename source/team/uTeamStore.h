@@ -138,7 +138,8 @@ public:
     TTeamWriteResult write(const QList<TTeamOp> &ops);
 
     // Copies a document (the database file's or a backup's) into the team database in one
-    // transaction. Refused when the team database holds any item.
+    // transaction. Refused when the team database holds any folder, server or ID card (the roots
+    // and the settings alone are replaced).
     TTeamWriteResult moveIn(const TJsonNode &document);
 
 Q_SIGNALS:

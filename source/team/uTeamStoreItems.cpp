@@ -547,7 +547,9 @@ TTeamWriteResult TTeamStore::moveIn(const TJsonNode &document)
         result.Error = FError;
         return result;
     }
-    TResult count = exec("SELECT count(*) FROM vorla_item");
+    // The roots and the settings alone, as a first desk on a new team database writes them, count
+    // as empty: moving in replaces them.
+    TResult count = exec("SELECT count(*) FROM vorla_item WHERE parent IS NOT NULL");
     if (!count) {
         result.Error = FError;
         command("ROLLBACK");
@@ -560,7 +562,10 @@ TTeamWriteResult TTeamStore::moveIn(const TJsonNode &document)
     }
     if (!command("INSERT INTO vorla_item (id, parent, position, kind, body)"
                  " SELECT e->>'id', e->>'parent', (e->>'position')::float8, (e->>'kind')::int, e->'body'"
-                 " FROM json_array_elements($1::json) e",
+                 " FROM json_array_elements($1::json) e"
+                 " ON CONFLICT (id) DO UPDATE SET parent = EXCLUDED.parent, position = EXCLUDED.position,"
+                 " kind = EXCLUDED.kind, body = EXCLUDED.body, revision = nextval('vorla_revision'),"
+                 " changed_at = now(), changed_by = current_user",
                  {CompactJson(FormatJson(rows))})
         || !command("COMMIT")) {
         result.Error = FError;
