@@ -891,6 +891,14 @@ The file is left as it is, not renamed and not overwritten; the program continue
         <source>调用失败,似乎数据有问题.</source>
         <translation>The call failed; the data seems to be faulty.</translation>
     </message>
+    <message>
+        <source>团队数据库里已经有连接树。要用 %1 替换整个团队的树吗？每一台电脑上的树都会换成它。</source>
+        <translation>The team database already holds a connection tree. Replace the whole team’s tree with %1? The tree on every computer becomes this one.</translation>
+    </message>
+    <message>
+        <source>已把 %1 移入团队数据库。</source>
+        <translation>%1 was moved into the team database.</translation>
+    </message>
 </context>
 <context>
     <name>TFileCommands</name>
@@ -1724,6 +1732,10 @@ Open the page %3 to get the new version?</translation>
     <message>
         <source>已有打开的窗口,确定退出?</source>
         <translation>Windows are still open. Exit anyway?</translation>
+    </message>
+    <message>
+        <source>把备份或数据库文件移入团队数据库</source>
+        <translation>Move a backup or database file into the team database</translation>
     </message>
 </context>
 <context>

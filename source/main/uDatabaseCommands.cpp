@@ -10,6 +10,7 @@
 #include "ufrmParam.h"
 #include "uLongWork.h"
 #include "uMsgTools.h"
+#include "uTeamDesk.h"
 #include "uUndoLog.h"
 
 #include <QDir>
@@ -36,7 +37,7 @@ void TDatabaseCommands::actSettingExecute()
         FDatabase.ChangeMasterPassword(oldPassword, newPassword, &work);
     };
     // Saved at once: the encryption switch takes effect on this very save.
-    if (ShowParamForm(FOwner, *publicParam, LocalDrives(), &masterPassword))
+    if (ShowParamForm(FOwner, *publicParam, LocalDrives(), FTeam ? nullptr : &masterPassword))
         FDatabase.SaveDatabase(document, false);
 }
 
@@ -114,6 +115,10 @@ void TDatabaseCommands::actRestoreExecute()
         TMsgTools::ShowError(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
+    if (FTeam) {
+        restoreIntoTeam(work, path, *restored);
+        return;
+    }
     // Protected as the database is now, or else as the backup was: a restore never drops a password.
     std::shared_ptr<const TMasterKey> key = FDatabase.isProtected() ? FDatabase.masterKey() : backupKey;
     const TRestoredFile put =
@@ -127,6 +132,18 @@ void TDatabaseCommands::actRestoreExecute()
     if (!put.LossyItems.isEmpty())
         TMsgTools::ShowNotice(CipherLossMessage(put.LossyItems, TCipherFile::Database));
     TMsgTools::ShowINfo(QStringLiteral("Restore Succeed,Please Restart the program"));
+}
+
+void TDatabaseCommands::restoreIntoTeam(TLongWork &work, const QString &path, const TJsonNode &restored)
+{
+    work.Close();
+    const bool replace = FTeam->hasTree();
+    if (replace
+        && !TMsgTools::Confirm(tr("团队数据库里已经有连接树。要用 %1 替换整个团队的树吗？每一台电脑上的树都会换成它。")
+                                   .arg(QDir::toNativeSeparators(path))))
+        return;
+    FTeam->MoveIn(restored, replace);
+    TMsgTools::ShowINfo(tr("已把 %1 移入团队数据库。").arg(QDir::toNativeSeparators(path)));
 }
 
 void TDatabaseCommands::actImportExecute()

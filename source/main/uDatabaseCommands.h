@@ -11,6 +11,8 @@ class QWidget;
 class TConnectionDatabase;
 class TLongWork;
 class TMasterKey;
+class TJsonNode;
+class TTeamDesk;
 
 // The commands that change the connection document as a whole: the global settings (saved at
 // once; the master password rewrites the file at once), backup (always enciphered, and sealed
@@ -23,6 +25,11 @@ class TDatabaseCommands : public QObject
 
 public:
     TDatabaseCommands(QWidget *owner, TConnectionDatabase &database, QObject *parent = nullptr);
+
+    // With a team database: restores go into it (a move-in while it holds no tree, else the
+    // whole team's tree replaced, after a question), and the master password (which protects
+    // this desk's database file) is not offered.
+    void setTeam(TTeamDesk *team) { FTeam = team; }
 
     void actSettingExecute();
     void actBackupExecute();
@@ -39,6 +46,9 @@ private:
     std::optional<QByteArray> readChosenFile(TLongWork &work, const QString &path,
                                              std::shared_ptr<const TMasterKey> *key = nullptr);
 
+    void restoreIntoTeam(TLongWork &work, const QString &path, const TJsonNode &restored);
+
     QWidget *FOwner;
     TConnectionDatabase &FDatabase;
+    TTeamDesk *FTeam = nullptr;
 };

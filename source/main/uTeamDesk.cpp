@@ -60,6 +60,7 @@ TTeamDesk::TTeamDesk(TConnectionDatabase &database, QObject *parent)
     connect(&FStore, &TTeamStore::connectionLost, this, &TTeamDesk::onLost);
     connect(&FStore, &TTeamStore::reconnected, this, &TTeamDesk::onReconnected);
     connect(&FStore, &TTeamStore::itemsChanged, this, &TTeamDesk::onItemsChanged);
+    connect(&FStore, &TTeamStore::replaced, this, &TTeamDesk::resync);
 }
 
 TTeamDesk::~TTeamDesk()
@@ -338,11 +339,22 @@ void TTeamDesk::takeTheirs(const QString &id)
     show(applied);
 }
 
-void TTeamDesk::MoveIn(const TJsonNode &document)
+bool TTeamDesk::hasTree() const
+{
+    for (const QString &root : {DocKey::IdCards, DocKey::Connections})
+        if (const TJsonNode *item = FDatabase.document().find(root))
+            if (const TJsonNode *data = item->find(DocKey::Data); data && data->count() > 0)
+                return true;
+    return false;
+}
+
+void TTeamDesk::MoveIn(const TJsonNode &document, bool replace)
 {
     if (!FStore.isOpen())
         throw TDatabaseError(tr("没有连上团队数据库，无法移入：%1").arg(FReason).toStdString());
-    const TTeamWriteResult result = FStore.moveIn(document);
+    if (isReadOnly())
+        throw TDatabaseError(FReason.toStdString());
+    const TTeamWriteResult result = FStore.moveIn(document, replace);
     if (!result.ok())
         throw TDatabaseError(result.Error.toStdString());
     resync();

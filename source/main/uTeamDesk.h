@@ -49,8 +49,11 @@ public:
     void Save();
 
     // Copies a document (a database file's or a backup's) into the team database, when it holds
-    // no folder, server or ID card yet; the tree shows it then. Throws TDatabaseError.
-    void MoveIn(const TJsonNode &document);
+    // no folder, server or ID card yet, or replacing the whole tree (a restore, for every desk);
+    // the tree shows it then. Throws TDatabaseError.
+    void MoveIn(const TJsonNode &document, bool replace = false);
+    // Whether the team's tree holds any folder, server or ID card.
+    bool hasTree() const;
 
     bool isReadOnly() const { return !readOnlyReason().isEmpty(); }
     // Why the tree is read-only, in the user's words; empty while it is writable.

@@ -84,6 +84,8 @@ void TfrmMain::FormCreate()
     QStringList errors;
     if (const QString team = StartUp::DatabaseSetting(); !team.isEmpty()) {
         FTeam = std::make_unique<TTeamDesk>(FDatabase);
+        FDatabaseCommands->setTeam(FTeam.get());
+        FActions.actRestore->setToolTip(tr("把备份或数据库文件移入团队数据库"));
         wireTeam();
         errors = StartUp::LoadTeamDocument(*FTeam, team, *FMonitor);
         showReadOnly();

@@ -140,6 +140,9 @@ bool TTeamMirror::resync(TTeamStore &store, QString *error, TTeamApplied *applie
     }
     if (!FDocument)
         return load(store, error);
+    // The server's whole state: an item that is there now is there, whatever was deleted before
+    // (a restore brings back the keys it replaced).
+    FDeleted.clear();
     QSet<QString> gone(FItems.keyBegin(), FItems.keyEnd());
     for (const TTeamItemRow &row : std::as_const(rows))
         gone.remove(row.Id);

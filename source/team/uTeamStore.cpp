@@ -24,7 +24,6 @@ struct Tr
     Q_DECLARE_TR_FUNCTIONS(TeamStore)
 };
 
-constexpr char kChannel[] = "vorla_items";
 constexpr int kRetryMs = 1000;
 
 // Schema steps: step n brings version n-1 to n. Version 1 is the item table and the version table;
@@ -387,10 +386,14 @@ void TTeamStore::collectNotifications()
     if (!FConnection)
         return;
     while (PGnotify *notification = PQnotifies(FConnection)) {
-        if (notification->be_pid != FBackendPid && qstrcmp(notification->relname, kChannel) == 0) {
+        if (notification->be_pid != FBackendPid && qstrcmp(notification->relname, TeamStoreParts::kChannel) == 0) {
             // {"op": "I"|"U"|"D", "id", "revision"[, "parent", "position", "kind", "body"]}
             const std::unique_ptr<TJsonNode> payload = TryParseJson(QByteArray(notification->extra));
-            if (payload && payload->isObject()) {
+            if (payload && payload->isObject() && payload->stringOf(QStringLiteral("op")) == QLatin1String("R")) {
+                // The whole tree was replaced: what was announced before is superseded.
+                FAnnounced.clear();
+                FReplaced = true;
+            } else if (payload && payload->isObject()) {
                 TAnnounced announced;
                 announced.Row.Id = payload->stringOf(QStringLiteral("id"));
                 announced.Row.Revision = payload->intOf(QStringLiteral("revision"));
@@ -409,7 +412,7 @@ void TTeamStore::collectNotifications()
         }
         PQfreemem(notification);
     }
-    if (!FAnnounced.isEmpty() && !FDeliveryQueued) {
+    if ((!FAnnounced.isEmpty() || FReplaced) && !FDeliveryQueued) {
         FDeliveryQueued = true;
         QMetaObject::invokeMethod(this, &TTeamStore::deliverChanges, Qt::QueuedConnection);
     }
@@ -429,6 +432,8 @@ void TTeamStore::onReadable()
 void TTeamStore::deliverChanges()
 {
     FDeliveryQueued = false;
+    if (FState == TState::Open && std::exchange(FReplaced, false))
+        Q_EMIT replaced();
     if (FAnnounced.isEmpty() || FState != TState::Open)
         return;
     // The last announcement of each item counts; they come in the order of the commits.

@@ -139,8 +139,9 @@ public:
 
     // Copies a document (the database file's or a backup's) into the team database in one
     // transaction. Refused when the team database holds any folder, server or ID card (the roots
-    // and the settings alone are replaced).
-    TTeamWriteResult moveIn(const TJsonNode &document);
+    // and the settings alone are replaced), unless replace is set (a restore): then the whole tree
+    // is replaced, and the other desks are told to load it again (replaced()).
+    TTeamWriteResult moveIn(const TJsonNode &document, bool replace = false);
 
 Q_SIGNALS:
     void opened();
@@ -149,6 +150,8 @@ Q_SIGNALS:
     void connectionLost(const QString &message);
     // The connection is back after a loss. Changes made meanwhile were not announced: load again.
     void reconnected();
+    // Another desk replaced the whole tree (a restore): load it again.
+    void replaced();
     // Items other desks changed: their rows as they are now, and the ids of those deleted.
     void itemsChanged(const QList<TTeamItemRow> &rows, const QStringList &deleted);
 
@@ -205,4 +208,5 @@ private:
     };
     QList<TAnnounced> FAnnounced;
     bool FDeliveryQueued = false;
+    bool FReplaced = false;
 };

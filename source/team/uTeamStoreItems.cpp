@@ -516,7 +516,7 @@ void AddMoveInRows(const TJsonNode &item, const QString &id, const QString &pare
 
 } // namespace
 
-TTeamWriteResult TTeamStore::moveIn(const TJsonNode &document)
+TTeamWriteResult TTeamStore::moveIn(const TJsonNode &document, bool replace)
 {
     TTeamWriteResult result;
     if (FState != TState::Open || FReadOnly) {
@@ -555,7 +555,12 @@ TTeamWriteResult TTeamStore::moveIn(const TJsonNode &document)
         command("ROLLBACK");
         return result;
     }
-    if (const qint64 items = QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong(); items > 0) {
+    if (replace && !command("DELETE FROM vorla_item WHERE parent IS NOT NULL")) {
+        result.Error = FError;
+        command("ROLLBACK");
+        return result;
+    }
+    if (const qint64 items = QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong(); items > 0 && !replace) {
         command("ROLLBACK");
         result.Error = describe(Tr::tr("团队数据库里已经有 %1 个项目；只能搬入到空的团队数据库").arg(items));
         return result;
@@ -567,6 +572,7 @@ TTeamWriteResult TTeamStore::moveIn(const TJsonNode &document)
                  " kind = EXCLUDED.kind, body = EXCLUDED.body, revision = nextval('vorla_revision'),"
                  " changed_at = now(), changed_by = current_user",
                  {CompactJson(FormatJson(rows))})
+        || (replace && !command("SELECT pg_notify($1, $2)", {TeamStoreParts::kChannel, R"({"op": "R"})"}))
         || !command("COMMIT")) {
         result.Error = FError;
         if (FState == TState::Open)

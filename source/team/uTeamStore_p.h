@@ -8,6 +8,9 @@
 // What the team store's two halves (uTeamStore.cpp, uTeamStoreItems.cpp) share.
 namespace TeamStoreParts {
 
+// The channel the items' trigger announces changes on.
+inline constexpr char kChannel[] = "vorla_items";
+
 // JSON text without the whitespace between tokens.
 QByteArray CompactJson(const QByteArray &text);
 

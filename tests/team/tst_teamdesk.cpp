@@ -8,19 +8,26 @@
 #include "TPgTestServer.h"
 #include "uDatabase.h"
 #include "uDocument.h"
+#include "ufrmClient.h"
 #include "ufrmMain.h"
 #include "uMainActions.h"
 #include "uMsgTools.h"
 #include "uServerTree.h"
+#include "uSessionHost.h"
 #include "uTeamDesk.h"
 #include "uTeamMirror.h"
 #include "uTeamStore.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
@@ -119,6 +126,9 @@ private Q_SLOTS:
     void readOnlyUserGetsAReadOnlyTree();
     void malformedAddressIsToldWithoutHanging();
     void firstDeskOnAnEmptyDatabaseAndMoveIn();
+    void restoreReplacesTheTreeAtEveryDesk();
+    void deletedServersSessionStaysOpen();
+    void passwordIsAskedWhenTheServerWantsOne();
 
 private:
     std::unique_ptr<TfrmMain> start(const QString &address = QString());
@@ -449,6 +459,110 @@ void TestTeamDesk::firstDeskOnAnEmptyDatabaseAndMoveIn()
     QCOMPARE(w->tree().FindTreeNodeByKey(Doc::ServerRootKey()), root);
     // Once there is a tree, moving in is refused.
     QVERIFY_THROWS_EXCEPTION(TDatabaseError, w->team()->MoveIn(*TeamDocument()));
+}
+
+void TestTeamDesk::restoreReplacesTheTreeAtEveryDesk()
+{
+    // Two programs' windows on the team database.
+    std::unique_ptr<TfrmMain> here = start();
+    std::unique_ptr<TfrmMain> there = start();
+    QVERIFY(here && there);
+    QCOMPARE(TreeOutline(*there), QStringLiteral("A[a1 a2] B[b1]"));
+    TJsonNode *a1There = TServerTree::ItemOf(there->tree().FindTreeNodeByKey(kA1));
+
+    // A backup taken before a2 and folder B were added; a1 was renamed since.
+    std::unique_ptr<TJsonNode> backup = TeamDocument();
+    TJsonNode *servers = backup->find(DocKey::Connections);
+    DataArrayOf(*servers)->removeChild(DataArrayOf(*servers)->child(1));
+    TJsonNode *a = DataArrayOf(*servers)->child(0);
+    DataArrayOf(*a)->removeChild(DataArrayOf(*a)->child(1));
+    DataArrayOf(*a)->child(0)->setStringOf(DocKey::Title, QStringLiteral("a1 备份里的"));
+
+    here->team()->MoveIn(*backup, true);
+    QCOMPARE(TreeOutline(*here), QStringLiteral("A[a1 备份里的]"));
+    QTRY_COMPARE_WITH_TIMEOUT(TreeOutline(*there), QStringLiteral("A[a1 备份里的]"), kFeedMs);
+    // The kept item is the same at the other desk, changed in place.
+    QCOMPARE(TServerTree::ItemOf(there->tree().FindTreeNodeByKey(kA1)), a1There);
+    QCOMPARE(DocumentOutline(*FOther->loadDocument()->find(DocKey::Connections)), QStringLiteral("A[a1 备份里的]"));
+
+    // Both desks go on sharing the restored tree.
+    TServerTree::ItemOf(there->tree().FindTreeNodeByKey(kA1))
+        ->setStringOf(DocKey::Title, QStringLiteral("a1 恢复之后"));
+    there->database().SaveDatabase(there->database().document(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(TreeOutline(*here), QStringLiteral("A[a1 恢复之后]"), kFeedMs);
+}
+
+void TestTeamDesk::deletedServersSessionStaysOpen()
+{
+    QTcpServer silent; // a session that stays connecting
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    std::unique_ptr<TfrmMain> w = start();
+    QVERIFY(w);
+    QTreeWidgetItem *a1 = w->tree().FindTreeNodeByKey(kA1);
+    TJsonNode *item = TServerTree::ItemOf(a1);
+    item->setStringOf(DocKey::Server, QStringLiteral("127.0.0.1"));
+    item->setIntOf(DocKey::Port, silent.serverPort());
+    w->database().SaveDatabase(w->database().document(), false);
+    w->sessions().OpenSessionInTab(a1);
+    QPointer<TfrmClient> client = w->sessions().ClientOf(item);
+    QVERIFY(client);
+    QPointer<QObject> watch = item->PingThd();
+    QVERIFY(watch);
+
+    // The other desk deletes the server.
+    QTRY_VERIFY_WITH_TIMEOUT(FOtherMirror->item(kA1)->intOf(DocKey::Port) == silent.serverPort(), kFeedMs);
+    TJsonNode *otherA = FOtherMirror->item(kFolderA);
+    DataArrayOf(*otherA)->removeChild(FOtherMirror->item(kA1));
+    QVERIFY(otherWrites());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!w->tree().FindTreeNodeByKey(kA1), kFeedMs);
+    QCOMPARE(TreeOutline(*w), QStringLiteral("A[a2] B[b1]"));
+    // The session goes on, with its item, and says that the server is gone from the tree.
+    QVERIFY(client);
+    QCOMPARE(client->serverItem(), item);
+    QCOMPARE(item->stringOf(DocKey::Title), QStringLiteral("a1"));
+    QCOMPARE(Pages(*w)->count(), 1);
+    QVERIFY2(Pages(*w)->tabText(0).contains(QStringLiteral("已从团队的树中删除")), qPrintable(Pages(*w)->tabText(0)));
+    QVERIFY(!item->PingThd());
+    // Nothing of it comes back with the next save.
+    w->database().SaveDatabase(w->database().document(), false);
+    QCOMPARE(DocumentOutline(*FOther->loadDocument()->find(DocKey::Connections)), QStringLiteral("A[a2] B[b1]"));
+    w->sessions().CloseSessionOf(item);
+}
+
+void TestTeamDesk::passwordIsAskedWhenTheServerWantsOne()
+{
+    QVERIFY(FServer.psql(FDatabase, QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+                                                   "'alice') THEN CREATE ROLE alice LOGIN; END IF; END $$;"
+                                                   "ALTER ROLE alice PASSWORD 'Geheim-42';"
+                                                   "GRANT ALL ON ALL TABLES IN SCHEMA public TO alice;"
+                                                   "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO alice")));
+    QVERIFY2(FServer.requirePassword(QStringLiteral("alice")), qPrintable(FServer.errorString()));
+    qputenv("PGPASSFILE", FDir->filePath(QStringLiteral("none")).toUtf8());
+
+    std::unique_ptr<TfrmMain> w;
+    QString asked;
+    const TDialogRun run = RunModal(
+        [&](QDialog *dialog) {
+            asked = dialog->findChild<QLabel *>()->text();
+            dialog->findChild<QLineEdit *>()->setText(QStringLiteral("Geheim-42"));
+            dialog->accept();
+        },
+        [&] {
+            w = start(FServer.address(FDatabase, QStringLiteral("alice")));
+            return bool(w);
+        });
+    qunsetenv("PGPASSFILE");
+    QVERIFY(run.shown && run.confirmed);
+    QVERIFY2(asked.contains(QStringLiteral("alice@127.0.0.1")), qPrintable(asked));
+    QCOMPARE(TreeOutline(*w), QStringLiteral("A[a1 a2] B[b1]"));
+    QVERIFY(!w->team()->isReadOnly());
+    QVERIFY(FBoxes.isEmpty());
+    // The password stays in memory: not in the copy kept here.
+    w.reset();
+    QFile copy(FDir->path() + QLatin1Char('/') + QDir(FDir->path()).entryList({QStringLiteral("TeamCopy-*")}).value(0));
+    QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(copy.fileName()));
+    QVERIFY(!copy.readAll().contains("Geheim-42"));
 }
 
 QTEST_MAIN(TestTeamDesk)
