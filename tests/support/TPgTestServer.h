@@ -18,6 +18,9 @@ class QTemporaryDir;
 //
 // The server refuses to run as root; as root (CI) it runs as the user nobody (runuser). Its
 // superuser is "vorla", local and loopback logins are trusted. The destructor stops it.
+//
+// With TLS (server.enableTls() after start()), a private CA signs the server's certificate for
+// localhost and 127.0.0.1; clients check it with sslrootcert=caFile().
 class TPgTestServer
 {
 public:
@@ -49,6 +52,15 @@ public:
     // reloads its rules at once.
     bool requirePassword(const QString &role);
 
+    // Turns TLS on: a new private CA signs a certificate for DNS:localhost and IP:127.0.0.1 and the
+    // server restarts with it (start() first). Clients may still connect without TLS.
+    bool enableTls();
+    // The CA that signed the server's certificate, and another that signed nothing of this server's.
+    QString caFile() const;
+    QString otherCaFile() const;
+    // Admits role over TCP with TLS only; without it the server refuses the login. Reloads at once.
+    bool requireTls(const QString &role);
+
     QString errorString() const { return FError; }
     // The server's log, for failure messages.
     QString log() const;
@@ -57,6 +69,11 @@ private:
     // Runs a server binary, as nobody when this process is root.
     bool runServerTool(const QString &tool, const QStringList &arguments);
     bool makeCluster();
+    // Gives path to the user the server runs as (nothing to do unless this process is root).
+    bool handToServerUser(const QString &path);
+    // Puts lines in front of pg_hba.conf's (the first matching line counts) and reloads.
+    bool prependLoginRules(const QByteArray &lines);
+    bool newCertificate(const QString &name, const QString &subject, const QStringList &more = {});
     QString dataDir() const;
 
     std::unique_ptr<QTemporaryDir> FDir;
