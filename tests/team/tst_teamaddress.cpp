@@ -61,6 +61,8 @@ void TestTeamAddress::remoteHostsCheckTheCertificate_data()
     QTest::newRow("loopback v4") << QStringLiteral("postgresql://desk@127.0.0.1/team") << QString();
     QTest::newRow("loopback v6") << QStringLiteral("postgresql://desk@[::1]/team") << QString();
     QTest::newRow("localhost") << QStringLiteral("postgresql://desk@localhost/team") << QString();
+    QTest::newRow("Unix socket folder") << QStringLiteral("postgresql://desk@%2Fvar%2Frun%2Fpostgresql/team")
+                                        << QString();
     QTest::newRow("one of two hosts remote")
         << QStringLiteral("postgresql://desk@127.0.0.1,db.example.org/team") << QStringLiteral("verify-full");
 }
