@@ -3,7 +3,7 @@
 // after it every server shows its first status image and the longest the GUI thread was held
 // meanwhile (a 1 ms timer's longest gap).
 //
-//   bench_startup [runs=5] [--web-tab] [--cold] [--default-heap]
+//   bench_startup [runs=5] [--web-tab] [--cold] [--default-heap] [--team]
 //
 // The parent writes the database once, then starts itself `runs` times as a child that builds
 // the window, waits until it is exposed and painted, and reports; the parent measures from
@@ -12,9 +12,12 @@
 // (the engine plugin is the one built with the benchmark, or VORLA_WEB_PLUGIN). With --cold the
 // parent empties the system's page cache before each child (root only), so that the program,
 // its libraries and the database are read from disk again. With --default-heap the child leaves
-// the heap as the C library sets it up (no ReserveMainHeap), for comparison.
+// the heap as the C library sets it up (no ReserveMainHeap), for comparison. With --team the
+// tree comes from a team database on a real PostgreSQL 15 on loopback (the tests' server, the
+// same document moved in) instead of the file.
 
 #include "TMainWindowParts.h"
+#include "TPgTestServer.h"
 #include "uApplicationSetup.h"
 #include "uBenchDocument.h"
 #include "uBenchPlugins.h"
@@ -24,6 +27,7 @@
 #include "uProcessSetup.h"
 #include "uServerTreeView.h"
 #include "uStatusMonitor.h"
+#include "uTeamStore.h"
 #include "uWebEngine.h"
 
 #include <QAction>
@@ -46,6 +50,27 @@
 namespace {
 
 void writeDatabase() { TConnectionDatabase().SaveDatabase(*MakeBenchDocument(), true); }
+
+// The bench document moved into a new team database of server; its address, or empty.
+QString makeTeamDatabase(TPgTestServer &server)
+{
+    if (!server.start() || !server.createDatabase(QStringLiteral("bench"))) {
+        std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(server.errorString()));
+        return {};
+    }
+    const QString address = server.address(QStringLiteral("bench"));
+    TTeamStore store;
+    QString error;
+    if (!store.setAddress(address, &error) || (store.open(), !store.waitForOpen(30000))) {
+        std::fprintf(stderr, "team database: %s\n", qPrintable(error.isEmpty() ? store.errorString() : error));
+        return {};
+    }
+    if (const TTeamWriteResult result = store.moveIn(*MakeBenchDocument()); !result.ok()) {
+        std::fprintf(stderr, "move-in: %s\n", qPrintable(result.Error));
+        return {};
+    }
+    return address;
+}
 
 bool dropPageCache()
 {
@@ -115,6 +140,7 @@ int main(int argc, char **argv)
     const bool webTab = args.contains("--web-tab");
     const bool cold = args.contains("--cold");
     const bool defaultHeap = args.contains("--default-heap");
+    const bool team = args.contains("--team");
     if (args.value(0) == "--child")
         return child(argc, argv, webTab, defaultHeap);
 
@@ -123,7 +149,15 @@ int main(int argc, char **argv)
     const int runs = args.isEmpty() || args.value(0).startsWith("--") ? 5 : args.value(0).toInt();
     QTemporaryDir dir;
     qputenv("VORLA_APPDIR", dir.path().toUtf8());
-    writeDatabase();
+    TPgTestServer server;
+    if (team) {
+        const QString address = makeTeamDatabase(server);
+        if (address.isEmpty())
+            return 1;
+        qputenv("VORLA_DATABASE", address.toUtf8());
+    } else {
+        writeDatabase();
+    }
 
     QList<double> millis;
     QList<double> rssMiB;

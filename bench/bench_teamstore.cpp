@@ -3,6 +3,9 @@
 //      mirror, median of 5, connection excluded; goal <= 1 s;
 //   2. an edit at one desk until the other desk has the row (NOTIFY, fetch): median and p99
 //      over 200 edits; goal <= 1 s;
+//   2b. the same through the program's own save: an edit of its 10,000-server document saved
+//      (the document compared with what the server had, the changed item written), until the
+//      other desk has it; the save's own time beside it;
 //   3. 50 desks each making one change a second (edits, adds, moves, deletions of random servers,
 //      conflicts settled by writing their own over theirs) for S seconds: every desk ends with
 //      the server's tree, every item holds its last successful write, nothing applied twice.
@@ -10,8 +13,10 @@
 //   bench_teamstore [seconds=60] [desks=50]
 #include "TPgTestServer.h"
 #include "uBenchDocument.h"
+#include "uDatabase.h"
 #include "uDocKeys.h"
 #include "uDocument.h"
+#include "uTeamDesk.h"
 #include "uTeamMirror.h"
 #include "uTeamStore.h"
 
@@ -131,6 +136,52 @@ bool MeasureLatency(TTeamStore &a, TTeamStore &b)
     QObject::disconnect(watch);
     std::printf("edit at one desk until the other has it, 200 edits: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 Percentile(latencies, 0.5), Percentile(latencies, 0.99), Percentile(latencies, 1.0));
+    return true;
+}
+
+bool MeasureProgramSaves(const QString &address, TTeamStore &b)
+{
+    TConnectionDatabase database;
+    TTeamDesk desk(database);
+    if (const QStringList messages = desk.Start(address); !messages.isEmpty()) {
+        std::fprintf(stderr, "desk: %s\n", qPrintable(messages.join(QLatin1Char(' '))));
+        return false;
+    }
+    QList<TJsonNode *> servers;
+    for (const auto &folder : *database.document().findPath(QStringLiteral("Connections.data")))
+        for (const auto &server : *folder->find(DocKey::Data))
+            servers << server.get();
+    QString awaited;
+    QString awaitedId;
+    bool seen = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(&b, &TTeamStore::itemsChanged, &b, [&](const QList<TTeamItemRow> &rows, const QStringList &) {
+            for (const TTeamItemRow &row : rows)
+                if (row.Id == awaitedId && row.Body.contains(awaited.toUtf8()))
+                    seen = true;
+        });
+    std::vector<double> saves;
+    std::vector<double> latencies;
+    QRandomGenerator random(7);
+    for (int i = 0; i < 200; ++i) {
+        TJsonNode *server = servers[random.bounded(int(servers.size()))];
+        awaited = QStringLiteral("program edit %1").arg(i);
+        awaitedId = server->stringOf(DocKey::Key);
+        seen = false;
+        server->setStringOf(DocKey::Description, awaited);
+        QElapsedTimer timer;
+        timer.start();
+        database.SaveDatabase(database.document(), false);
+        saves.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!WaitFor([&] { return seen; }, 10000))
+            return false;
+        latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    QObject::disconnect(watch);
+    std::printf("edit saved by the program (%lld servers compared) until the other desk has it, 200 edits: median "
+                "%.2f ms, p99 %.2f ms; the save alone: median %.2f ms, p99 %.2f ms\n",
+                static_cast<long long>(servers.size()), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+                Percentile(saves, 0.5), Percentile(saves, 0.99));
     return true;
 }
 
@@ -319,7 +370,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::printf("move-in of %d servers: %lld ms\n", kBenchFolders * kBenchServersPerFolder, qint64(timer.elapsed()));
-    if (!MeasureLoad(*a) || (seconds > 0 && !MeasureLatency(*a, *b))) {
+    if (!MeasureLoad(*a) || (seconds > 0 && (!MeasureLatency(*a, *b) || !MeasureProgramSaves(address, *b)))) {
         std::fprintf(stderr, "failed: %s %s\n", qPrintable(a->errorString()), qPrintable(b->errorString()));
         return 1;
     }

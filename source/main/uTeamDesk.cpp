@@ -108,7 +108,8 @@ QStringList TTeamDesk::Start(const QString &address)
     }
     FDatabase.setLoading(true);
     try {
-        FDatabase.buildTree(FDatabase.document());
+        if (FDatabase.buildTree)
+            FDatabase.buildTree(FDatabase.document());
     } catch (const std::exception &e) {
         messages << QString::fromUtf8(e.what());
     }
@@ -154,7 +155,8 @@ void TTeamDesk::startOffline(const QString &why, QStringList &messages)
     FMirror.attach(FDatabase.document());
     FDatabase.setLoading(true);
     try {
-        FDatabase.buildTree(FDatabase.document());
+        if (FDatabase.buildTree)
+            FDatabase.buildTree(FDatabase.document());
     } catch (const std::exception &e) {
         messages << QString::fromUtf8(e.what());
     }

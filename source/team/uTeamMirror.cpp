@@ -79,8 +79,8 @@ void TTeamMirror::attach(TJsonNode &document)
     FDeleted.clear();
     FItems.clear();
     // Every item as unknown to the server: the next resync compares each with the server's row.
-    const QHash<QString, TJsonNode *> nodes = nodesById();
-    for (auto it = nodes.cbegin(); it != nodes.cend(); ++it) {
+    findNodes();
+    for (auto it = FNodes.cbegin(); it != FNodes.cend(); ++it) {
         const TJsonNode *owner = it.value()->parent() ? it.value()->parent()->parent() : nullptr;
         TEntry entry;
         if (owner && it.value()->parent() != FDocument)
@@ -90,18 +90,26 @@ void TTeamMirror::attach(TJsonNode &document)
     }
 }
 
-QHash<QString, TJsonNode *> TTeamMirror::nodesById() const
+QHash<QString, TJsonNode *> &TTeamMirror::nodes() const
 {
-    QHash<QString, TJsonNode *> nodes;
+    if (!FNodesFound)
+        findNodes();
+    return FNodes;
+}
+
+void TTeamMirror::findNodes() const
+{
+    FNodes.clear();
+    FNodesFound = true;
     if (!FDocument)
-        return nodes;
-    nodes.reserve(FItems.size() + 16);
+        return;
+    FNodes.reserve(FItems.size() + 16);
     std::vector<TJsonNode *> pending;
     for (const auto &child : *FDocument)
         if (child->isObject()) {
             const QString id = IdOf(*child, true);
             if (!id.isEmpty())
-                nodes.insert(id, child.get());
+                FNodes.insert(id, child.get());
             pending.push_back(child.get());
         }
     while (!pending.empty()) {
@@ -113,21 +121,20 @@ QHash<QString, TJsonNode *> TTeamMirror::nodesById() const
                     continue;
                 const QString id = child->stringOf(DocKey::Key);
                 if (!id.isEmpty())
-                    nodes.insert(id, child.get());
+                    FNodes.insert(id, child.get());
                 pending.push_back(child.get());
             }
     }
-    return nodes;
 }
 
 void TTeamMirror::index(const QList<TTeamItemRow> &rows)
 {
     FItems.clear();
     FItems.reserve(rows.size());
-    const QHash<QString, TJsonNode *> nodes = nodesById();
+    findNodes();
     for (const TTeamItemRow &row : rows) {
-        const TJsonNode *node = nodes.value(row.Id);
-        FItems.insert(row.Id, {row.Parent, row.Position, row.Revision, node ? TeamBodyOf(*node) : row.Body});
+        const TJsonNode *node = FNodes.value(row.Id);
+        FItems.insert(row.Id, {row.Parent, row.Position, row.Revision, node ? TeamBodyFingerprint(*node) : 0});
     }
 }
 
@@ -152,7 +159,7 @@ bool TTeamMirror::resync(TTeamStore &store, QString *error, TTeamApplied *applie
     return true;
 }
 
-TJsonNode *TTeamMirror::item(const QString &id) const { return nodesById().value(id); }
+TJsonNode *TTeamMirror::item(const QString &id) const { return nodes().value(id); }
 
 QString TTeamMirror::idAt(const QString &parent, int index) const
 {
@@ -179,15 +186,15 @@ void TTeamMirror::setBody(TJsonNode &node, TJsonNode &body)
         node.insert(std::move(data));
 }
 
-bool TTeamMirror::place(QHash<QString, TJsonNode *> &nodes, const QString &id, const QString &parent, double position)
+bool TTeamMirror::place(const QString &id, const QString &parent, double position)
 {
     TEntry &entry = FItems[id];
     entry.Parent = parent;
     entry.Position = position;
-    TJsonNode *node = nodes.value(id);
+    TJsonNode *node = nodes().value(id);
     if (parent.isEmpty() || !node)
         return false;
-    TJsonNode *owner = nodes.value(parent);
+    TJsonNode *owner = nodes().value(parent);
     TJsonNode *data = owner ? DataArrayOf(*owner) : nullptr;
     if (!data)
         return false;
@@ -247,11 +254,12 @@ void TTeamMirror::forgetBelow(const QString &id)
     }
 }
 
-void TTeamMirror::erase(QHash<QString, TJsonNode *> &nodes, const QString &id, TTeamApplied &applied)
+void TTeamMirror::erase(const QString &id, TTeamApplied &applied)
 {
     FDeleted.insert(id);
     FItems.remove(id);
     forgetBelow(id);
+    QHash<QString, TJsonNode *> &nodes = this->nodes();
     TJsonNode *node = nodes.take(id);
     if (!node)
         return; // gone here already
@@ -276,7 +284,7 @@ TTeamApplied TTeamMirror::apply(const QList<TTeamItemRow> &rows, const QStringLi
     TTeamApplied applied;
     if (!FDocument)
         return applied;
-    QHash<QString, TJsonNode *> nodes = nodesById();
+    QHash<QString, TJsonNode *> &nodes = this->nodes();
     // An item written twice in one go (moved, then edited) counts by its last state only.
     QHash<QString, qint64> newest;
     for (const TTeamItemRow &row : rows)
@@ -305,7 +313,7 @@ TTeamApplied TTeamMirror::apply(const QList<TTeamItemRow> &rows, const QStringLi
             TJsonNode *node = nodes.value(row->Id);
             bool added = false;
             if (node) {
-                if (TeamBodyOf(*node) != TeamBodyOf(*body)) {
+                if (TeamBodyFingerprint(*node) != TeamBodyFingerprint(*body)) {
                     setBody(*node, *body);
                     applied.Changed.append(row->Id);
                 }
@@ -317,8 +325,8 @@ TTeamApplied TTeamMirror::apply(const QList<TTeamItemRow> &rows, const QStringLi
             }
             TEntry &entry = FItems[row->Id];
             entry.Revision = row->Revision;
-            entry.Body = TeamBodyOf(*node);
-            if (place(nodes, row->Id, row->Parent, row->Position) && !added)
+            entry.Fingerprint = TeamBodyFingerprint(*node);
+            if (place(row->Id, row->Parent, row->Position) && !added)
                 applied.Moved.append(row->Id);
         }
         if (later.size() == pending.size())
@@ -327,7 +335,7 @@ TTeamApplied TTeamMirror::apply(const QList<TTeamItemRow> &rows, const QStringLi
     }
     // Deletions last: what was moved out of a deleted folder is out of it by now.
     for (const QString &id : deleted)
-        erase(nodes, id, applied);
+        erase(id, applied);
     return applied;
 }
 
@@ -363,6 +371,8 @@ QList<TTeamOp> TTeamMirror::localChanges() const
     QSet<QString> present;
     if (!FDocument)
         return {};
+    // The program has changed the document since the last look: find its items again.
+    findNodes();
 
     // Children of one parent: those the server has there in the same order stay; the others are
     // put in front of their next sibling, from the last to the first, so that sibling is already
@@ -382,7 +392,7 @@ QList<TTeamOp> TTeamMirror::localChanges() const
             if (id == kPublicParamId)
                 op.ItemKind = 0;
             placed.append(op);
-        } else if (TeamBodyOf(*child) != known->Body) {
+        } else if (TeamBodyFingerprint(*child) != known->Fingerprint) {
             edited.append(TTeamOp::update(*child, known->Revision));
         }
         parents.emplace_back(child.get(), id);
@@ -430,7 +440,7 @@ QList<TTeamOp> TTeamMirror::localChanges() const
         for (int i = 0; i < ids.size(); ++i) {
             present.insert(ids[i]);
             const auto known = FItems.constFind(ids[i]);
-            if (known != FItems.constEnd() && TeamBodyOf(*children[i]) != known->Body)
+            if (known != FItems.constEnd() && TeamBodyFingerprint(*children[i]) != known->Fingerprint)
                 here.append(TTeamOp::update(*children[i], known->Revision));
         }
         ops << here;

@@ -80,21 +80,26 @@ private:
         QString Parent;
         double Position = 0;
         qint64 Revision = 0;
-        QByteArray Body;
+        quint64 Fingerprint = 0; // of the body (TeamBodyFingerprint)
     };
 
-    // The items of the document by id, as it is now.
-    QHash<QString, TJsonNode *> nodesById() const;
+    // The items of the document by id. Found again by a walk at every localChanges (the program
+    // saves after each change it makes, before the event loop runs again) and kept up to date by
+    // the mirror's own changes in between.
+    QHash<QString, TJsonNode *> &nodes() const;
+    void findNodes() const;
     void index(const QList<TTeamItemRow> &rows);
     void setBody(TJsonNode &node, TJsonNode &body);
     // Puts id's node among parent's children by position; false when parent is unknown.
-    bool place(QHash<QString, TJsonNode *> &nodes, const QString &id, const QString &parent, double position);
-    void erase(QHash<QString, TJsonNode *> &nodes, const QString &id, TTeamApplied &applied);
+    bool place(const QString &id, const QString &parent, double position);
+    void erase(const QString &id, TTeamApplied &applied);
     void forgetBelow(const QString &id);
 
     TJsonNode *FDocument = nullptr;
     std::unique_ptr<TJsonNode> FOwnDocument;
     QHash<QString, TEntry> FItems;
+    mutable QHash<QString, TJsonNode *> FNodes;
+    mutable bool FNodesFound = false;
     // Items deleted since the load. A change announced before the deletion may still arrive (this
     // desk deleted the item while the announcement was on its way); it must not bring the item
     // back. Keys are GUIDs and never return.

@@ -80,6 +80,10 @@ struct TTeamWriteResult
 // The item's body as the team database keeps it: the item without `data` and without the
 // members that stay on one desk (`connected`), as JSON text.
 QByteArray TeamBodyOf(const TJsonNode &item);
+// A 64-bit fingerprint of what TeamBodyOf gives (names, types and values of the same members, in
+// order), read straight from the nodes: comparing ten thousand items for a save costs a walk, not
+// ten thousand formattings.
+quint64 TeamBodyFingerprint(const TJsonNode &item);
 
 // The document in the form the database file gives (ID Cards, Connections, PublicParam; items in
 // their parents' data in order of position) from rows ordered by position. Null with error set

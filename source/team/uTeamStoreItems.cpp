@@ -13,6 +13,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -111,6 +112,62 @@ QByteArray TeamStoreParts::CompactJson(const QByteArray &text)
         }
     }
     return compact;
+}
+
+namespace {
+
+quint64 Mix(quint64 hash, quint64 value)
+{
+    // splitmix64's finaliser over the running hash and the next value.
+    hash ^= value + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+    hash ^= hash >> 30;
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    hash ^= hash >> 27;
+    hash *= 0x94D049BB133111EBULL;
+    return hash ^ (hash >> 31);
+}
+
+quint64 MixText(quint64 hash, QStringView text) { return Mix(hash, qHash(text, size_t(hash)) ^ quint64(text.size())); }
+
+quint64 NodeFingerprint(quint64 hash, const TJsonNode &node)
+{
+    hash = Mix(MixText(hash, node.name()), quint64(node.type()));
+    switch (node.type()) {
+    case TJsonNode::Type::Null:
+        return hash;
+    case TJsonNode::Type::Bool:
+        return Mix(hash, node.toBool() ? 1 : 0);
+    case TJsonNode::Type::Integer:
+        return MixText(Mix(hash, quint64(node.toInt())), node.numberText());
+    case TJsonNode::Type::Float: {
+        const double value = node.toFloat();
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return MixText(Mix(hash, bits), node.numberText());
+    }
+    case TJsonNode::Type::String:
+        return MixText(hash, node.toString());
+    case TJsonNode::Type::Array:
+    case TJsonNode::Type::Object:
+        hash = Mix(hash, quint64(node.count()));
+        for (const auto &child : node)
+            hash = NodeFingerprint(hash, *child);
+        return hash;
+    }
+    return hash;
+}
+
+} // namespace
+
+quint64 TeamBodyFingerprint(const TJsonNode &item)
+{
+    quint64 hash = 0x5EED;
+    for (const auto &member : item) {
+        if (member->name() == DocKey::Data || LocalOnlyMembers().contains(member->name()))
+            continue;
+        hash = NodeFingerprint(hash, *member);
+    }
+    return hash;
 }
 
 QByteArray TeamBodyOf(const TJsonNode &item) { return CompactJson(FormatJson(*TeamBodyNodeOf(item))); }
