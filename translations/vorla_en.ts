@@ -1194,38 +1194,12 @@ Server: %2</translation>
         <translation>Database user %1 may only read the team database: the tree is read-only here.</translation>
     </message>
     <message>
-        <source>无法连接团队数据库：%1
-
-现在显示的是本机保存的上次的副本，只读；连上服务器后会自动更新，也就可以修改了。</source>
-        <translation>Cannot connect to the team database: %1
-
-Shown now is the last copy kept on this computer, read-only; once the server is reached it is brought up to date and can be changed again.</translation>
-    </message>
-    <message>
-        <source>无法连接团队数据库：%1</source>
-        <translation>Cannot connect to the team database: %1</translation>
-    </message>
-    <message>
-        <source>无法连接团队数据库：%1
-
-本机还没有它的副本；连上服务器后树会自动出现。</source>
-        <translation>Cannot connect to the team database: %1
-
-This computer has no copy of it yet; the tree appears once the server is reached.</translation>
-    </message>
-    <message>
         <source>设置 Database 的地址无法使用：这里的树是只读的。</source>
         <translation>The address of setting Database cannot be used: the tree is read-only here.</translation>
     </message>
     <message>
         <source>连不上团队数据库 %1：显示的是上次的副本，只读。正在重试……</source>
         <translation>Cannot reach the team database %1: shown is the last copy, read-only. Trying again…</translation>
-    </message>
-    <message>
-        <source>与团队数据库的连接断开了：%1
-树暂时只读；连接恢复后会自动更新。</source>
-        <translation>The connection to the team database was lost: %1
-The tree is read-only for now; it is brought up to date once the connection is back.</translation>
     </message>
     <message>
         <source>这次修改没有写入团队数据库：%1</source>
@@ -1250,6 +1224,26 @@ It is kept on this computer and written once the connection is back.</translatio
     <message>
         <source>没有连上团队数据库，无法移入：%1</source>
         <translation>Not connected to the team database, nothing can be moved in: %1</translation>
+    </message>
+    <message>
+        <source>%1
+
+现在显示的是本机保存的上次的副本，只读；连上服务器后会自动更新，也就可以修改了。</source>
+        <translation>%1
+
+Shown now is the last copy kept on this computer, read-only; once the server is reached it is brought up to date and can be changed again.</translation>
+    </message>
+    <message>
+        <source>%1
+
+本机还没有它的副本；连上服务器后树会自动出现。</source>
+        <translation>%1
+
+This computer has no copy of it yet; the tree appears once the server is reached.</translation>
+    </message>
+    <message>
+        <source>与团队数据库 %1 的连接断开了：树暂时只读，连接恢复后会自动更新。</source>
+        <translation>The connection to the team database %1 was lost: the tree is read-only for now and is brought up to date once the connection is back.</translation>
     </message>
 </context>
 <context>
@@ -1460,6 +1454,18 @@ Open the page %3 to get the new version?</translation>
     <message>
         <source>团队数据库里已经有 %1 个项目；只能搬入到空的团队数据库</source>
         <translation>the team database already holds %1 items; moving in is only possible into an empty team database</translation>
+    </message>
+    <message>
+        <source>服务器的证书不是由信任的证书机构签发的：请在地址中用 sslrootcert=文件 指定签发它的证书机构。</source>
+        <translation>The server’s certificate was not issued by a trusted certificate authority: name the authority that issued it with sslrootcert=file in the address.</translation>
+    </message>
+    <message>
+        <source>没有用来检查服务器证书的证书机构：请在地址中用 sslrootcert=文件 指定它，或放在 ~/.postgresql/root.crt。</source>
+        <translation>There is no certificate authority to check the server’s certificate with: name it with sslrootcert=file in the address, or put it in ~/.postgresql/root.crt.</translation>
+    </message>
+    <message>
+        <source>服务器证书上的名称与地址中的主机名不符。</source>
+        <translation>The name on the server’s certificate does not match the host name in the address.</translation>
     </message>
 </context>
 <context>

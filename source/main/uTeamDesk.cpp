@@ -72,11 +72,14 @@ TTeamDesk::~TTeamDesk()
 
 QString TTeamDesk::readOnlyReason() const { return FReason; }
 
-void TTeamDesk::setReason(const QString &reason)
+void TTeamDesk::setReason(const QString &reason, const QString &detail)
 {
-    if (reason == FReason)
+    // libpq's messages come in several lines with tabs.
+    const QString oneLine = detail.simplified();
+    if (reason == FReason && oneLine == FDetail)
         return;
     FReason = reason;
+    FDetail = oneLine;
     Q_EMIT readOnlyChanged();
 }
 
@@ -142,14 +145,11 @@ void TTeamDesk::startOffline(const QString &why, QStringList &messages)
     QString copyError;
     std::unique_ptr<TJsonNode> copy = FCopyPath.isEmpty() ? nullptr : LoadTeamCopy(FCopyPath, &copyError);
     if (copy) {
-        messages << tr("无法连接团队数据库：%1\n\n现在显示的是本机保存的上次的副本，只读；连上服务器后会自动更新，"
-                       "也就可以修改了。")
-                        .arg(why);
+        messages
+            << tr("%1\n\n现在显示的是本机保存的上次的副本，只读；连上服务器后会自动更新，也就可以修改了。").arg(why);
     } else {
         copy = MakeDefaultDocument();
-        messages << (FCopyPath.isEmpty()
-                         ? tr("无法连接团队数据库：%1").arg(why)
-                         : tr("无法连接团队数据库：%1\n\n本机还没有它的副本；连上服务器后树会自动出现。").arg(why));
+        messages << (FCopyPath.isEmpty() ? why : tr("%1\n\n本机还没有它的副本；连上服务器后树会自动出现。").arg(why));
     }
     FDatabase.document().take(*copy);
     FMirror.attach(FDatabase.document());
@@ -165,7 +165,7 @@ void TTeamDesk::startOffline(const QString &why, QStringList &messages)
         setReason(tr("设置 Database 的地址无法使用：这里的树是只读的。"));
         return;
     }
-    setReason(tr("连不上团队数据库 %1：显示的是上次的副本，只读。正在重试……").arg(FStore.address().Display()));
+    setReason(tr("连不上团队数据库 %1：显示的是上次的副本，只读。正在重试……").arg(FStore.address().Display()), why);
     FRetryTimer.start();
 }
 
@@ -183,7 +183,8 @@ void TTeamDesk::onOpened()
 
 void TTeamDesk::onLost(const QString &message)
 {
-    setReason(tr("与团队数据库的连接断开了：%1\n树暂时只读；连接恢复后会自动更新。").arg(message));
+    setReason(tr("与团队数据库 %1 的连接断开了：树暂时只读，连接恢复后会自动更新。").arg(FStore.address().Display()),
+              message);
 }
 
 void TTeamDesk::onReconnected()

@@ -58,6 +58,8 @@ public:
     bool isReadOnly() const { return !readOnlyReason().isEmpty(); }
     // Why the tree is read-only, in the user's words; empty while it is writable.
     QString readOnlyReason() const;
+    // What the server or the network said about it, when anything (for a tooltip); may be long.
+    QString readOnlyDetail() const { return FDetail; }
     QString copyPath() const { return FCopyPath; }
     TTeamStore &store() { return FStore; }
 
@@ -77,7 +79,7 @@ private:
     void takeTheirs(const QString &id);
     void show(TTeamApplied &applied);
     void keepCopySoon();
-    void setReason(const QString &reason);
+    void setReason(const QString &reason, const QString &detail = QString());
 
     TConnectionDatabase &FDatabase;
     TTeamStore FStore;
@@ -88,6 +90,7 @@ private:
     bool FOffline = false;
     bool FSaving = false;
     QString FReason;
+    QString FDetail;
     QList<TTeamItemRow> FHeldRows;
     QStringList FHeldDeleted;
 };

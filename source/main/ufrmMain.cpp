@@ -158,6 +158,7 @@ void TfrmMain::showReadOnly()
 {
     const QString reason = FTeam ? FTeam->readOnlyReason() : QString();
     lblReadOnly->setText(reason);
+    lblReadOnly->setToolTip(FTeam ? FTeam->readOnlyDetail() : QString());
     lblReadOnly->setVisible(!reason.isEmpty());
     tvSvr->setDragDropMode(reason.isEmpty() ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
     const TJsonNode *current = TServerTree::ItemOf(tvSvr->currentItem());

@@ -168,7 +168,7 @@ void TTeamStore::open()
     values.push_back(nullptr);
     FConnection = PQconnectStartParams(keywords.data(), values.data(), 0);
     if (!FConnection || PQstatus(FConnection) == CONNECTION_BAD) {
-        connectFailed(FConnection ? QString::fromUtf8(PQerrorMessage(FConnection)).trimmed() : Tr::tr("内存不足"));
+        connectFailed(FConnection ? QString::fromUtf8(PQerrorMessage(FConnection)).simplified() : Tr::tr("内存不足"));
         return;
     }
     // The server's notices (the FATAL of a shutdown among them) reach the user as this store's
@@ -214,7 +214,7 @@ void TTeamStore::pollConnect()
     default:
         FNeedsPassword = PQconnectionNeedsPassword(FConnection);
         connectFailed(FNeedsPassword ? Tr::tr("服务器要求密码，而地址、密码文件和环境变量都没有提供")
-                                     : QString::fromUtf8(PQerrorMessage(FConnection)).trimmed());
+                                     : QString::fromUtf8(PQerrorMessage(FConnection)).simplified());
         return;
     }
 }
@@ -222,7 +222,16 @@ void TTeamStore::pollConnect()
 void TTeamStore::connectFailed(const QString &why)
 {
     dropConnection();
-    FError = describe(why);
+    // libpq says what went wrong in its own words; what to do about a certificate in ours.
+    QString hint;
+    if (why.contains(QLatin1String("certificate verify failed")))
+        hint = Tr::tr("服务器的证书不是由信任的证书机构签发的：请在地址中用 sslrootcert=文件 指定签发它的证书机构。");
+    else if (why.contains(QLatin1String("root certificate file")))
+        hint = Tr::tr(
+            "没有用来检查服务器证书的证书机构：请在地址中用 sslrootcert=文件 指定它，或放在 ~/.postgresql/root.crt。");
+    else if (why.contains(QLatin1String("does not match host name")))
+        hint = Tr::tr("服务器证书上的名称与地址中的主机名不符。");
+    FError = describe(hint.isEmpty() ? why : why + QLatin1Char(' ') + hint);
     if (FWasLost) {
         // Still away: try again shortly, the desk stays read-only meanwhile.
         FState = TState::Lost;
@@ -304,9 +313,9 @@ TTeamStore::TResult TTeamStore::exec(const char *sql, const QList<QByteArray> &p
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return result;
     FError = describe(
-        QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(FConnection)).trimmed());
+        QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(FConnection)).simplified());
     if (PQstatus(FConnection) == CONNECTION_BAD)
-        lose(QString::fromUtf8(PQerrorMessage(FConnection)).trimmed());
+        lose(QString::fromUtf8(PQerrorMessage(FConnection)).simplified());
     return nullptr;
 }
 
@@ -423,7 +432,7 @@ void TTeamStore::onReadable()
     if (!FConnection)
         return;
     if (!PQconsumeInput(FConnection) || PQstatus(FConnection) == CONNECTION_BAD) {
-        lose(QString::fromUtf8(PQerrorMessage(FConnection)).trimmed());
+        lose(QString::fromUtf8(PQerrorMessage(FConnection)).simplified());
         return;
     }
     collectNotifications();
