@@ -1743,6 +1743,10 @@ Open the page %3 to get the new version?</translation>
         <source>把备份或数据库文件移入团队数据库</source>
         <translation>Move a backup or database file into the team database</translation>
     </message>
+    <message>
+        <source>%1 - 团队数据库 %2</source>
+        <translation>%1 - team database %2</translation>
+    </message>
 </context>
 <context>
     <name>TfrmMasterPassword</name>

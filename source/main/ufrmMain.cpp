@@ -88,6 +88,9 @@ void TfrmMain::FormCreate()
         FActions.actRestore->setToolTip(tr("把备份或数据库文件移入团队数据库"));
         wireTeam();
         errors = StartUp::LoadTeamDocument(*FTeam, team, *FMonitor);
+        // Which tree this is: the team's, on that server (never with a password).
+        if (const TTeamAddress &address = FTeam->store().address(); !address.Hosts.isEmpty())
+            setWindowTitle(tr("%1 - 团队数据库 %2").arg(windowTitle(), address.Display()));
         showReadOnly();
     } else {
         errors = StartUp::LoadDocument(FDatabase, *FMonitor);

@@ -33,6 +33,15 @@ const QStringList &LocalOnlyMembers()
     return members;
 }
 
+// By ==, which looks at the length first: a save compares every member of ten thousand items.
+bool IsLocalOnly(const QString &name)
+{
+    for (const QString &member : LocalOnlyMembers())
+        if (name == member)
+            return true;
+    return false;
+}
+
 const QString kPublicParamId = QStringLiteral("PublicParam");
 
 QString TopLevelName(int kind)
@@ -78,7 +87,7 @@ std::unique_ptr<TJsonNode> TeamBodyNodeOf(const TJsonNode &item)
     // Member by member: a copy of the whole item would copy everything below a folder or root.
     auto body = std::make_unique<TJsonNode>(TJsonNode::Type::Object);
     for (const auto &member : item) {
-        if (member->name() == DocKey::Data || LocalOnlyMembers().contains(member->name()))
+        if (member->name() == DocKey::Data || IsLocalOnly(member->name()))
             continue;
         body->insert(member->copy());
     }
@@ -163,7 +172,7 @@ quint64 TeamBodyFingerprint(const TJsonNode &item)
 {
     quint64 hash = 0x5EED;
     for (const auto &member : item) {
-        if (member->name() == DocKey::Data || LocalOnlyMembers().contains(member->name()))
+        if (member->name() == DocKey::Data || IsLocalOnly(member->name()))
             continue;
         hash = NodeFingerprint(hash, *member);
     }

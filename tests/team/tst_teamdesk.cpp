@@ -230,6 +230,8 @@ void TestTeamDesk::treeComesFromTheTeamAndEditsGoThereItemByItem()
     QCOMPARE(TreeOutline(*w), QStringLiteral("A[a1 a2] B[b1]"));
     QVERIFY(ReadOnlyBanner(*w)->isHidden());
     QVERIFY(FBoxes.isEmpty());
+    QVERIFY2(w->windowTitle().endsWith(QStringLiteral("vorla@127.0.0.1:%1/%2").arg(FServer.port()).arg(FDatabase)),
+             qPrintable(w->windowTitle()));
 
     QString before;
     QVERIFY(FServer.psql(FDatabase, QStringLiteral("SELECT max(revision) FROM vorla_item"), &before));
