@@ -1392,6 +1392,18 @@ Open the page %3 to get the new version?</translation>
         <source>两个都留</source>
         <translation>Keep Both</translation>
     </message>
+    <message>
+        <source>您删除了“%1”，而 %2 刚往里面放了新的项目。</source>
+        <translation>You deleted “%1”, and %2 has just put new items into it.</translation>
+    </message>
+    <message>
+        <source>留下它和新项目</source>
+        <translation>Keep It with the New Items</translation>
+    </message>
+    <message>
+        <source>连同新项目一起删除</source>
+        <translation>Delete It with the New Items</translation>
+    </message>
 </context>
 <context>
     <name>TeamStore</name>

@@ -260,12 +260,15 @@ void TTeamDesk::Save()
         QTimer::singleShot(0, this, &TTeamDesk::takeHeldChanges);
     });
     for (int round = 0; round < kWriteRounds; ++round) {
-        const QList<TTeamOp> ops = FMirror.localChanges();
+        QList<TTeamOp> ops = FMirror.localChanges();
         if (ops.isEmpty())
             return;
+        for (TTeamOp &op : ops)
+            op.Cascade = op.Kind == TTeamOp::TKind::Delete && FCascade.contains(op.Id);
         const TTeamWriteResult result = FStore.write(ops);
         switch (result.Status) {
         case TTeamWriteResult::TStatus::Done: {
+            FCascade.clear();
             TTeamApplied applied = FMirror.applyWritten(ops, result);
             show(applied);
             keepCopySoon();
@@ -303,6 +306,14 @@ void TTeamDesk::settle(const TTeamConflict &conflict)
         if (const std::unique_ptr<TJsonNode> theirs = TryParseJson(conflict.Theirs))
             title = TitleOf(*theirs);
     const TConflictChoice choice = askConflict ? askConflict(conflict, title) : TConflictChoice::Theirs;
+    if (conflict.NewChildren) {
+        // Deleted here, filled there: kept with what it holds now, or deleted with it.
+        if (choice == TConflictChoice::Theirs)
+            takeTheirs(conflict.Id);
+        else
+            FCascade.insert(conflict.Id);
+        return;
+    }
     if (choice == TConflictChoice::Theirs || !mine) {
         // Deleted here and changed there: "both" can only mean theirs.
         takeTheirs(conflict.Id);
@@ -338,6 +349,8 @@ void TTeamDesk::takeTheirs(const QString &id)
     QList<TTeamItemRow> rows;
     if (!FStore.loadRows(&rows, {id}, false))
         return;
+    // Taken whatever revision this desk has: a folder deleted here and filled there kept its own.
+    FMirror.overrideRevision(id, 0);
     TTeamApplied applied = rows.isEmpty() ? FMirror.apply({}, {id}) : FMirror.apply(rows, {});
     show(applied);
 }

@@ -4,6 +4,7 @@
 #include "uTeamStore.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -91,6 +92,8 @@ private:
     bool FSaving = false;
     QString FReason;
     QString FDetail;
+    // Folders the user chose to delete together with what other desks put into them meanwhile.
+    QSet<QString> FCascade;
     QList<TTeamItemRow> FHeldRows;
     QStringList FHeldDeleted;
 };

@@ -37,6 +37,16 @@ TChoice AskConflict(QWidget *parent, const TTeamConflict &conflict, const QStrin
     box.setIcon(QMessageBox::Question);
     box.setWindowTitle(Tr::tr("别人也改了这一项"));
     const QString who = conflict.TheirUser.isEmpty() ? Tr::tr("另一台电脑") : conflict.TheirUser;
+    if (conflict.NewChildren) {
+        box.setText(Tr::tr("您删除了“%1”，而 %2 刚往里面放了新的项目。").arg(title, who));
+        QPushButton *keep = box.addButton(Tr::tr("留下它和新项目"), QMessageBox::AcceptRole);
+        keep->setObjectName(QStringLiteral("theirs"));
+        QPushButton *remove = box.addButton(Tr::tr("连同新项目一起删除"), QMessageBox::RejectRole);
+        remove->setObjectName(QStringLiteral("mine"));
+        box.setDefaultButton(keep);
+        box.exec();
+        return box.clickedButton() == remove ? TChoice::Mine : TChoice::Theirs;
+    }
     if (conflict.Deleted()) {
         box.setText(Tr::tr("“%1”已被 %2 从团队的树中删除，而您这里修改了它。").arg(title, who));
         QPushButton *theirs = box.addButton(Tr::tr("删除它"), QMessageBox::AcceptRole);

@@ -449,9 +449,19 @@ QList<TTeamOp> TTeamMirror::localChanges() const
             if (children[i]->find(DocKey::Data))
                 parents.emplace_back(children[i], ids[i]);
     }
-    // Deleted: only the topmost; the server takes what lies below with it.
-    for (auto it = FItems.cbegin(); it != FItems.cend(); ++it)
-        if (!present.contains(it.key()) && (it->Parent.isEmpty() || present.contains(it->Parent)))
-            ops.append(TTeamOp::remove(it.key(), it->Revision));
+    // Deleted: every item, the deepest first, each with the revision this desk saw; the server
+    // then refuses to delete a folder that still holds items this desk never saw.
+    QList<std::pair<int, QString>> deleted;
+    for (auto it = FItems.cbegin(); it != FItems.cend(); ++it) {
+        if (present.contains(it.key()))
+            continue;
+        int depth = 0;
+        for (QString up = it->Parent; !up.isEmpty() && depth < 64; up = FItems.value(up).Parent)
+            ++depth;
+        deleted.append({-depth, it.key()});
+    }
+    std::sort(deleted.begin(), deleted.end());
+    for (const auto &[depth, id] : std::as_const(deleted))
+        ops.append(TTeamOp::remove(id, FItems.value(id).Revision));
     return ops;
 }

@@ -44,6 +44,9 @@ struct TTeamOp
     QString Before; // Insert, Move: the sibling the item goes in front of; empty: at the end
     int ItemKind = 0;
     QByteArray Body; // Insert, Update
+    // Delete: also whatever lies below it on the server. Without it, an item that holds items the
+    // desk did not delete in this write (another desk put them there meanwhile) is a conflict.
+    bool Cascade = false;
 
     static TTeamOp insert(const TJsonNode &item, const QString &parent, const QString &before = QString());
     static TTeamOp update(const TJsonNode &item, qint64 expectedRevision);
@@ -61,6 +64,9 @@ struct TTeamConflict
     QByteArray Theirs; // the body on the server; empty when the other desk deleted the item
     qint64 TheirRevision = 0;
     QString TheirUser; // the database user who changed it last
+    // A deletion of a folder into which another desk has put items meanwhile (TheirUser put the
+    // last one); deleting it anyway takes them too (TTeamOp::Cascade).
+    bool NewChildren = false;
     bool Deleted() const { return TheirRevision == 0; }
 };
 

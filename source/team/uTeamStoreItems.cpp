@@ -472,6 +472,22 @@ bool TTeamStore::writeOp(const TTeamOp &op, TTeamWriteResult &result)
         break;
     }
     case TTeamOp::TKind::Delete:
+        if (!op.Cascade) {
+            // What the desk knew below the item it deleted before, in this write: anything left
+            // came from another desk, and would go with it unseen.
+            TResult below =
+                exec("SELECT changed_by FROM vorla_item WHERE parent = $1 ORDER BY revision DESC LIMIT 1", {id});
+            if (!below)
+                return false;
+            if (PQntuples(below.get()) > 0) {
+                conflictOf(op, result);
+                if (!result.Conflicts.last().Deleted()) {
+                    result.Conflicts.last().NewChildren = true;
+                    result.Conflicts.last().TheirUser = Value(below.get(), 0, 0);
+                }
+                return true;
+            }
+        }
         done = exec("DELETE FROM vorla_item WHERE id = $1 AND revision = $2 RETURNING 0", {id, expected});
         if (done && PQntuples(done.get()) == 0) {
             // Gone already: what the desk wanted. Changed meanwhile: the user decides.

@@ -14,6 +14,7 @@
 #include "uMsgTools.h"
 #include "uServerTree.h"
 #include "uSessionHost.h"
+#include "uStatusMonitor.h"
 #include "uTeamDesk.h"
 #include "uTeamMirror.h"
 #include "uTeamStore.h"
@@ -121,6 +122,8 @@ private Q_SLOTS:
     void otherDesksChangesShowInPlace();
     void sameItemChangedAtBothDesksAsksWhichStays_data();
     void sameItemChangedAtBothDesksAsksWhichStays();
+    void folderDeletedHereAndFilledThereAsksWhichStays_data();
+    void folderDeletedHereAndFilledThereAsksWhichStays();
     void serverStoppedMakesTheTreeReadOnlyUntilItIsBack();
     void unreachableAtStartShowsTheLastCopyReadOnly();
     void readOnlyUserGetsAReadOnlyTree();
@@ -343,6 +346,52 @@ void TestTeamDesk::sameItemChangedAtBothDesksAsksWhichStays()
     QVERIFY2(question.contains(QStringLiteral("a1 我的")) && question.contains(FServer.superUser()),
              qPrintable(question));
 
+    QTRY_COMPARE_WITH_TIMEOUT(TreeOutline(*w), outline, kFeedMs);
+    QCOMPARE(DocumentOutline(*FOther->loadDocument()->find(DocKey::Connections)), outline);
+    QTRY_COMPARE_WITH_TIMEOUT(DocumentOutline(*FOtherMirror->document()->find(DocKey::Connections)), outline, kFeedMs);
+}
+
+void TestTeamDesk::folderDeletedHereAndFilledThereAsksWhichStays_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("outline");
+    QTest::newRow("keep it with the new server") << QStringLiteral("theirs") << QStringLiteral("A[a1 a2] B[b2]");
+    QTest::newRow("delete it with the new server") << QStringLiteral("mine") << QStringLiteral("A[a1 a2]");
+}
+
+void TestTeamDesk::folderDeletedHereAndFilledThereAsksWhichStays()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, outline);
+    std::unique_ptr<TfrmMain> w = start();
+    QVERIFY(w);
+    // Here b1 is deleted, then its emptied folder; meanwhile, unheard of here, the other desk puts
+    // b2 into the folder.
+    TServerTree &tree = w->tree();
+    TJsonNode *b1 = TServerTree::ItemOf(tree.FindTreeNodeByKey(kB1));
+    w->monitor().Stop(b1); // as the delete command does
+    delete tree.FindTreeNodeByKey(kB1);
+    b1->parent()->removeChild(b1);
+    w->database().SaveDatabase(w->database().document(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!FOtherMirror->item(kB1), kFeedMs);
+    AddItem(*FOtherMirror->item(kFolderB), ItemType::Server, NewGuid(), QStringLiteral("b2"));
+    QVERIFY(otherWrites());
+    TJsonNode *folderB = TServerTree::ItemOf(tree.FindTreeNodeByKey(kFolderB));
+    delete tree.FindTreeNodeByKey(kFolderB);
+    folderB->parent()->removeChild(folderB);
+
+    QString question;
+    const TDialogRun run = RunModal(
+        [&](QDialog *box) {
+            question = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text();
+            Child<QAbstractButton>(box, button.toLatin1().constData())->click();
+        },
+        [&] {
+            w->database().SaveDatabase(w->database().document(), false);
+            return true;
+        });
+    QVERIFY(run.shown);
+    QVERIFY2(question.contains(QStringLiteral("“B”")) && question.contains(FServer.superUser()), qPrintable(question));
     QTRY_COMPARE_WITH_TIMEOUT(TreeOutline(*w), outline, kFeedMs);
     QCOMPARE(DocumentOutline(*FOther->loadDocument()->find(DocKey::Connections)), outline);
     QTRY_COMPARE_WITH_TIMEOUT(DocumentOutline(*FOtherMirror->document()->find(DocKey::Connections)), outline, kFeedMs);

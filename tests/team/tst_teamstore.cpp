@@ -409,8 +409,15 @@ void TestTeamStore::addMoveDeleteReachTheOtherDesk()
     QCOMPARE(loop.Status, TTeamWriteResult::TStatus::Failed);
     QVERIFY2(loop.Error.contains(kFolderKey), qPrintable(loop.Error));
 
-    // Deleted: the folder, and the server in it with it.
-    QVERIFY(a.write({TTeamOp::remove(kFolderKey, revisions.value(kFolderKey))}).ok());
+    // A folder that holds a server this delete does not name is not deleted unseen.
+    const TTeamWriteResult refused = a.write({TTeamOp::remove(kFolderKey, revisions.value(kFolderKey))});
+    QCOMPARE(refused.Status, TTeamWriteResult::TStatus::Conflict);
+    QVERIFY(refused.Conflicts.first().NewChildren);
+    QCOMPARE(refused.Conflicts.first().TheirUser, FServer.superUser());
+    // Deleted knowingly: the folder, and the server in it with it.
+    TTeamOp removal = TTeamOp::remove(kFolderKey, revisions.value(kFolderKey));
+    removal.Cascade = true;
+    QVERIFY(a.write({removal}).ok());
     QStringList deleted;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -472,8 +479,10 @@ void TestTeamStore::otherDesksChangesAreAppliedInPlace()
     QCOMPARE(data->child(1)->stringOf(DocKey::Key), kServer2Key);
     QCOMPARE(data->child(2), server1AtB);
 
-    // The folder deleted at A: gone at B with what it held.
-    const QList<TTeamOp> removal = {TTeamOp::remove(kFolderKey, atA.revision(kFolderKey))};
+    // The folder deleted at A with what it holds: gone at B with it.
+    TTeamOp folderRemoval = TTeamOp::remove(kFolderKey, atA.revision(kFolderKey));
+    folderRemoval.Cascade = true;
+    const QList<TTeamOp> removal = {folderRemoval};
     const TTeamWriteResult removed = a.write(removal);
     QVERIFY2(removed.ok(), qPrintable(removed.Error));
     atA.applyWritten(removal, removed);
