@@ -107,6 +107,23 @@ QString DocumentOutline(const TJsonNode &container)
 
 QLabel *ReadOnlyBanner(const TfrmMain &w) { return MainWindowPart<QLabel>(w, "lblReadOnly"); }
 
+// Saves w's document and answers the conflict question that comes with the named button; the
+// question's text, or nothing when none came.
+QString SaveAnsweringTheConflict(TfrmMain &w, const QString &button)
+{
+    QString question;
+    RunModal(
+        [&](QDialog *box) {
+            question = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text();
+            Child<QAbstractButton>(box, button.toLatin1().constData())->click();
+        },
+        [&] {
+            w.database().SaveDatabase(w.database().document(), false);
+            return true;
+        });
+    return question;
+}
+
 } // namespace
 
 class TestTeamDesk : public QObject
@@ -332,17 +349,7 @@ void TestTeamDesk::sameItemChangedAtBothDesksAsksWhichStays()
     TJsonNode *a1 = TServerTree::ItemOf(w->tree().FindTreeNodeByKey(kA1));
     a1->setStringOf(DocKey::Title, QStringLiteral("a1 我的"));
 
-    QString question;
-    const TDialogRun run = RunModal(
-        [&](QDialog *box) {
-            question = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text();
-            Child<QAbstractButton>(box, button.toLatin1().constData())->click();
-        },
-        [&] {
-            w->database().SaveDatabase(w->database().document(), false);
-            return true;
-        });
-    QVERIFY(run.shown);
+    const QString question = SaveAnsweringTheConflict(*w, button);
     QVERIFY2(question.contains(QStringLiteral("a1 我的")) && question.contains(FServer.superUser()),
              qPrintable(question));
 
@@ -380,17 +387,7 @@ void TestTeamDesk::folderDeletedHereAndFilledThereAsksWhichStays()
     delete tree.FindTreeNodeByKey(kFolderB);
     folderB->parent()->removeChild(folderB);
 
-    QString question;
-    const TDialogRun run = RunModal(
-        [&](QDialog *box) {
-            question = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text();
-            Child<QAbstractButton>(box, button.toLatin1().constData())->click();
-        },
-        [&] {
-            w->database().SaveDatabase(w->database().document(), false);
-            return true;
-        });
-    QVERIFY(run.shown);
+    const QString question = SaveAnsweringTheConflict(*w, button);
     QVERIFY2(question.contains(QStringLiteral("“B”")) && question.contains(FServer.superUser()), qPrintable(question));
     QTRY_COMPARE_WITH_TIMEOUT(TreeOutline(*w), outline, kFeedMs);
     QCOMPARE(DocumentOutline(*FOther->loadDocument()->find(DocKey::Connections)), outline);
