@@ -1479,6 +1479,10 @@ Open the page %3 to get the new version?</translation>
         <source>服务器证书上的名称与地址中的主机名不符。</source>
         <translation>The name on the server’s certificate does not match the host name in the address.</translation>
     </message>
+    <message>
+        <source>找不到服务器 %1：%2</source>
+        <translation>Server %1 not found: %2</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAboutBox</name>

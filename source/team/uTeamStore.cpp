@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QSet>
 #include <QSocketNotifier>
 
@@ -148,10 +150,37 @@ void TTeamStore::open()
     dropConnection();
     FError.clear();
     FNeedsPassword = false;
+    ++FLookup; // an answer still to come for an earlier open is not wanted any more
     if (FAddress.Hosts.isEmpty()) {
         connectFailed(Tr::tr("没有设置连接地址"));
         return;
     }
+    // libpq would look a host name up itself, and the window would wait for the resolver: the
+    // name is looked up on Qt's resolver thread, and libpq gets the address (hostaddr) beside the
+    // name (still used for the certificate check and the password file).
+    const QString host = FAddress.Hosts.first();
+    if (FAddress.Hosts.size() == 1 && FAddress.Value("hostaddr").isEmpty() && !host.startsWith(u'/')
+        && QHostAddress(host).isNull()) {
+        FState = TState::Connecting;
+        FConnectTimer.start(FAddress.ConnectTimeoutSeconds * 1000);
+        const int lookup = FLookup;
+        QHostInfo::lookupHost(host, this, [this, lookup](const QHostInfo &info) {
+            if (lookup != FLookup || FState != TState::Connecting)
+                return;
+            if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+                FConnectTimer.stop();
+                connectFailed(Tr::tr("找不到服务器 %1：%2").arg(info.hostName(), info.errorString()));
+                return;
+            }
+            startConnect(info.addresses().first().toString().toUtf8());
+        });
+        return;
+    }
+    startConnect(QByteArray());
+}
+
+void TTeamStore::startConnect(const QByteArray &hostAddress)
+{
     std::vector<const char *> keywords;
     std::vector<const char *> values;
     for (const auto &param : FAddress.Params) {
@@ -163,6 +192,10 @@ void TTeamStore::open()
     if (!FPassword.isEmpty()) {
         keywords.push_back("password");
         values.push_back(FPassword.constData());
+    }
+    if (!hostAddress.isEmpty()) {
+        keywords.push_back("hostaddr");
+        values.push_back(hostAddress.constData());
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
@@ -176,8 +209,9 @@ void TTeamStore::open()
     PQsetNoticeProcessor(
         FConnection, [](void *, const char *) {}, nullptr);
     FState = TState::Connecting;
-    // PQconnectPoll does not keep connect_timeout; this timer does.
-    FConnectTimer.start(FAddress.ConnectTimeoutSeconds * 1000);
+    // PQconnectPoll does not keep connect_timeout; this timer does (from the name's lookup on).
+    if (!FConnectTimer.isActive())
+        FConnectTimer.start(FAddress.ConnectTimeoutSeconds * 1000);
     pollConnect();
 }
 

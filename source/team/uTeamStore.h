@@ -172,6 +172,7 @@ private:
     };
     using TResult = std::unique_ptr<pg_result, TResultFree>;
 
+    void startConnect(const QByteArray &hostAddress);
     void pollConnect();
     void watchSocket(bool forWrite);
     void connectFailed(const QString &why);
@@ -219,4 +220,5 @@ private:
     QList<TAnnounced> FAnnounced;
     bool FDeliveryQueued = false;
     bool FReplaced = false;
+    int FLookup = 0; // counts opens: a host name's answer counts for the open that asked only
 };
