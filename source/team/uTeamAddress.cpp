@@ -151,7 +151,7 @@ bool ParseTeamAddress(const QString &text, TTeamAddress *address, QString *error
     // A server that vanishes from the network (no reset) is noticed within about half a minute.
     setDefault("keepalives_idle", "10");
     setDefault("keepalives_interval", "5");
-    setDefault("tcp_user_timeout", "30000");
+    setDefault("tcp_user_timeout", "10000");
     *address = std::move(parsed);
     return true;
 }
