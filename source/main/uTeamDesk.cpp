@@ -44,13 +44,7 @@ TTeamDesk::TTeamDesk(TConnectionDatabase &database, QObject *parent)
 {
     FCopyTimer.setSingleShot(true);
     FCopyTimer.setInterval(1000);
-    connect(&FCopyTimer, &QTimer::timeout, this, [this] {
-        try {
-            SaveTeamCopy(FCopyPath, FDatabase.document());
-        } catch (const std::exception &e) {
-            qWarning("team copy %s not written: %s", qPrintable(FCopyPath), e.what());
-        }
-    });
+    connect(&FCopyTimer, &QTimer::timeout, this, &TTeamDesk::writeCopy);
     FRetryTimer.setInterval(kRetryMs);
     connect(&FRetryTimer, &QTimer::timeout, this, [this] {
         if (FStore.state() == TTeamStore::TState::Closed)
@@ -65,9 +59,25 @@ TTeamDesk::TTeamDesk(TConnectionDatabase &database, QObject *parent)
 
 TTeamDesk::~TTeamDesk()
 {
-    if (FCopyTimer.isActive())
-        FCopyTimer.timeout({});
+    KeepCopyNow();
     FDatabase.saveElsewhere = nullptr;
+}
+
+void TTeamDesk::KeepCopyNow()
+{
+    if (FCopyTimer.isActive()) {
+        FCopyTimer.stop();
+        writeCopy();
+    }
+}
+
+void TTeamDesk::writeCopy()
+{
+    try {
+        SaveTeamCopy(FCopyPath, FDatabase.document());
+    } catch (const std::exception &e) {
+        qWarning("team copy %s not written: %s", qPrintable(FCopyPath), e.what());
+    }
 }
 
 QString TTeamDesk::readOnlyReason() const { return FReason; }

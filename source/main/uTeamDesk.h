@@ -56,6 +56,9 @@ public:
     // Whether the team's tree holds any folder, server or ID card.
     bool hasTree() const;
 
+    // Writes the copy kept on this desk now if a change is not in it yet (the program ends).
+    void KeepCopyNow();
+
     bool isReadOnly() const { return !readOnlyReason().isEmpty(); }
     // Why the tree is read-only, in the user's words; empty while it is writable.
     QString readOnlyReason() const;
@@ -80,6 +83,7 @@ private:
     void takeTheirs(const QString &id);
     void show(TTeamApplied &applied);
     void keepCopySoon();
+    void writeCopy();
     void setReason(const QString &reason, const QString &detail = QString());
 
     TConnectionDatabase &FDatabase;

@@ -383,6 +383,8 @@ void TfrmMain::tvSvrContextMenu(const QPoint &pos)
 void TfrmMain::actExitExecute()
 {
     TWindowMemory::Save(*this, *cxspltr1, *tvSvr);
+    if (FTeam)
+        FTeam->KeepCopyNow();
     FMonitor->StopAll();
     // Not quit(): that closes the windows first, and closing this one asks about open sessions.
     QCoreApplication::exit(0);
@@ -396,6 +398,8 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     if (!FSessions->openClients().isEmpty() && !TMsgTools::Confirm(tr("已有打开的窗口,确定退出?")))
         return;
     TWindowMemory::Save(*this, *cxspltr1, *tvSvr);
+    if (FTeam)
+        FTeam->KeepCopyNow();
     Q_EMIT closeAccepted();
 }
 

@@ -277,6 +277,14 @@ void TestTeamDesk::treeComesFromTheTeamAndEditsGoThereItemByItem()
     QTRY_VERIFY_WITH_TIMEOUT(FOtherMirror->item(kB1)
                                  && FOtherMirror->item(kB1)->parent()->parent() == FOtherMirror->item(kFolderA),
                              kFeedMs);
+
+    // The copy kept here has the last change even when the window closes right after it.
+    a2->setStringOf(DocKey::Title, QStringLiteral("a2 关窗前改的"));
+    w->database().SaveDatabase(w->database().document(), false);
+    w->close(); // accepted (no sessions), though the window itself stays
+    QFile copy(w->team()->copyPath());
+    QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(copy.fileName()));
+    QVERIFY(copy.readAll().contains(QStringLiteral("a2 关窗前改的").toUtf8()));
 }
 
 void TestTeamDesk::otherDesksChangesShowInPlace()
