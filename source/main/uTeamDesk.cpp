@@ -119,6 +119,15 @@ QStringList TTeamDesk::Start(const QString &address)
         startOffline(error, messages);
         return messages;
     }
+    buildTree(messages);
+    keepCopySoon();
+    setReason(readOnlyUserReason());
+    return messages;
+}
+
+void TTeamDesk::buildTree(QStringList &messages)
+{
+    // As after a file load: the tree's own saves wait until it is complete.
     FDatabase.setLoading(true);
     try {
         if (FDatabase.buildTree)
@@ -127,10 +136,12 @@ QStringList TTeamDesk::Start(const QString &address)
         messages << QString::fromUtf8(e.what());
     }
     FDatabase.setLoading(false);
-    keepCopySoon();
-    if (FStore.isReadOnly())
-        setReason(tr("数据库用户 %1 只能读取团队数据库：这里的树是只读的。").arg(FStore.address().User));
-    return messages;
+}
+
+QString TTeamDesk::readOnlyUserReason() const
+{
+    return FStore.isReadOnly() ? tr("数据库用户 %1 只能读取团队数据库：这里的树是只读的。").arg(FStore.address().User)
+                               : QString();
 }
 
 bool TTeamDesk::openStore()
@@ -163,14 +174,7 @@ void TTeamDesk::startOffline(const QString &why, QStringList &messages)
     }
     FDatabase.document().take(*copy);
     FMirror.attach(FDatabase.document());
-    FDatabase.setLoading(true);
-    try {
-        if (FDatabase.buildTree)
-            FDatabase.buildTree(FDatabase.document());
-    } catch (const std::exception &e) {
-        messages << QString::fromUtf8(e.what());
-    }
-    FDatabase.setLoading(false);
+    buildTree(messages);
     if (FCopyPath.isEmpty()) {
         setReason(tr("设置 Database 的地址无法使用：这里的树是只读的。"));
         return;
@@ -186,9 +190,7 @@ void TTeamDesk::onOpened()
     FOffline = false;
     FRetryTimer.stop();
     resync();
-    setReason(FStore.isReadOnly()
-                  ? tr("数据库用户 %1 只能读取团队数据库：这里的树是只读的。").arg(FStore.address().User)
-                  : QString());
+    setReason(readOnlyUserReason());
 }
 
 void TTeamDesk::onLost(const QString &message)
@@ -199,9 +201,7 @@ void TTeamDesk::onLost(const QString &message)
 
 void TTeamDesk::onReconnected()
 {
-    setReason(FStore.isReadOnly()
-                  ? tr("数据库用户 %1 只能读取团队数据库：这里的树是只读的。").arg(FStore.address().User)
-                  : QString());
+    setReason(readOnlyUserReason());
     // What was changed here while the server was away goes first, then what the others did.
     try {
         Save();
@@ -289,7 +289,7 @@ void TTeamDesk::Save()
                 settle(conflict);
             break;
         case TTeamWriteResult::TStatus::ReadOnly:
-            setReason(tr("数据库用户 %1 只能读取团队数据库：这里的树是只读的。").arg(FStore.address().User));
+            setReason(readOnlyUserReason());
             throw TDatabaseError(result.Error.toStdString());
         case TTeamWriteResult::TStatus::Failed:
             if (FStore.isOpen()) {

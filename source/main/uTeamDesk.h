@@ -73,6 +73,9 @@ Q_SIGNALS:
 private:
     void startOffline(const QString &why, QStringList &messages);
     bool openStore();
+    void buildTree(QStringList &messages);
+    // Why a connected desk is read-only (a user who may only read); empty while it may write.
+    QString readOnlyUserReason() const;
     void onOpened();
     void onLost(const QString &message);
     void onReconnected();
