@@ -345,10 +345,25 @@ void TServerTree::placeNode(QTreeWidgetItem *node, QTreeWidgetItem *parent, int 
 
 void TServerTree::stopWatchesBelow(QTreeWidgetItem *node)
 {
-    if (TJsonNode *server = ServerOf(node))
-        FMonitor.Stop(server);
-    for (int i = 0; i < node->childCount(); ++i)
-        stopWatchesBelow(node->child(i));
+    ForEachNodeBelow(node, [this](QTreeWidgetItem *below) {
+        if (TJsonNode *server = ServerOf(below))
+            FMonitor.Stop(server);
+    });
+}
+
+void TServerTree::orderChildrenAsItems(QTreeWidgetItem *parent)
+{
+    TJsonNode *item = ItemOf(parent);
+    const TJsonNode *data = item ? item->find(DocKey::Data) : nullptr;
+    if (!data)
+        return;
+    QHash<const TJsonNode *, QTreeWidgetItem *> byItem;
+    for (int i = 0; i < parent->childCount(); ++i)
+        byItem.insert(ItemOf(parent->child(i)), parent->child(i));
+    int index = 0;
+    for (const auto &child : *data)
+        if (QTreeWidgetItem *node = byItem.value(child.get()))
+            placeNode(node, parent, index++);
 }
 
 void TServerTree::ShowItemChanges(const QStringList &added, const QStringList &changed, const QStringList &moved,
@@ -441,6 +456,10 @@ void TServerTree::ShowItemChanges(const QStringList &added, const QStringList &c
             break;
         }
     }
+    // Each node went to its item's place as it came; with several in one parent, the last word
+    // is the items' order.
+    for (QTreeWidgetItem *parent : std::as_const(recount))
+        orderChildrenAsItems(parent);
     // Counts in captions run up to the server root.
     QSet<QTreeWidgetItem *> captions;
     for (QTreeWidgetItem *node : std::as_const(recount))

@@ -90,6 +90,8 @@ private:
     void stopWatchesBelow(QTreeWidgetItem *node);
     // Puts node at index below parent, keeping the expansion and selection of it and its children.
     void placeNode(QTreeWidgetItem *node, QTreeWidgetItem *parent, int index);
+    // Puts parent's child nodes in the order of its items.
+    void orderChildrenAsItems(QTreeWidgetItem *parent);
 
     QTreeWidget *FView;
     TConnectionDatabase &FDatabase;

@@ -324,6 +324,14 @@ void TestTeamDesk::otherDesksChangesShowInPlace()
     // The folder captions count again.
     QVERIFY2(folderA->text(0).contains(QLatin1String("3")), qPrintable(folderA->text(0)));
 
+    // Several moves in one parent at once: the tree ends in the items' order.
+    TJsonNode *dataA = DataArrayOf(*FOtherMirror->item(kFolderA));
+    dataA->child(2)->moveTo(dataA, 0);
+    dataA->child(1)->moveTo(dataA, 2);
+    QVERIFY(otherWrites());
+    QTRY_COMPARE_WITH_TIMEOUT(TreeOutline(*w), QStringLiteral("A[a3 a2 新名 b1] B[]"), kFeedMs);
+    QVERIFY(a2->isSelected());
+
     // While the filter holds text, what the other desk adds is filtered too.
     FilterEdit(*w)->setText(QStringLiteral("a2"));
     AddItem(*FOtherMirror->item(kFolderA), ItemType::Server, NewGuid(), QStringLiteral("zz"));
