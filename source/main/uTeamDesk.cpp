@@ -260,7 +260,10 @@ void TTeamDesk::Save()
 {
     // A save asked for while a conflict question is open comes back here: the running one
     // writes it too.
-    if (FSaving || FMirror.localChanges().isEmpty())
+    if (FSaving)
+        return;
+    QList<TTeamOp> ops = FMirror.localChanges();
+    if (ops.isEmpty())
         return;
     if (isReadOnly())
         throw TDatabaseError(tr("这次修改没有写入团队数据库：%1").arg(FReason).toStdString());
@@ -270,7 +273,9 @@ void TTeamDesk::Save()
         QTimer::singleShot(0, this, &TTeamDesk::takeHeldChanges);
     });
     for (int round = 0; round < kWriteRounds; ++round) {
-        QList<TTeamOp> ops = FMirror.localChanges();
+        // After a conflict was settled, what is left to write is compared anew.
+        if (round > 0)
+            ops = FMirror.localChanges();
         if (ops.isEmpty())
             return;
         for (TTeamOp &op : ops)
